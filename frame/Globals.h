@@ -1,0 +1,108 @@
+// The plug-in's globals block, kept by the host between calls, and the tables it carries from creation.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+
+#include "host/FormatParams.h"
+
+// All state of a read or write in progress. The host only keeps the handle; the block never moves.
+struct PngGlobals {
+  FormatParams* record;  // the record of the current call
+  int16_t resultCode;    // 0 at the start of each call; the first failing step stores its code
+
+  uint8_t* imageBuffer;  // interlaced read: the whole image; otherwise one host row
+  int32_t imageBufferId;
+
+  // Rows (non-interlaced) or pass rows (interlaced) done. Wider than a 16-bit count on purpose: an
+  // interlaced image of 32767 rows has about 61000 pass rows, which would wrap a signed 16-bit
+  // counter and report negative progress.
+  int32_t rowCounter;
+
+  uint8_t filterMethod;     // IHDR filter-method byte as read
+  uint8_t interlaceMethod;  // IHDR interlace-method byte as read
+  uint8_t hasColour;        // colour-type bit 1
+  uint8_t hasPalette;       // colour-type bit 0
+  uint8_t hasAlpha;         // colour-type bit 2
+  uint8_t interlaced;       // Adam7
+
+  int16_t paletteCount;  // palette entries taken from the file (0: none yet) or written (256)
+  int16_t channelCount;  // samples per pixel, 1 to 4
+  uint32_t idatRemaining;  // bytes of the current IDAT chunk still in the file
+
+  z_stream inflateStream;
+  z_stream deflateStream;
+
+  uint8_t* compressedBuffer;  // inflate input when reading, deflate output when writing
+  uint8_t* rowBuffer;         // filter-type byte, then compressedRowBytes bytes
+  uint8_t* hostRowBuffer;     // converted row (reading) or pass row (writing), filter byte first
+  uint8_t* previousRow;       // previous row in the layout of rowBuffer
+  uint8_t* unfilteredRow;     // writer's copy of the current row before filtering
+  uint32_t compressedBufferSize;
+  int32_t rowLength;  // compressedRowBytes + 1
+  int32_t hostRowBufferSize;
+  int32_t compressedBufferId;
+  int32_t rowBufferId;
+  int32_t hostRowBufferId;
+  int32_t previousRowId;
+  int32_t unfilteredRowId;
+
+  uint32_t compressedWritten;   // deflate output bytes already written to the file
+  uint32_t idatCrc;             // running CRC-32 of the IDAT chunk being written
+  uint32_t idatLengthPosition;  // file position of that chunk's length field
+  uint32_t idatLength;          // its data length, patched in at write finish
+
+  int16_t passRowStart[7];
+  int16_t passColumnStart[7];
+  int16_t passRowStep[7];
+  int16_t passColumnStep[7];
+  uint8_t* passData;     // converted pass row's first sample during placement
+  int32_t pass;          // current Adam7 pass 0..6; above 6 when the image is done
+  int32_t passRow;       // image row of the current pass row
+  int32_t passColumn;    // first column of the pass (running column while placing bitmap pixels)
+  int32_t passRowBytes;  // bytes of the current pass row without its filter byte
+
+  uint8_t signature[8];
+  uint16_t compressedRowBytes;  // bytes of one full PNG row without its filter byte
+  uint8_t bitMasks[8];          // 0x80 >> i
+  uint8_t showOptionsDialog;
+
+  // Beyond the fields above: whether each zlib stream is open, so that finish can end a stream
+  // that a failed or abandoned operation left open, and a new start never re-initialises one.
+  uint8_t inflateOpen;
+  uint8_t deflateOpen;
+  // The code of a failed or cancelled write-continue call, so that write finish does not complete
+  // the file of a save that did not succeed.
+  int16_t writeFailure;
+};
+
+// The PNG file signature.
+extern const uint8_t kPngSignature[8];
+
+// Chunk types, their four letters read as a big-endian number.
+enum : uint32_t {
+  ChunkIHDR = 0x49484452,
+  ChunkPLTE = 0x504C5445,
+  ChunkIDAT = 0x49444154,
+  ChunkIEND = 0x49454E44,
+  ChunkGAMA = 0x67414D41,
+  ChunkCHRM = 0x6348524D
+};
+
+// The document's PngFileInfo block (the record must hold a fileInfoHandle).
+inline PngFileInfo* FileInfo(PngGlobals* g) {
+  return static_cast<PngFileInfo*>(*g->record->fileInfoHandle);
+}
+
+// Fills a newly obtained globals block.
+void InitGlobals(PngGlobals* g);
+
+// Creates the document's PngFileInfo block if the record holds none; returns resultCode.
+int16_t CreateFileInfo(PngGlobals* g);
+
+// Runs one call of the host.
+void DispatchSelector(int16_t selector, FormatParams* record, PngGlobals* g, int16_t* result);
+
+// The entry point's work, behind the one export.
+void RunEntryPoint(int16_t selector, FormatParams* record, intptr_t* globalsHandle, int16_t* result);

@@ -1,0 +1,23 @@
+// The buffer suite and zlib memory hooks, routed to the host.
+#include "host/HostServices.h"
+
+int16_t BufferAlloc(PngGlobals* g, int32_t size, int32_t* id) {
+  HostBufferSuite* suite = g->record->hostBufferSuite;
+  if (suite == nullptr || suite->BufferAlloc == nullptr) return ResultOutOfMemory;
+  return suite->BufferAlloc(size, id);
+}
+
+uint8_t* BufferLock(PngGlobals* g, int32_t id) {
+  return static_cast<uint8_t*>(g->record->hostBufferSuite->BufferLock(id, 1));
+}
+
+void BufferRelease(PngGlobals* g, int32_t id) { g->record->hostBufferSuite->BufferRelease(id); }
+
+voidpf ZlibAlloc(voidpf, uInt items, uInt size) {
+  // zlib asks for small counts, but refuse a product that would not fit the host's 32-bit size.
+  uint64_t bytes = static_cast<uint64_t>(items) * size;
+  if (bytes > 0x7FFFFFFF) return Z_NULL;
+  return NewPtrClear(static_cast<int32_t>(bytes));
+}
+
+void ZlibFree(voidpf, voidpf address) { DisposPtr(address); }

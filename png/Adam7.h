@@ -1,0 +1,12 @@
+// Adam7 pass geometry, shared by the interlaced reader and writer.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/Globals.h"
+
+// Pixels in one row of the current pass, or 0 when the pass is empty for this image.
+uint32_t PassPixelCount(const PngGlobals* g);
+
+// Bytes of one row of the current pass without its filter byte; 0 for an empty pass.
+int32_t PassRowBytes(const PngGlobals* g);

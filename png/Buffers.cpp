@@ -1,0 +1,92 @@
+// The working buffers of a read or write: obtained from the host's buffer suite, locked at once,
+// held until released.
+#include "png/Buffers.h"
+
+#include <cstring>
+
+#include "host/HostServices.h"
+
+namespace {
+
+// A converted row needs 1 + (8 / depth) x L bytes when samples of less than 8 bits are unpacked
+// to a byte each. Twice the row stride covers that except for the narrowest images (e.g. a 1-bit
+// indexed row of 1 pixel unpacks to 8 bytes), so the buffer grows to fit them.
+int32_t HostRowBufferSize(PngGlobals* g) {
+  int32_t size = 2 * g->record->rowStride;
+  const PngFileInfo* info = FileInfo(g);
+  bool packedBitmap = info->bitDepth == 1 && info->colourType == 0;
+  if (info->bitDepth < 8 && info->bitDepth != 0 && !packedBitmap) {
+    int32_t unpacked = 1 + (8 / info->bitDepth) * static_cast<int32_t>(g->compressedRowBytes);
+    if (unpacked > size) size = unpacked;
+  }
+  return size;
+}
+
+// Obtains and locks one buffer; answers false when the host refuses it.
+bool Obtain(PngGlobals* g, int32_t size, int32_t* id, uint8_t** pointer) {
+  int16_t code = BufferAlloc(g, size, id);
+  g->resultCode = code;
+  if (code != ResultOk) {
+    *id = 0;
+    return false;
+  }
+  *pointer = BufferLock(g, *id);
+  return true;
+}
+
+void Release(PngGlobals* g, int32_t* id) {
+  if (*id == 0) return;
+  BufferRelease(g, *id);
+  *id = 0;
+}
+
+}  // namespace
+
+void ZeroBytes(void* pointer, int32_t count) {
+  if (count > 0) std::memset(pointer, 0, static_cast<size_t>(count));
+}
+
+int16_t AllocateImageBuffers(PngGlobals* g, int32_t rowStride) {
+  int32_t size = g->interlaced ? static_cast<int32_t>(g->record->rowCount) * rowStride : rowStride;
+  if (!Obtain(g, size, &g->imageBufferId, &g->imageBuffer)) return g->resultCode;
+  g->record->pixelData = g->imageBuffer;
+  return g->resultCode;
+}
+
+int16_t AllocateRowBuffers(PngGlobals* g) {
+  g->rowLength = static_cast<int32_t>(g->compressedRowBytes) + 1;
+  g->compressedBufferSize = 4u * static_cast<uint32_t>(g->rowLength);
+  g->hostRowBufferSize = HostRowBufferSize(g);
+
+  struct Slot {
+    int32_t size;
+    int32_t* id;
+    uint8_t** pointer;
+    bool zeroed;
+  };
+  const Slot slots[] = {
+      {static_cast<int32_t>(g->compressedBufferSize), &g->compressedBufferId, &g->compressedBuffer, false},
+      {g->rowLength, &g->rowBufferId, &g->rowBuffer, true},
+      {g->hostRowBufferSize, &g->hostRowBufferId, &g->hostRowBuffer, false},
+      {g->rowLength, &g->previousRowId, &g->previousRow, true},
+      {g->rowLength, &g->unfilteredRowId, &g->unfilteredRow, true},
+  };
+  for (const Slot& slot : slots) {
+    if (!Obtain(g, slot.size, slot.id, slot.pointer)) {
+      g->resultCode = ResultCannotRead;
+      return g->resultCode;
+    }
+    if (slot.zeroed) ZeroBytes(*slot.pointer, g->rowLength);
+  }
+  return g->resultCode;
+}
+
+void ReleaseImageBuffers(PngGlobals* g) { Release(g, &g->imageBufferId); }
+
+void ReleaseRowBuffers(PngGlobals* g) {
+  Release(g, &g->compressedBufferId);
+  Release(g, &g->rowBufferId);
+  Release(g, &g->hostRowBufferId);
+  Release(g, &g->previousRowId);
+  Release(g, &g->unfilteredRowId);
+}

@@ -1,0 +1,105 @@
+// Byte, big-endian integer, signature, chunk-header and CRC primitives on the record's open file.
+#include "png/Primitives.h"
+
+#include <zlib.h>
+
+#include "frame/Platform.h"
+#include "host/HostServices.h"
+
+namespace {
+
+void SetIfClear(PngGlobals* g, int16_t code) {
+  if (g->resultCode == ResultOk) g->resultCode = code;
+}
+
+}  // namespace
+
+uint32_t ReadBytes(PngGlobals* g, void* buffer, uint32_t count) {
+  uint32_t n = _lread(g->record->fileHandle, buffer, count);
+  if (n != count) SetIfClear(g, ResultReadError);
+  return n;
+}
+
+uint8_t ReadByte(PngGlobals* g) {
+  uint8_t b = 0;
+  ReadBytes(g, &b, 1);
+  return b;
+}
+
+int32_t ReadInt32BE(PngGlobals* g) {
+  uint8_t b[4] = {0, 0, 0, 0};
+  ReadBytes(g, b, 4);
+  uint32_t v = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  return static_cast<int32_t>(v);
+}
+
+uint32_t WriteBytes(PngGlobals* g, const void* buffer, uint32_t count) {
+  uint32_t n = _lwrite(g->record->fileHandle, buffer, count);
+  if (n != count) SetIfClear(g, ResultWriteError);
+  return n;
+}
+
+void WriteByte(PngGlobals* g, uint8_t value) { WriteBytes(g, &value, 1); }
+
+void WriteInt32BE(PngGlobals* g, int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                  static_cast<uint8_t>(v)};
+  WriteBytes(g, b, 4);
+}
+
+uint32_t CrcInt32BE(uint32_t crc, uint32_t value) {
+  uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                  static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  return static_cast<uint32_t>(crc32(crc, b, 4));
+}
+
+int16_t CheckSignature(PngGlobals* g) {
+  if (SetFPos(FileRef(g), 0, 0) != 0) {
+    g->resultCode = ResultCannotRead;
+    return g->resultCode;
+  }
+  uint8_t bytes[8];
+  ReadBytes(g, bytes, 8);
+  if (g->resultCode != ResultOk) {
+    g->resultCode = ResultCannotRead;
+    return g->resultCode;
+  }
+  for (int i = 0; i < 8; ++i) {
+    if (bytes[i] != g->signature[i]) {
+      g->resultCode = ResultCannotRead;
+      break;
+    }
+  }
+  return g->resultCode;
+}
+
+int16_t WriteSignature(PngGlobals* g) {
+  g->resultCode = SetFPos(FileRef(g), 0, 0);
+  for (int i = 0; i < 8 && g->resultCode == ResultOk; ++i) WriteByte(g, g->signature[i]);
+  return g->resultCode;
+}
+
+int16_t ReadChunkHeader(PngGlobals* g) {
+  PngFileInfo* info = FileInfo(g);
+  info->chunkLength = static_cast<uint32_t>(ReadInt32BE(g));
+  if (g->resultCode != ResultOk || info->chunkLength > kMaxChunkLength) {
+    g->resultCode = ResultCannotRead;
+    return g->resultCode;
+  }
+  info->chunkType = static_cast<uint32_t>(ReadInt32BE(g));
+  if (g->resultCode != ResultOk) g->resultCode = ResultCannotRead;
+  return g->resultCode;
+}
+
+int16_t SkipChunkData(PngGlobals* g) {
+  int32_t length = static_cast<int32_t>(FileInfo(g)->chunkLength);
+  if (SetFPos(FileRef(g), 1, length) != 0) g->resultCode = ResultCannotRead;
+  return g->resultCode;
+}
+
+int16_t SkipCrc(PngGlobals* g) {
+  ReadInt32BE(g);
+  if (g->resultCode != ResultOk) g->resultCode = ResultCannotRead;
+  return g->resultCode;
+}

@@ -1,0 +1,27 @@
+// Byte, big-endian integer, signature, chunk-header and CRC primitives on the record's open file.
+//
+// They only ever set resultCode, never clear it, so a caller may run several and test once.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/Globals.h"
+
+uint8_t ReadByte(PngGlobals* g);
+int32_t ReadInt32BE(PngGlobals* g);
+uint32_t ReadBytes(PngGlobals* g, void* buffer, uint32_t count);
+void WriteByte(PngGlobals* g, uint8_t value);
+void WriteInt32BE(PngGlobals* g, int32_t value);
+uint32_t WriteBytes(PngGlobals* g, const void* buffer, uint32_t count);
+
+// crc32 over the value's four bytes, most significant first.
+uint32_t CrcInt32BE(uint32_t crc, uint32_t value);
+
+int16_t CheckSignature(PngGlobals* g);
+int16_t WriteSignature(PngGlobals* g);
+int16_t ReadChunkHeader(PngGlobals* g);
+int16_t SkipChunkData(PngGlobals* g);
+int16_t SkipCrc(PngGlobals* g);
+
+// The largest chunk length a PNG file may declare.
+const uint32_t kMaxChunkLength = 0x7FFFFFFF;

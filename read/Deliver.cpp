@@ -1,0 +1,130 @@
+// Row delivery: one row per read-continue call, or Adam7 pass rows assembled into the whole image.
+#include <cstring>
+
+#include "frame/Handlers.h"
+#include "host/HostServices.h"
+#include "png/Adam7.h"
+#include "png/Buffers.h"
+#include "read/Reader.h"
+
+namespace {
+
+// The row that reaches the host: the reconstructed row itself, or its conversion.
+uint8_t* DeliveredRow(PngGlobals* g, bool passRow) {
+  if (!RowsNeedConversion(g)) return g->rowBuffer;
+  if (passRow) {
+    UnpackPassRow(g);
+  } else {
+    UnpackRow(g);
+  }
+  return g->hostRowBuffer;
+}
+
+// Puts the converted pass row at passData into its pixels of the image buffer.
+void PlacePassRow(PngGlobals* g) {
+  const FormatParams* record = g->record;
+  const int p = g->pass;
+  const uint32_t pixels = PassPixelCount(g);
+  const int32_t step = g->passColumnStep[p];
+  g->passColumn = g->passColumnStart[p];
+  uint8_t* row = g->imageBuffer + static_cast<size_t>(g->passRow) * static_cast<size_t>(record->rowStride);
+  if (record->colourMode != ModeBitmap) {
+    const int32_t channels = g->channelCount;
+    const uint8_t* src = g->passData;
+    uint8_t* dst = row + g->passColumn * channels;
+    for (uint32_t i = 0; i < pixels; ++i) {
+      std::memcpy(dst, src, static_cast<size_t>(channels));
+      src += channels;
+      dst += step * channels;
+    }
+    return;
+  }
+  // Bitmap: every bit is set or cleared on its own, leaving the other passes' bits in the byte.
+  for (uint32_t i = 0; i < pixels; ++i) {
+    const bool set = (g->passData[i / 8] & g->bitMasks[i % 8]) != 0;
+    uint8_t& dst = row[g->passColumn / 8];
+    const uint8_t mask = g->bitMasks[g->passColumn % 8];
+    dst = set ? static_cast<uint8_t>(dst | mask) : static_cast<uint8_t>(dst & ~mask);
+    g->passColumn += step;
+  }
+}
+
+// Moves to the next non-empty pass; answers false when the image is complete.
+bool NextPass(PngGlobals* g) {
+  do {
+    ++g->pass;
+  } while (g->pass <= 6 && PassRowBytes(g) == 0);
+  if (g->pass > 6) return false;
+  g->passRow = g->passRowStart[g->pass];
+  g->passColumn = g->passColumnStart[g->pass];
+  ZeroBytes(g->previousRow, g->rowLength);
+  return true;
+}
+
+void ReadPassRow(PngGlobals* g) {
+  FormatParams* record = g->record;
+  if (g->pass > 6) {
+    record->pixelData = nullptr;
+    return;
+  }
+  g->passRowBytes = PassRowBytes(g);
+  if (!InflateRow(g, g->passRowBytes)) return;
+  UnfilterPassRow(g);
+  const int16_t column = g->passColumnStart[g->pass];
+  PISetRect(&record->pixelRect, column, static_cast<int16_t>(g->passRow), static_cast<int16_t>(column + 1),
+            static_cast<int16_t>(g->passRow + 1));
+  g->passData = DeliveredRow(g, true) + 1;
+  record->pixelData = g->passData;
+  std::memcpy(g->previousRow, g->rowBuffer, static_cast<size_t>(g->passRowBytes) + 1);
+  PlacePassRow(g);
+
+  g->passRow += g->passRowStep[g->pass];
+  const PngFileInfo* info = FileInfo(g);
+  if (static_cast<uint32_t>(g->passRow) >= info->height && !NextPass(g)) {
+    EndInflate(g);
+    PISetRect(&record->pixelRect, 0, 0, static_cast<int16_t>(info->width), static_cast<int16_t>(info->height));
+    record->pixelData = g->imageBuffer;
+    return;
+  }
+  ++g->rowCounter;
+  // The seven passes together visit 15/8 of the image rows.
+  ReportProgress(g, g->rowCounter, static_cast<int32_t>(record->rowCount) * 15 / 8);
+}
+
+}  // namespace
+
+void ReadContinue(PngGlobals* g) {
+  FormatParams* record = g->record;
+  // Without the buffers of a successful read start there is nothing to deliver.
+  if (g->rowBufferId == 0 || g->imageBufferId == 0 || g->unfilteredRowId == 0) {
+    record->pixelData = nullptr;
+    g->resultCode = ResultCannotRead;
+    return;
+  }
+  if (g->interlaced) {
+    ReadPassRow(g);
+    return;
+  }
+  const PngFileInfo* info = FileInfo(g);
+  if (static_cast<uint32_t>(g->rowCounter) >= info->height) {
+    EndInflate(g);
+    record->pixelData = nullptr;
+    return;
+  }
+  const int16_t row = static_cast<int16_t>(g->rowCounter);
+  PISetRect(&record->pixelRect, 0, row, static_cast<int16_t>(info->width), static_cast<int16_t>(row + 1));
+  if (!InflateRow(g, g->compressedRowBytes)) return;
+  UnfilterRow(g);
+  record->pixelData = DeliveredRow(g, false) + 1;
+  std::memcpy(g->previousRow, g->rowBuffer, static_cast<size_t>(g->rowLength));
+  ++g->rowCounter;
+  ReportProgress(g, g->rowCounter, record->rowCount);
+}
+
+void ReadFinish(PngGlobals* g) {
+  g->record->pixelData = nullptr;
+  // A read that stopped early (a failed call, or a host that gave up) left its stream open.
+  EndInflate(g);
+  ReleaseImageBuffers(g);
+  ReleaseRowBuffers(g);
+}

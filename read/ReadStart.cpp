@@ -1,0 +1,233 @@
+// Read start: signature, header, first palette and the chunk walk up to the first IDAT; describes
+// the image to the host, obtains the buffers and opens the inflate stream.
+#include <cstring>
+
+#include "frame/Handlers.h"
+#include "host/HostServices.h"
+#include "png/Buffers.h"
+#include "png/Primitives.h"
+#include "read/Reader.h"
+
+namespace {
+
+// The host counts rows and columns in signed 16 bits.
+const uint32_t kMaxDimension = 32767;
+// compressedRowBytes is 16 bits wide and sizes every row buffer.
+const uint32_t kMaxRowBytes = 65535;
+// The host's colour tables end after entry 255.
+const uint32_t kMaxPaletteEntries = 256;
+const int32_t kSeventyTwoDpi = 0x480000;
+
+// Colour type and bit depth pairs that the reader maps to a host image; the others are refused.
+bool SupportedFormat(uint8_t colourType, uint8_t depth) {
+  switch (colourType) {
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6: return depth == 8 || depth == 16;
+    default: return false;
+  }
+}
+
+// Refuses headers whose rows or image do not fit the host's 16-bit counts or the 16-bit row size.
+// Runs after the colour type is known, so channelCount is the number of planes.
+bool HeaderFits(const PngGlobals* g, const PngFileInfo* info) {
+  if (info->width == 0 || info->height == 0) return false;
+  if (info->width > kMaxDimension || info->height > kMaxDimension) return false;
+  uint32_t bits = uint32_t{info->bitDepth} * static_cast<uint32_t>(g->channelCount) * info->width;
+  return (bits + 7) / 8 <= kMaxRowBytes;
+}
+
+// Describes the image to the host by its colour type.
+void DescribeImage(PngGlobals* g) {
+  FormatParams* record = g->record;
+  const PngFileInfo* info = FileInfo(g);
+  const int32_t width = static_cast<int32_t>(info->width);
+  record->sampleDepth = 8;
+  record->firstPlane = 0;
+  switch (info->colourType) {
+    case 0:
+      record->planeCount = 1;
+      record->pixelStride = 1;
+      if (info->bitDepth == 1) {
+        record->colourMode = ModeBitmap;
+        record->sampleDepth = 1;
+        record->rowStride = (width + 7) / 8;
+      } else {
+        record->colourMode = ModeGrayscale;
+        record->rowStride = width;
+      }
+      break;
+    case 3:
+      record->colourMode = ModeIndexed;
+      record->planeCount = 1;
+      record->pixelStride = 1;
+      record->rowStride = width;
+      break;
+    case 2:
+    case 4:
+    case 6:
+      record->colourMode = info->colourType == 4 ? ModeGrayscale : ModeRGB;
+      record->planeCount = g->channelCount;
+      record->pixelStride = g->channelCount;
+      record->rowStride = g->channelCount * width;
+      record->planeStride = 1;
+      break;
+  }
+  record->lastPlane = static_cast<int16_t>(record->planeCount - 1);
+}
+
+// The first IDAT bytes go to inflate before the first row is asked for.
+void FirstFill(PngGlobals* g) {
+  g->idatRemaining = FileInfo(g)->chunkLength;
+  uint32_t wanted = g->idatRemaining < g->compressedBufferSize ? g->idatRemaining : g->compressedBufferSize;
+  int32_t count = static_cast<int32_t>(wanted);
+  if (FSRead(FileRef(g), &count, g->compressedBuffer) != 0) {
+    g->resultCode = ResultCannotRead;
+    return;
+  }
+  g->idatRemaining -= static_cast<uint32_t>(count);
+  g->inflateStream.next_in = g->compressedBuffer;
+  g->inflateStream.avail_in = static_cast<uInt>(count);
+}
+
+}  // namespace
+
+int16_t ParseHeader(PngGlobals* g) {
+  FormatParams* record = g->record;
+  PngFileInfo* info = FileInfo(g);
+  info->width = static_cast<uint32_t>(ReadInt32BE(g));
+  info->height = static_cast<uint32_t>(ReadInt32BE(g));
+  if (g->resultCode != ResultOk) return g->resultCode = ResultCannotRead;
+  record->columnCount = static_cast<int16_t>(info->width);
+  record->rowCount = static_cast<int16_t>(info->height);
+  record->horizontalResolution = kSeventyTwoDpi;
+  record->verticalResolution = kSeventyTwoDpi;
+
+  info->bitDepth = ReadByte(g);
+  if (g->resultCode != ResultOk) return g->resultCode = ResultCannotRead;
+  const uint8_t depth = info->bitDepth;
+  if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) return g->resultCode = ResultCannotRead;
+
+  info->colourType = ReadByte(g);
+  g->hasPalette = info->colourType & 1;
+  g->hasColour = (info->colourType >> 1) & 1;
+  g->hasAlpha = (info->colourType >> 2) & 1;
+  g->channelCount = (g->hasColour && !g->hasPalette) ? 3 : 1;
+  if (g->hasAlpha) g->channelCount += 1;
+
+  info->compressionMethod = ReadByte(g);
+  g->filterMethod = ReadByte(g);
+  g->interlaceMethod = ReadByte(g);
+  info->interlace = g->interlaceMethod;
+  if (g->resultCode != ResultOk) return g->resultCode = ResultCannotRead;
+  if (g->interlaceMethod > 1) return g->resultCode = ResultCannotRead;
+  g->interlaced = g->interlaceMethod == 1;
+
+  if (g->hasPalette && g->hasAlpha) return g->resultCode = ResultCannotRead;
+  if (depth > 8 && g->hasPalette) return g->resultCode = ResultCannotRead;
+  // Types and depths without a host mapping, and sizes that no buffer or 16-bit count can hold.
+  if (!SupportedFormat(info->colourType, depth) || !HeaderFits(g, info)) return g->resultCode = ResultCannotRead;
+  return g->resultCode;
+}
+
+int16_t ReadPalette(PngGlobals* g) {
+  if (g->paletteCount != 0) return SkipChunkData(g);  // only the first PLTE is used
+  FormatParams* record = g->record;
+  PngFileInfo* info = FileInfo(g);
+  const uint32_t length = info->chunkLength;
+  uint32_t entries = length / 3;
+  if (entries > kMaxPaletteEntries) entries = kMaxPaletteEntries;
+  g->paletteCount = static_cast<int16_t>(entries);
+  for (uint32_t i = 0; i < entries; ++i) {
+    record->redTable[i] = ReadByte(g);
+    record->greenTable[i] = ReadByte(g);
+    record->blueTable[i] = ReadByte(g);
+  }
+  if (g->resultCode != ResultOk) return g->resultCode;
+  // Entries beyond the tables and a length that is not a multiple of 3 leave bytes of the chunk
+  // unread; skip them so that the CRC and the next header are read from their places.
+  const uint32_t rest = length - 3 * entries;
+  if (rest != 0) {
+    const uint32_t saved = info->chunkLength;
+    info->chunkLength = rest;
+    SkipChunkData(g);
+    info->chunkLength = saved;
+  }
+  return g->resultCode;
+}
+
+void ReadStart(PngGlobals* g) {
+  FormatParams* record = g->record;
+  record->pixelData = nullptr;
+  if (CreateFileInfo(g) != ResultOk) return;
+
+  // A read the host abandoned without read finish may have left its stream and buffers behind.
+  EndInflate(g);
+  ReleaseImageBuffers(g);
+  ReleaseRowBuffers(g);
+
+  PngFileInfo* info = FileInfo(g);
+  g->pass = 0;
+  g->passRow = g->passRowStart[0];
+  g->passColumn = g->passColumnStart[0];
+  g->paletteCount = 0;
+  info->filterChoice = FilterUnset;
+  ReportProgress(g, 0, 1024);
+
+  int32_t length = 0;
+  if (GetEOF(FileRef(g), &length) != 0 || length < 8) {
+    g->resultCode = ResultCannotRead;
+    return;
+  }
+  if (CheckSignature(g) != ResultOk) return;
+  if (ReadChunkHeader(g) != ResultOk) return;
+  if (info->chunkType != ChunkIHDR) {
+    g->resultCode = ResultCannotRead;
+    return;
+  }
+  if (ParseHeader(g) != ResultOk) return;
+  if (SkipCrc(g) != ResultOk) return;
+
+  for (;;) {
+    if (ReadChunkHeader(g) != ResultOk) return;
+    if (info->chunkType == ChunkIDAT) break;
+    if (info->chunkType == ChunkPLTE) {
+      ReadPalette(g);
+    } else {
+      SkipChunkData(g);
+    }
+    if (g->resultCode != ResultOk) return;
+    if (SkipCrc(g) != ResultOk) return;
+  }
+
+  DescribeImage(g);
+  const PngFileInfo* header = FileInfo(g);
+  g->compressedRowBytes = static_cast<uint16_t>(
+      (uint32_t{header->bitDepth} * static_cast<uint32_t>(record->planeCount) * header->width + 7) / 8);
+
+  if (AllocateImageBuffers(g, record->rowStride) != ResultOk) {
+    ReleaseImageBuffers(g);
+    return;
+  }
+
+  g->rowCounter = 0;
+  g->pass = 0;
+  std::memset(&g->inflateStream, 0, sizeof g->inflateStream);
+  g->inflateStream.zalloc = ZlibAlloc;
+  g->inflateStream.zfree = ZlibFree;
+  g->inflateStream.opaque = Z_NULL;
+  if (inflateInit_(&g->inflateStream, "1.0", static_cast<int>(sizeof(z_stream))) != Z_OK) {
+    g->resultCode = ResultCannotRead;
+    return;
+  }
+  g->inflateOpen = 1;
+
+  if (AllocateRowBuffers(g) != ResultOk) {
+    ReleaseRowBuffers(g);
+    g->resultCode = ResultCannotRead;
+    return;
+  }
+  FirstFill(g);
+}

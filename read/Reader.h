@@ -1,0 +1,30 @@
+// The reader's operations shared between its files: header, feed, reconstruction, unpacking.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/Globals.h"
+
+int16_t ParseHeader(PngGlobals* g);
+int16_t ReadPalette(PngGlobals* g);
+
+// Makes sure the inflate stream has input, moving on through consecutive IDAT chunks.
+void FeedInflate(PngGlobals* g);
+// Fills rowBuffer with a filter byte and `rowBytes` data bytes; false (and ResultCannotRead,
+// pixelData null) when the stream cannot give them.
+[[nodiscard]] bool InflateRow(PngGlobals* g, int32_t rowBytes);
+
+// Bytes per complete pixel, at least 1: the distance to the "left" byte in the filters.
+int32_t FilterBytesPerPixel(const PngGlobals* g);
+void UnfilterRow(PngGlobals* g);
+void UnfilterPassRow(PngGlobals* g);
+// Reverses filter `type` of the row `cur` of `length` bytes against `prior`, in place.
+void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
+
+// Whether rows reach the host through a conversion (every image but 8-bit ones and 1-bit gray).
+bool RowsNeedConversion(const PngGlobals* g);
+void UnpackRow(PngGlobals* g);
+void UnpackPassRow(PngGlobals* g);
+
+// Ends the inflate stream if it is open.
+void EndInflate(PngGlobals* g);

@@ -1,0 +1,208 @@
+// Row reconstruction, filter recording, sample unpacking and Adam7 pass geometry.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "png/Adam7.h"
+#include "read/Reader.h"
+#include "TestHost.h"
+
+using testhost::Call;
+
+namespace {
+
+// The PNG forward filters, written from their definition, to check that reconstruction inverts them.
+std::vector<uint8_t> ForwardFilter(int type, const std::vector<uint8_t>& row, const std::vector<uint8_t>& prior,
+                                   int bpp) {
+  std::vector<uint8_t> out(row.size());
+  for (size_t i = 0; i < row.size(); ++i) {
+    int a = i >= size_t(bpp) ? row[i - bpp] : 0;
+    int b = prior[i];
+    int c = i >= size_t(bpp) ? prior[i - bpp] : 0;
+    int predictor = 0;
+    if (type == 1) predictor = a;
+    if (type == 2) predictor = b;
+    if (type == 3) predictor = (a + b) / 2;
+    if (type == 4) {
+      int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+    }
+    out[i] = static_cast<uint8_t>(row[i] - predictor);
+  }
+  return out;
+}
+
+std::vector<uint8_t> Unfiltered(int type, std::vector<uint8_t> filtered, const std::vector<uint8_t>& prior, int bpp) {
+  Unfilter(static_cast<uint8_t>(type), filtered.data(), prior.data(), static_cast<int32_t>(filtered.size()), bpp);
+  return filtered;
+}
+
+}  // namespace
+
+TEST(Unfilter, InvertsEveryFilterForEveryPixelSize) {
+  std::mt19937 random(7);
+  for (int bpp : {1, 2, 3, 4, 6, 8}) {
+    for (int length : {bpp, bpp + 1, 3 * bpp, 37 * bpp, 1000}) {
+      std::vector<uint8_t> row(length), prior(length);
+      for (auto& v : row) v = static_cast<uint8_t>(random());
+      for (auto& v : prior) v = static_cast<uint8_t>(random());
+      for (int type = 0; type <= 4; ++type) {
+        EXPECT_EQ(Unfiltered(type, ForwardFilter(type, row, prior, bpp), prior, bpp), row)
+            << "type " << type << " bpp " << bpp << " length " << length;
+      }
+    }
+  }
+}
+
+TEST(Unfilter, GoldenRows) {
+  struct Case {
+    const char* what;
+    int type, bpp;
+    std::vector<uint8_t> filtered, prior, expected;
+  };
+  const Case cases[] = {
+      {"Up against a zero row reads as None", 2, 1, {5, 6, 7}, {0, 0, 0}, {5, 6, 7}},
+      {"Average first row: head kept, then half the left", 3, 1, {10, 0, 1}, {0, 0, 0}, {10, 5, 3}},
+      {"Average left 255 and above 255 adds 255", 3, 1, {255, 0}, {0, 255}, {255, 255}},
+      {"Paeth first row reads as Sub", 4, 2, {1, 2, 3, 4}, {0, 0, 0, 0}, {1, 2, 4, 6}},
+      {"Paeth a = b = c", 4, 1, {0, 1}, {9, 9}, {9, 10}},
+      // second byte: left a = 0, above b = 30, upper-left c = 10, so pa = 20 and pb = pc = 10
+      {"Paeth pb = pc < pa takes b, not c", 4, 1, {246, 1}, {10, 30}, {0, 31}},
+      {"Sub at bpp 1 uses the previous byte", 1, 1, {1, 1, 1}, {0, 0, 0}, {1, 2, 3}},
+      {"type 9 leaves the row as inflated", 9, 1, {1, 2, 3}, {4, 5, 6}, {1, 2, 3}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Unfiltered(c.type, c.filtered, c.prior, c.bpp), c.expected) << c.what;
+}
+
+TEST(UnfilterRow, RecordsTheFilterTheFileUses) {
+  struct Case {
+    const char* what;
+    bool interlaced;
+    std::vector<uint8_t> types;
+    uint8_t recorded;
+  };
+  const Case cases[] = {
+      {"all rows Paeth", false, {4, 4, 4}, FilterPaeth},
+      {"None then Sub", false, {0, 1}, FilterAdaptive},
+      {"a filter byte of 9 is recorded unchanged", false, {9, 9}, 9},
+      {"9 after other rows is a mixture", false, {1, 9}, FilterAdaptive},
+      {"interlaced: the last row wins", true, {1, 3, 2}, FilterUp},
+  };
+  for (const Case& c : cases) {
+    Call call;
+    call.info()->bitDepth = 8;
+    call.g->channelCount = 1;
+    call.g->compressedRowBytes = 2;
+    call.g->passRowBytes = 2;
+    uint8_t row[3] = {0, 0, 0}, prior[3] = {0, 0, 0};
+    call.g->rowBuffer = row;
+    call.g->previousRow = prior;
+    call.info()->filterChoice = FilterUnset;
+    for (uint8_t t : c.types) {
+      row[0] = t;
+      if (c.interlaced) {
+        UnfilterPassRow(call.g);
+      } else {
+        UnfilterRow(call.g);
+      }
+    }
+    EXPECT_EQ(call.info()->filterChoice, c.recorded) << c.what;
+  }
+}
+
+TEST(Unpack, ConvertsSamplesToTheHostLayout) {
+  struct Case {
+    const char* what;
+    uint8_t colourType, depth;
+    int32_t width;
+    std::vector<uint8_t> in, out;
+  };
+  const Case cases[] = {
+      {"2-bit gray 3, 1, 2, 0", 0, 2, 4, {0xD8}, {255, 85, 170, 0}},
+      {"4-bit gray 15 and 8", 0, 4, 2, {0xF8}, {255, 136}},
+      {"16-bit gray keeps the high byte", 0, 16, 2, {0x12, 0xFF, 0x00, 0xFF}, {0x12, 0x00}},
+      {"1-bit indexed, width 10, unpacks 16", 3, 1, 10, {0xA5, 0xC0}, {1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0}},
+      {"2-bit indexed is not scaled", 3, 2, 4, {0x1B}, {0, 1, 2, 3}},
+      {"4-bit indexed 0xA3", 3, 4, 2, {0xA3}, {10, 3}},
+      {"width 1: 2-bit gray sample 2", 0, 2, 1, {0x80}, {170, 0, 0, 0}},
+      {"width 1: 4-bit index 9", 3, 4, 1, {0x90}, {9, 0}},
+      {"16-bit RGBA, width 2", 6, 16, 2,
+       {1, 0xF1, 2, 0xF2, 3, 0xF3, 4, 0xF4, 5, 0xF5, 6, 0xF6, 7, 0xF7, 8, 0xF8},
+       {1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  for (const Case& c : cases) {
+    Call call;
+    call.info()->colourType = c.colourType;
+    call.info()->bitDepth = c.depth;
+    call.g->compressedRowBytes = static_cast<uint16_t>(c.in.size());
+    const int32_t planes = c.colourType == 6 ? 4 : c.colourType == 2 ? 3 : c.colourType == 4 ? 2 : 1;
+    call.record->rowStride = planes * c.width;
+    std::vector<uint8_t> row(1 + c.in.size()), host(1 + c.out.size() + 8, 0xEE);
+    row[0] = 3;
+    std::copy(c.in.begin(), c.in.end(), row.begin() + 1);
+    call.g->rowBuffer = row.data();
+    call.g->hostRowBuffer = host.data();
+    ASSERT_TRUE(RowsNeedConversion(call.g)) << c.what;
+    UnpackRow(call.g);
+    EXPECT_EQ(host[0], 3) << "the filter byte is copied";
+    EXPECT_EQ(std::vector<uint8_t>(host.begin() + 1, host.begin() + 1 + c.out.size()), c.out) << c.what;
+    EXPECT_EQ(host[1 + c.out.size()], 0xEE) << c.what << ": nothing written past the row";
+  }
+}
+
+TEST(Unpack, PassRowOf16BitGrayHalvesTheBytes) {
+  Call call;
+  call.info()->colourType = 0;
+  call.info()->bitDepth = 16;
+  call.g->passRowBytes = 6;
+  uint8_t row[7] = {0, 0xA0, 1, 0xB0, 2, 0xC0, 3};
+  uint8_t host[8] = {};
+  call.g->rowBuffer = row;
+  call.g->hostRowBuffer = host;
+  UnpackPassRow(call.g);
+  EXPECT_EQ(std::vector<uint8_t>(host + 1, host + 5), (std::vector<uint8_t>{0xA0, 0xB0, 0xC0, 0}));
+}
+
+TEST(Unpack, EightBitAndBitmapRowsAreNotConverted) {
+  struct Case {
+    uint8_t colourType, depth;
+    bool converted;
+  };
+  for (Case c : {Case{0, 1, false}, Case{0, 8, false}, Case{2, 8, false}, Case{6, 8, false}, Case{3, 8, false},
+                 Case{3, 1, true}, Case{0, 2, true}, Case{0, 16, true}, Case{4, 16, true}}) {
+    Call call;
+    call.info()->colourType = c.colourType;
+    call.info()->bitDepth = c.depth;
+    EXPECT_EQ(RowsNeedConversion(call.g), c.converted) << int(c.colourType) << "/" << int(c.depth);
+  }
+}
+
+TEST(PassRowBytes, FollowsTheAdam7Geometry) {
+  struct Case {
+    uint32_t width, height;
+    uint8_t depth;
+    int16_t channels;
+    int32_t bytes[7];
+  };
+  const Case cases[] = {
+      {1, 1, 8, 1, {1, 0, 0, 0, 0, 0, 0}},
+      {8, 1, 8, 1, {1, 1, 0, 2, 0, 4, 0}},
+      {3, 8, 8, 3, {3, 0, 3, 3, 6, 3, 9}},  // pass 1 starts at column 4
+      {3, 4, 8, 1, {1, 0, 0, 1, 2, 1, 3}},  // pass 2 starts at row 4
+      {16, 16, 1, 1, {1, 1, 1, 1, 1, 1, 2}},
+      {17, 9, 2, 1, {1, 1, 2, 1, 3, 2, 5}},
+      {10, 10, 16, 4, {16, 8, 24, 16, 40, 40, 80}},
+  };
+  for (const Case& c : cases) {
+    Call call;
+    call.info()->width = c.width;
+    call.info()->height = c.height;
+    call.info()->bitDepth = c.depth;
+    call.g->channelCount = c.channels;
+    for (int pass = 0; pass < 7; ++pass) {
+      call.g->pass = pass;
+      EXPECT_EQ(PassRowBytes(call.g), c.bytes[pass]) << c.width << "x" << c.height << " pass " << pass;
+    }
+  }
+}

@@ -1,0 +1,61 @@
+// A test's view of one host call: a record from the host stand-in, a globals block and a file.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "HostCore.h"
+#include "frame/Globals.h"
+
+namespace testhost {
+
+// A temporary file holding `bytes`, open for reading and writing, removed on destruction.
+struct TempFile {
+  std::string path;
+  int fd = -1;
+  explicit TempFile(const std::vector<uint8_t>& bytes = {}) {
+    char name[] = "/tmp/pngunitXXXXXX";
+    fd = mkstemp(name);
+    path = name;
+    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+    lseek(fd, 0, SEEK_SET);
+  }
+  ~TempFile() {
+    close(fd);
+    unlink(path.c_str());
+  }
+  std::vector<uint8_t> Contents() const {
+    std::vector<uint8_t> out(static_cast<size_t>(lseek(fd, 0, SEEK_END)));
+    if (pread(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) std::abort();
+    return out;
+  }
+  long Position() const { return lseek(fd, 0, SEEK_CUR); }
+};
+
+// One call's worth of state: the host's record, an initialised globals block and the document's
+// PngFileInfo, with the file attached.
+struct Call {
+  FormatParams* record;
+  PngGlobals* g;
+  explicit Call(const TempFile* file = nullptr) {
+    plughost::SetFaultPlan(plughost::FaultPlan{});
+    record = plughost::NewRecord();
+    g = new PngGlobals;
+    InitGlobals(g);
+    g->record = record;
+    if (file != nullptr) record->fileHandle = file->fd;
+    CreateFileInfo(g);
+  }
+  ~Call() {
+    delete g;
+    plughost::DisposeRecord(record);
+  }
+  PngFileInfo* info() { return FileInfo(g); }
+};
+
+}  // namespace testhost

@@ -1,0 +1,342 @@
+// Saving through the entry point with the host's record: the file's layout, the row protocol,
+// faults, and every mode, filter and interlacing decoded back by libpng.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+
+#include "TestHost.h"
+
+using testhost::TempFile;
+
+namespace {
+
+struct Image {
+  int16_t mode;
+  int width, height, planes;
+  std::vector<uint8_t> pixels;  // interleaved planes; bitmap rows packed
+  int stride() const { return mode == ModeBitmap ? (width + 7) / 8 : width * planes; }
+};
+
+Image RandomImage(int16_t mode, int width, int height, int planes, unsigned seed) {
+  Image im{mode, width, height, planes, {}};
+  std::mt19937 random(seed);
+  im.pixels.resize(static_cast<size_t>(im.stride()) * height);
+  // Smooth-ish content so that every filter has something to predict.
+  for (size_t i = 0; i < im.pixels.size(); ++i) im.pixels[i] = static_cast<uint8_t>(i * 3 + (random() % 7));
+  return im;
+}
+
+uint32_t Be32(const std::vector<uint8_t>& f, size_t at) {
+  return uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3];
+}
+
+std::vector<int32_t> progressSeen;
+uint8_t abortAfter = 0;  // CheckAbort answers true from this call on (0: never)
+int abortCalls = 0;
+void HOSTCALL RecordProgress(int32_t done, int32_t total) {
+  progressSeen.push_back(done);
+  progressSeen.push_back(total);
+}
+uint8_t HOSTCALL AbortSometimes() { return abortAfter != 0 && ++abortCalls >= abortAfter; }
+
+struct SaveRun {
+  int16_t startResult = 0, finishResult = 0, continueResult = 0;
+  int continueCalls = 0;
+  std::vector<int> rowsAsked;
+};
+
+// Drives selectors 9 to 16 as the host does, placing the row pixelRect names before every continue.
+SaveRun Save(const Image& im, int fd, uint8_t interlace, uint8_t filter) {
+  plughost::SetFaultPlan(plughost::FaultPlan{});
+  FormatParams* record = plughost::NewRecord();
+  record->fileHandle = fd;
+  record->colourMode = im.mode;
+  record->columnCount = static_cast<int16_t>(im.width);
+  record->rowCount = static_cast<int16_t>(im.height);
+  record->planeCount = static_cast<int16_t>(im.planes);
+  record->displayGamma = 0x23333;  // 2.2
+  record->gammaBias = 0x8000;
+  // sRGB primaries and D65 white in 16.16
+  record->whiteX = 0x500D;
+  record->whiteY = 21561;
+  record->redX = 41943;
+  record->redY = 21627;
+  record->greenX = 19661;
+  record->greenY = 39322;
+  record->blueX = 9830;
+  record->blueY = 3932;
+  for (int i = 0; i < 256; ++i) {
+    record->redTable[i] = static_cast<uint8_t>(i);
+    record->greenTable[i] = static_cast<uint8_t>(255 - i);
+    record->blueTable[i] = static_cast<uint8_t>(i * 7);
+  }
+  record->ReportProgress = RecordProgress;
+  record->CheckAbort = AbortSometimes;
+  progressSeen.clear();
+  abortCalls = 0;
+  intptr_t slot = 0;
+  int16_t result = 0;
+  SaveRun run;
+  auto call = [&](int16_t selector) {
+    RunEntryPoint(selector, record, &slot, &result);
+    return result;
+  };
+  call(SelEstimatePrepare);
+  call(SelEstimateStart);  // creates the document's PngFileInfo
+  PngFileInfo* info = static_cast<PngFileInfo*>(*record->fileInfoHandle);
+  info->interlace = interlace;
+  info->filterChoice = filter;
+  call(SelWritePrepare);
+  run.startResult = call(SelWriteStart);
+  if (run.startResult == ResultOk) {
+    while (record->pixelData != nullptr && run.continueCalls < 4 * im.height + 16) {
+      const PixelRect r = record->pixelRect;
+      if (r.top < im.height) {
+        run.rowsAsked.push_back(r.top);
+        uint8_t* dst = static_cast<uint8_t*>(record->pixelData);
+        const uint8_t* src = im.pixels.data() + static_cast<size_t>(r.top) * im.stride();
+        if (im.mode == ModeBitmap) {
+          std::memcpy(dst, src, static_cast<size_t>(im.stride()));
+        } else {
+          for (int c = r.left; c < r.right; ++c)
+            for (int p = record->firstPlane; p <= record->lastPlane; ++p)
+              dst[(c - r.left) * record->pixelStride + (p - record->firstPlane) * (record->lastPlane > record->firstPlane ? record->planeStride : 1)] =
+                  src[c * im.planes + p];
+        }
+      }
+      ++run.continueCalls;
+      run.continueResult = call(SelWriteContinue);
+      if (run.continueResult != ResultOk) break;
+    }
+  }
+  run.finishResult = call(SelWriteFinish);
+  plughost::DisposeRecord(record);
+  return run;
+}
+
+// The pixels libpng decodes from `bytes`, in the same layout as Image (no transforms).
+struct Decoded {
+  bool ok = false;
+  int width = 0, height = 0, depth = 0, colourType = 0, interlace = 0;
+  std::vector<uint8_t> rows;
+  std::vector<png_color> palette;
+};
+
+Decoded DecodeWithLibpng(const std::vector<uint8_t>& bytes) {
+  Decoded d;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  struct Reader {
+    const std::vector<uint8_t>* bytes;
+    size_t at;
+  } reader{&bytes, 0};
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    d.ok = false;
+    return d;
+  }
+  png_set_read_fn(png, &reader, [](png_structp p, png_bytep out, png_size_t n) {
+    Reader* r = static_cast<Reader*>(png_get_io_ptr(p));
+    if (r->at + n > r->bytes->size()) png_error(p, "short");
+    std::memcpy(out, r->bytes->data() + r->at, n);
+    r->at += n;
+  });
+  png_read_info(png, info);
+  d.width = static_cast<int>(png_get_image_width(png, info));
+  d.height = static_cast<int>(png_get_image_height(png, info));
+  d.depth = png_get_bit_depth(png, info);
+  d.colourType = png_get_color_type(png, info);
+  d.interlace = png_get_interlace_type(png, info);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  d.rows.resize(rowBytes * static_cast<size_t>(d.height));
+  std::vector<png_bytep> pointers(static_cast<size_t>(d.height));
+  for (int y = 0; y < d.height; ++y) pointers[static_cast<size_t>(y)] = d.rows.data() + rowBytes * static_cast<size_t>(y);
+  png_read_image(png, pointers.data());
+  png_read_end(png, nullptr);
+  png_colorp palette = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &palette, &count)) d.palette.assign(palette, palette + count);
+  png_destroy_read_struct(&png, &info, nullptr);
+  d.ok = true;
+  return d;
+}
+
+// The pixels that should arrive: planes cut to what the writer keeps.
+std::vector<uint8_t> ExpectedRows(const Image& im, int keptPlanes) {
+  if (im.mode == ModeBitmap) {
+    std::vector<uint8_t> out = im.pixels;
+    const int stride = im.stride();
+    const int spare = stride * 8 - im.width;  // bits after the last pixel are not the writer's to keep
+    for (int y = 0; y < im.height; ++y) out[static_cast<size_t>(y * stride + stride - 1)] &= static_cast<uint8_t>(0xFF << spare);
+    return out;
+  }
+  std::vector<uint8_t> out;
+  for (int i = 0; i < im.width * im.height; ++i)
+    for (int p = 0; p < keptPlanes; ++p) out.push_back(im.pixels[static_cast<size_t>(i * im.planes + p)]);
+  return out;
+}
+
+void MaskBitmapPadding(Decoded& d, int width) {
+  const int stride = (width + 7) / 8;
+  const int spare = stride * 8 - width;
+  for (int y = 0; y < d.height; ++y) d.rows[static_cast<size_t>(y * stride + stride - 1)] &= static_cast<uint8_t>(0xFF << spare);
+}
+
+}  // namespace
+
+TEST(Save, EveryModeFilterAndInterlacingDecodesToTheSamePixels) {
+  struct Mode {
+    int16_t mode;
+    int planes, kept, colourType, depth;
+  };
+  const Mode modes[] = {
+      {ModeBitmap, 1, 1, 0, 1},    {ModeGrayscale, 1, 1, 0, 8}, {ModeGrayscale, 2, 2, 4, 8},
+      {ModeGrayscale, 3, 2, 4, 8}, {ModeIndexed, 1, 1, 3, 8},   {ModeIndexed, 2, 1, 3, 8},
+      {ModeRGB, 3, 3, 2, 8},       {ModeRGB, 4, 4, 6, 8},       {ModeRGB, 5, 4, 6, 8},
+  };
+  const std::pair<int, int> sizes[] = {{1, 1}, {8, 1}, {1, 8}, {3, 5}, {9, 9}, {17, 4}, {16, 16}, {300, 7}};
+  unsigned seed = 1;
+  for (const Mode& m : modes) {
+    for (auto [w, h] : sizes) {
+      for (uint8_t interlace : {0, 1}) {
+        for (uint8_t filter : {0, 1, 2, 3, 4, 5}) {
+          TempFile file;
+          const Image im = RandomImage(m.mode, w, h, m.planes, seed++);
+          SaveRun run = Save(im, file.fd, interlace, filter);
+          const std::string what = "mode " + std::to_string(m.mode) + " planes " + std::to_string(m.planes) + " " +
+                                   std::to_string(w) + "x" + std::to_string(h) + " interlace " +
+                                   std::to_string(interlace) + " filter " + std::to_string(filter);
+          ASSERT_EQ(run.startResult, ResultOk) << what;
+          ASSERT_EQ(run.finishResult, ResultOk) << what;
+          Decoded d = DecodeWithLibpng(file.Contents());
+          ASSERT_TRUE(d.ok) << what;
+          EXPECT_EQ(d.colourType, m.colourType) << what;
+          EXPECT_EQ(d.depth, m.depth) << what;
+          EXPECT_EQ(d.interlace, interlace) << what;
+          if (m.mode == ModeBitmap) MaskBitmapPadding(d, w);
+          ASSERT_EQ(d.rows, ExpectedRows(im, m.kept)) << what;
+          if (m.mode == ModeIndexed) {
+            ASSERT_EQ(d.palette.size(), 256u) << what;
+            EXPECT_EQ(d.palette[200].red, 200);
+            EXPECT_EQ(d.palette[200].green, 55);
+          }
+          EXPECT_EQ(plughost::GetAccounting().buffersHeld, 0) << what;
+          EXPECT_EQ(plughost::GetAccounting().pointersHeld, 0) << what << ": zlib's memory";
+        }
+      }
+    }
+  }
+}
+
+TEST(Save, FileLayout) {
+  for (int16_t mode : {ModeRGB, ModeIndexed}) {
+    TempFile file;
+    const Image im = RandomImage(mode, 5, 3, mode == ModeRGB ? 3 : 1, 3);
+    ASSERT_EQ(Save(im, file.fd, 0, FilterNone).finishResult, ResultOk);
+    const std::vector<uint8_t> f = file.Contents();
+    const size_t p = mode == ModeIndexed ? 873 : 93;
+    // signature, IHDR fields, gAMA and cHRM at their offsets
+    EXPECT_EQ(Be32(f, 8), 13u);
+    EXPECT_EQ(Be32(f, 12), 0x49484452u);
+    EXPECT_EQ(Be32(f, 16), 5u);
+    EXPECT_EQ(Be32(f, 20), 3u);
+    EXPECT_EQ(f[24], 8);
+    EXPECT_EQ(f[25], mode == ModeRGB ? 2 : 3);
+    EXPECT_EQ(f[26], 0);
+    EXPECT_EQ(f[27], 0);
+    EXPECT_EQ(f[28], 0);
+    EXPECT_EQ(Be32(f, 33), 4u);
+    EXPECT_EQ(Be32(f, 37), 0x67414D41u);
+    EXPECT_EQ(Be32(f, 41), 45454u);  // (1.5 - 0.5) / 2.2
+    EXPECT_EQ(Be32(f, 49), 32u);
+    EXPECT_EQ(Be32(f, 53), 0x6348524Du);
+    EXPECT_EQ(Be32(f, 57), 31269u);
+    if (mode == ModeIndexed) {
+      EXPECT_EQ(Be32(f, 93), 768u);
+      EXPECT_EQ(Be32(f, 97), 0x504C5445u);
+    }
+    const uint32_t idatLength = Be32(f, p);
+    EXPECT_EQ(Be32(f, p + 4), 0x49444154u);
+    ASSERT_EQ(f.size(), (mode == ModeIndexed ? 897u : 117u) + idatLength);
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, f.data() + p + 4, 4 + idatLength));
+    EXPECT_EQ(Be32(f, p + 8 + idatLength), crc);
+    const std::vector<uint8_t> iend(f.end() - 12, f.end());
+    EXPECT_EQ(iend, (std::vector<uint8_t>{0, 0, 0, 0, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82}));
+  }
+}
+
+TEST(Save, RowProtocolAndProgress) {
+  {
+    TempFile file;
+    SaveRun run = Save(RandomImage(ModeGrayscale, 4, 3, 1, 5), file.fd, 0, FilterSub);
+    EXPECT_EQ(run.continueCalls, 4);
+    EXPECT_EQ(run.rowsAsked, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(progressSeen, (std::vector<int32_t>{1, 3, 2, 3, 3, 3}));
+  }
+  {
+    TempFile file;
+    SaveRun run = Save(RandomImage(ModeGrayscale, 8, 8, 1, 6), file.fd, 1, FilterPaeth);
+    EXPECT_EQ(run.rowsAsked, (std::vector<int>{0, 0, 4, 0, 4, 2, 6, 0, 2, 4, 6, 1, 3, 5, 7}));
+    ASSERT_EQ(progressSeen.size(), 28u) << "calls 1 to 14 report progress, the last does not";
+    EXPECT_EQ(progressSeen[26], 14);
+    EXPECT_EQ(progressSeen[27], 15);
+  }
+  {
+    TempFile file;
+    SaveRun run = Save(RandomImage(ModeRGB, 1, 1, 3, 7), file.fd, 1, FilterNone);
+    EXPECT_EQ(run.continueCalls, 1) << "a 1x1 interlaced image is written and ended in one call";
+    EXPECT_TRUE(progressSeen.empty());
+  }
+}
+
+TEST(Save, CancelAndFaultsLeaveNoFileThatClaimsToBeWhole) {
+  {
+    TempFile file;
+    abortAfter = 2;
+    SaveRun run = Save(RandomImage(ModeRGB, 6, 5, 3, 8), file.fd, 0, FilterUp);
+    abortAfter = 0;
+    EXPECT_EQ(run.continueResult, ResultUserCancelled);
+    EXPECT_EQ(run.finishResult, ResultUserCancelled);
+    const std::vector<uint8_t> f = file.Contents();
+    EXPECT_EQ(Be32(f, 93), 0u) << "the IDAT length is never patched";
+    EXPECT_NE(std::vector<uint8_t>(f.end() - 8, f.end() - 4), (std::vector<uint8_t>{0x49, 0x45, 0x4E, 0x44}));
+    EXPECT_EQ(plughost::GetAccounting().buffersHeld, 0);
+    EXPECT_EQ(plughost::GetAccounting().pointersHeld, 0);
+  }
+  {
+    // A file opened read-only: the first write fails.
+    TempFile file;
+    int readOnly = open(file.path.c_str(), O_RDONLY);
+    SaveRun run = Save(RandomImage(ModeGrayscale, 4, 4, 1, 9), readOnly, 0, FilterNone);
+    EXPECT_EQ(run.startResult, ResultWriteError);
+    EXPECT_NE(run.finishResult, ResultOk);
+    EXPECT_EQ(plughost::GetAccounting().buffersHeld, 0);
+    close(readOnly);
+  }
+}
+
+TEST(Save, RefusesWhatItCannotWrite) {
+  struct Case {
+    const char* what;
+    int16_t mode;
+    int width, planes;
+  };
+  const Case cases[] = {
+      {"unknown mode", 7, 4, 1},
+      {"RGB with 2 planes", ModeRGB, 4, 2},
+      {"rows of more than 65535 bytes", ModeRGB, 16384, 4},
+  };
+  for (const Case& c : cases) {
+    TempFile file;
+    Image im{c.mode, c.width, 1, c.planes, std::vector<uint8_t>(static_cast<size_t>(c.width * c.planes))};
+    SaveRun run = Save(im, file.fd, 0, FilterNone);
+    EXPECT_EQ(run.startResult, ResultBadParameters) << c.what;
+    EXPECT_TRUE(file.Contents().empty()) << c.what << ": nothing written";
+    EXPECT_EQ(plughost::GetAccounting().buffersHeld, 0) << c.what;
+  }
+}

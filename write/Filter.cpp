@@ -1,0 +1,91 @@
+// Scanline filters for writing: one fixed type per row, or the adaptive choice of the smallest sum.
+#include <cstdlib>
+
+#include "write/Writer.h"
+
+namespace {
+
+inline int PaethPredictor(int a, int b, int c) {
+  int p = a + b - c;
+  int pa = std::abs(p - a);
+  int pb = std::abs(p - b);
+  int pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  if (pb <= pc) return b;
+  return c;
+}
+
+// Filtered bytes are taken modulo 256 on purpose.
+inline uint8_t SubMod256(int x, int predictor) { return static_cast<uint8_t>(x - predictor); }
+
+// The magnitude of a filtered byte read as a signed value.
+inline uint32_t Magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+int32_t BytesPerPixel(const PngGlobals* g) {
+  const PngFileInfo* info = static_cast<const PngFileInfo*>(*g->record->fileInfoHandle);
+  int32_t bpp = (static_cast<int32_t>(info->bitDepth) * g->channelCount + 7) / 8;
+  return bpp < 1 ? 1 : bpp;
+}
+
+void FilterBuffer(PngGlobals* g, uint8_t* buffer, int32_t length) {
+  PngFileInfo* info = FileInfo(g);
+  if (info->filterChoice == FilterUnset) info->filterChoice = FilterNone;
+  const int32_t bpp = BytesPerPixel(g);
+  const uint8_t* prior = g->previousRow + 1;
+  uint8_t type = info->filterChoice;
+  if (type == FilterAdaptive) type = ChooseFilter(buffer + 1, prior, length, bpp);
+  if (type > FilterPaeth) type = FilterNone;  // never a filter byte that readers refuse
+  buffer[0] = type;
+  ApplyFilter(type, buffer + 1, prior, length, bpp);
+}
+
+}  // namespace
+
+uint8_t ChooseFilter(const uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp) {
+  uint32_t sums[5] = {0, 0, 0, 0, 0};
+  for (int32_t i = 0; i < length; ++i) {
+    const int x = row[i];
+    const int a = i >= bpp ? row[i - bpp] : 0;
+    const int b = prior[i];
+    const int c = i >= bpp ? prior[i - bpp] : 0;
+    sums[0] += Magnitude(static_cast<uint8_t>(x));
+    sums[1] += Magnitude(SubMod256(x, a));
+    sums[2] += Magnitude(SubMod256(x, b));
+    sums[3] += Magnitude(SubMod256(x, (a + b) / 2));
+    sums[4] += Magnitude(SubMod256(x, PaethPredictor(a, b, c)));
+  }
+  uint8_t best = FilterNone;
+  for (uint8_t type = FilterSub; type <= FilterPaeth; ++type)
+    if (sums[type] < sums[best]) best = type;
+  return best;
+}
+
+void ApplyFilter(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp) {
+  // From the end backwards, so that every left neighbour is still unfiltered when it is used.
+  switch (type) {
+    case FilterSub:
+      for (int32_t i = length - 1; i >= bpp; --i) row[i] = SubMod256(row[i], row[i - bpp]);
+      break;
+    case FilterUp:
+      for (int32_t i = length - 1; i >= 0; --i) row[i] = SubMod256(row[i], prior[i]);
+      break;
+    case FilterAverage:
+      for (int32_t i = length - 1; i >= 0; --i) {
+        const int a = i >= bpp ? row[i - bpp] : 0;
+        row[i] = SubMod256(row[i], (a + prior[i]) / 2);
+      }
+      break;
+    case FilterPaeth:
+      for (int32_t i = length - 1; i >= 0; --i) {
+        const int a = i >= bpp ? row[i - bpp] : 0;
+        const int c = i >= bpp ? prior[i - bpp] : 0;
+        row[i] = SubMod256(row[i], PaethPredictor(a, prior[i], c));
+      }
+      break;
+    default: break;
+  }
+}
+
+void FilterRow(PngGlobals* g) { FilterBuffer(g, g->rowBuffer, g->compressedRowBytes); }
+
+void FilterPassRow(PngGlobals* g) { FilterBuffer(g, g->hostRowBuffer, g->passRowBytes); }

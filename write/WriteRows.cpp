@@ -1,0 +1,225 @@
+// Row compression into the one IDAT chunk, Adam7 pass extraction, and the completion of the file.
+#include <cstring>
+
+#include "frame/Handlers.h"
+#include "host/HostServices.h"
+#include "png/Adam7.h"
+#include "png/Buffers.h"
+#include "png/Primitives.h"
+#include "ui/Options.h"
+#include "write/Writer.h"
+
+namespace {
+
+// Writes what deflate has produced since the last write, folds it into the IDAT CRC and gives
+// deflate the whole output buffer again.
+bool DrainOutput(PngGlobals* g) {
+  z_stream& s = g->deflateStream;
+  const uint32_t k = static_cast<uint32_t>(s.total_out) - g->compressedWritten;
+  g->compressedWritten = static_cast<uint32_t>(s.total_out);
+  WriteBytes(g, g->compressedBuffer, k);
+  if (g->resultCode != ResultOk) return false;
+  g->idatCrc = static_cast<uint32_t>(crc32(g->idatCrc, g->compressedBuffer, k));
+  s.next_out = g->compressedBuffer;
+  s.avail_out = g->compressedBufferSize;
+  return true;
+}
+
+void Fail(PngGlobals* g, int16_t code) {
+  if (g->resultCode == ResultOk) g->resultCode = code;
+  g->writeFailure = g->resultCode;
+  g->record->pixelData = nullptr;
+}
+
+// Compresses `length` bytes (filter byte and row) with a partial flush, so that the row's
+// compressed form reaches the file in this call. The output buffer is drained whenever it fills.
+bool CompressRow(PngGlobals* g, uint8_t* buffer, int32_t length) {
+  z_stream& s = g->deflateStream;
+  s.next_in = buffer;
+  s.avail_in = static_cast<uInt>(length);
+  s.next_out = g->compressedBuffer;
+  s.avail_out = g->compressedBufferSize;
+  do {
+    int r = deflate(&s, Z_PARTIAL_FLUSH);
+    // Z_BUF_ERROR only says that a repeated flush had nothing left to give.
+    if (r == Z_BUF_ERROR && s.avail_in == 0) break;
+    if (r < 0) {
+      Fail(g, ResultOutOfMemory);
+      return false;
+    }
+    if (s.avail_out == 0 && !DrainOutput(g)) {
+      Fail(g, ResultWriteError);
+      return false;
+    }
+  } while (s.avail_in > 0 || s.avail_out == 0);
+  if (!DrainOutput(g)) {
+    Fail(g, ResultWriteError);
+    return false;
+  }
+  return true;
+}
+
+// Finishes the zlib stream, writes its last bytes and records the IDAT length. Every turn either
+// ends the stream, drains a full output buffer, or fails: deflate is never called forever.
+void EndStream(PngGlobals* g) {
+  z_stream& s = g->deflateStream;
+  s.next_in = nullptr;
+  s.avail_in = 0;
+  s.next_out = g->compressedBuffer;
+  s.avail_out = g->compressedBufferSize;
+  for (;;) {
+    int r = deflate(&s, Z_FINISH);
+    if (r == Z_STREAM_END) break;
+    if (r < 0 || s.avail_out != 0) {
+      Fail(g, ResultOutOfMemory);
+      return;
+    }
+    if (!DrainOutput(g)) {
+      Fail(g, ResultWriteError);
+      return;
+    }
+  }
+  if (!DrainOutput(g)) {
+    Fail(g, ResultWriteError);
+    return;
+  }
+  g->idatLength = static_cast<uint32_t>(s.total_out);
+  deflateEnd(&s);
+  g->deflateOpen = 0;
+  g->record->pixelData = nullptr;
+}
+
+// Picks the current pass's pixels out of the full image row in rowBuffer.
+void ExtractPassRow(PngGlobals* g) {
+  const int p = g->pass;
+  const uint32_t pixels = PassPixelCount(g);
+  const int32_t step = g->passColumnStep[p];
+  const uint8_t* src = g->rowBuffer + 1;
+  uint8_t* dst = g->hostRowBuffer + 1;
+  int32_t column = g->passColumn;
+  if (FileInfo(g)->bitDepth == 1) {
+    ZeroBytes(dst, g->passRowBytes);  // bits behind the last pixel stay 0
+    for (uint32_t j = 0; j < pixels; ++j, column += step)
+      if (src[column / 8] & g->bitMasks[column % 8]) dst[j / 8] |= g->bitMasks[j % 8];
+    return;
+  }
+  const int32_t channels = g->channelCount;
+  for (uint32_t j = 0; j < pixels; ++j, column += step)
+    std::memcpy(dst + j * channels, src + column * channels, static_cast<size_t>(channels));
+}
+
+void WritePassRow(PngGlobals* g) {
+  FormatParams* record = g->record;
+  const PngFileInfo* info = FileInfo(g);
+  g->passRowBytes = PassRowBytes(g);
+  g->passColumn = g->passColumnStart[g->pass];
+  ExtractPassRow(g);
+  g->hostRowBuffer[0] = info->filterChoice;
+  const size_t n = static_cast<size_t>(g->passRowBytes) + 1;
+  std::memcpy(g->unfilteredRow, g->hostRowBuffer, n);
+  if (info->filterChoice != FilterNone) FilterPassRow(g);
+  std::memcpy(g->previousRow, g->unfilteredRow, n);
+  if (!CompressRow(g, g->hostRowBuffer, g->passRowBytes + 1)) return;
+
+  g->passRow += g->passRowStep[g->pass];
+  if (static_cast<uint32_t>(g->passRow) >= info->height) {
+    do {
+      ++g->pass;
+    } while (g->pass <= 6 && PassRowBytes(g) <= 0);
+    if (g->pass > 6) {
+      EndStream(g);
+      return;
+    }
+    g->passRow = g->passRowStart[g->pass];
+    g->passColumn = g->passColumnStart[g->pass];
+    ZeroBytes(g->previousRow, g->rowLength);
+  }
+  PISetRect(&record->pixelRect, 0, static_cast<int16_t>(g->passRow), static_cast<int16_t>(info->width),
+            static_cast<int16_t>(g->passRow + 1));
+  ++g->rowCounter;
+  // The seven passes together visit 15/8 of the image rows.
+  ReportProgress(g, g->rowCounter, static_cast<int32_t>(record->rowCount) * 15 / 8);
+}
+
+}  // namespace
+
+void AbandonDeflate(PngGlobals* g) {
+  if (!g->deflateOpen) return;
+  deflateEnd(&g->deflateStream);
+  g->deflateOpen = 0;
+}
+
+void WriteContinue(PngGlobals* g) {
+  FormatParams* record = g->record;
+  // Nothing to write into: write start failed, a call failed, or the stream has ended.
+  if (!g->deflateOpen || g->rowBufferId == 0) {
+    record->pixelData = nullptr;
+    g->resultCode = g->writeFailure;
+    return;
+  }
+  PngFileInfo* info = FileInfo(g);
+  if (info->interlace != 0) {
+    WritePassRow(g);
+    return;
+  }
+  if (static_cast<uint32_t>(g->rowCounter) >= info->height) {
+    EndStream(g);
+    return;
+  }
+  if (CheckAbort(g)) {
+    g->resultCode = ResultUserCancelled;
+    g->writeFailure = ResultUserCancelled;
+    return;
+  }
+  g->rowBuffer[0] = info->filterChoice;
+  std::memcpy(g->unfilteredRow, g->rowBuffer, static_cast<size_t>(g->rowLength));
+  if (info->filterChoice != FilterNone) FilterRow(g);
+  std::memcpy(g->previousRow, g->unfilteredRow, static_cast<size_t>(g->rowLength));
+  if (!CompressRow(g, g->rowBuffer, g->rowLength)) return;
+  ++g->rowCounter;
+  ReportProgress(g, g->rowCounter, record->rowCount);
+  PISetRect(&record->pixelRect, 0, static_cast<int16_t>(g->rowCounter), static_cast<int16_t>(info->width),
+            static_cast<int16_t>(g->rowCounter + 1));
+}
+
+int16_t CloseImageData(PngGlobals* g) {
+  int32_t end = 0;
+  int16_t code = GetFPos(FileRef(g), &end);
+  if (code == 0) code = SetFPos(FileRef(g), 0, static_cast<int32_t>(g->idatLengthPosition));
+  if (code != 0) return g->resultCode = code;
+  WriteInt32BE(g, static_cast<int32_t>(g->idatLength));
+  if (g->resultCode != ResultOk) return g->resultCode;
+  code = SetFPos(FileRef(g), 0, end);
+  if (code != 0) return g->resultCode = code;
+  WriteInt32BE(g, static_cast<int32_t>(g->idatCrc));
+  return g->resultCode;
+}
+
+int16_t WriteEndChunk(PngGlobals* g) {
+  PngFileInfo* info = FileInfo(g);
+  info->chunkLength = 0;
+  WriteInt32BE(g, 0);
+  info->chunkType = ChunkIEND;
+  WriteInt32BE(g, static_cast<int32_t>(ChunkIEND));
+  WriteInt32BE(g, static_cast<int32_t>(CrcInt32BE(static_cast<uint32_t>(crc32(0, nullptr, 0)), ChunkIEND)));
+  return g->resultCode;
+}
+
+void WriteFinish(PngGlobals* g) {
+  g->record->pixelData = nullptr;
+  // A save whose continue calls failed, were cancelled, or never reached the end of the image is
+  // not completed: the IDAT length stays 0 and no IEND is written, so the file never claims to be
+  // whole. Its stream and buffers are released all the same.
+  if (g->writeFailure != ResultOk || g->deflateOpen || g->rowBufferId == 0) {
+    const int16_t failure = g->writeFailure != ResultOk ? g->writeFailure : static_cast<int16_t>(ResultWriteError);
+    AbandonDeflate(g);
+    ReleaseRowBuffers(g);
+    g->resultCode = failure;
+    return;
+  }
+  if (CloseImageData(g) == ResultOk) WriteEndChunk(g);
+  // The buffers go back to the host even when the trailer could not be written.
+  ReleaseRowBuffers(g);
+  if (g->resultCode != ResultOk) return;
+  WriteBackOptions(g);
+}

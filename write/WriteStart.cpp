@@ -1,0 +1,267 @@
+// Estimate start and write start: the host mode mapped to PNG, and the file up to the open IDAT.
+#include <climits>
+#include <cstring>
+
+#include "frame/Handlers.h"
+#include "host/HostServices.h"
+#include "png/Buffers.h"
+#include "png/Primitives.h"
+#include "write/Writer.h"
+
+namespace {
+
+// compressedRowBytes is 16 bits wide and sizes every row buffer.
+const int32_t kMaxRowBytes = 65535;
+const uint32_t kEstimateOverhead = 6144;
+// The display gamma taken when the host reports none: a standard display's.
+const double kDefaultDisplayGamma = 2.2;
+
+inline int16_t Min16(int16_t a, int16_t b) { return a < b ? a : b; }
+
+// Doubles outside the 32-bit range saturate instead of overflowing the conversion.
+int32_t TruncateToInt32(double v) {
+  if (v >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+  if (v <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// The document's PngFileInfo, created as options start would if the host brings none.
+bool EnsureFileInfo(PngGlobals* g) { return CreateFileInfo(g) == ResultOk; }
+
+// One chunk of 32-bit values: length, type, data, CRC.
+int16_t WriteValueChunk(PngGlobals* g, uint32_t type, const int32_t* values, int count) {
+  PngFileInfo* info = FileInfo(g);
+  info->chunkLength = static_cast<uint32_t>(4 * count);
+  WriteInt32BE(g, static_cast<int32_t>(info->chunkLength));
+  uint32_t crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  info->chunkType = type;
+  WriteInt32BE(g, static_cast<int32_t>(type));
+  crc = CrcInt32BE(crc, type);
+  for (int i = 0; i < count && g->resultCode == ResultOk; ++i) {
+    WriteInt32BE(g, values[i]);
+    crc = CrcInt32BE(crc, static_cast<uint32_t>(values[i]));
+  }
+  if (g->resultCode == ResultOk) WriteInt32BE(g, static_cast<int32_t>(crc));
+  return g->resultCode;
+}
+
+void SetUpTransfer(PngGlobals* g) {
+  FormatParams* record = g->record;
+  const PngFileInfo* info = FileInfo(g);
+  const int32_t width = static_cast<int32_t>(info->width);
+  const int16_t planes = info->colourType == 2 ? 3 : info->colourType == 4 ? 2 : info->colourType == 6 ? 4 : 1;
+  record->planeCount = planes;
+  record->firstPlane = 0;
+  record->lastPlane = static_cast<int16_t>(planes - 1);
+  record->pixelStride = planes;
+  if (planes > 1) record->planeStride = 1;
+  record->rowStride = info->bitDepth == 1 ? (width + 7) / 8 : planes * width;
+}
+
+// Images whose rows the writer cannot carry: no columns or rows, fewer planes than the colour
+// type needs, or rows longer than the 16-bit row size.
+bool Writable(const PngGlobals* g) {
+  const FormatParams* record = g->record;
+  if (record->columnCount <= 0 || record->rowCount <= 0 || record->planeCount < 1) return false;
+  if (record->colourMode == ModeRGB && record->planeCount < 3) return false;
+  const int32_t width = record->columnCount;
+  const int32_t rowBytes = record->colourMode == ModeBitmap ? (width + 7) / 8 : g->channelCount * width;
+  return rowBytes <= kMaxRowBytes;
+}
+
+}  // namespace
+
+int32_t GammaValue(int32_t displayGamma, int32_t gammaBias) {
+  const double a = gammaBias / 65536.0;
+  const double t = 1.5 - a;
+  const double gamma = displayGamma > 0 ? displayGamma / 65536.0 : kDefaultDisplayGamma;
+  return TruncateToInt32((t / gamma) * 100000.0);
+}
+
+int32_t ChromaValue(int32_t fixed) { return TruncateToInt32((fixed / 65536.0) * 100000.0); }
+
+int16_t MapModeToPng(PngGlobals* g) {
+  const FormatParams* record = g->record;
+  if (record->colourMode < ModeBitmap || record->colourMode > ModeRGB) {
+    g->resultCode = ResultBadParameters;
+    return g->resultCode;
+  }
+  PngFileInfo* info = FileInfo(g);
+  info->width = static_cast<uint32_t>(static_cast<int32_t>(record->columnCount));
+  info->height = static_cast<uint32_t>(static_cast<int32_t>(record->rowCount));
+  const int16_t planes = record->planeCount;
+  switch (record->colourMode) {
+    case ModeBitmap:
+      g->channelCount = Min16(planes, 1);
+      info->bitDepth = 1;
+      info->colourType = 0;
+      break;
+    case ModeGrayscale:
+      g->channelCount = Min16(planes, 2);
+      info->bitDepth = 8;
+      info->colourType = g->channelCount == 2 ? 4 : 0;
+      break;
+    case ModeIndexed:
+      g->channelCount = Min16(planes, 1);
+      info->bitDepth = 8;
+      info->colourType = 3;
+      break;
+    default:
+      g->channelCount = Min16(planes, 4);
+      info->bitDepth = 8;
+      info->colourType = g->channelCount == 4 ? 6 : 2;
+      break;
+  }
+  info->compressionMethod = 0;
+  info->filterMethod = 0;
+  g->interlaced = info->interlace == 1 ? 1 : 0;
+  return g->resultCode;
+}
+
+void EstimateStart(PngGlobals* g) {
+  if (!EnsureFileInfo(g)) return;
+  MapModeToPng(g);
+  FormatParams* record = g->record;
+  record->pixelData = nullptr;
+  const PngFileInfo* info = FileInfo(g);
+  // Computed wide and capped: 4 channels of 32767 x 32767 pixels do not fit 32 bits.
+  uint64_t estimate = static_cast<uint64_t>(g->channelCount > 0 ? g->channelCount : 0) * info->width * info->height +
+                      kEstimateOverhead;
+  if (estimate > INT32_MAX) estimate = INT32_MAX;
+  record->estimateMinimum = static_cast<int32_t>(estimate);
+  record->estimateMaximum = static_cast<int32_t>(estimate);
+}
+
+int16_t WriteHeaderChunk(PngGlobals* g) {
+  PngFileInfo* info = FileInfo(g);
+  info->chunkLength = 13;
+  WriteInt32BE(g, 13);
+  uint32_t crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  info->chunkType = ChunkIHDR;
+  WriteInt32BE(g, static_cast<int32_t>(ChunkIHDR));
+  crc = CrcInt32BE(crc, ChunkIHDR);
+  WriteInt32BE(g, static_cast<int32_t>(info->width));
+  crc = CrcInt32BE(crc, info->width);
+  WriteInt32BE(g, static_cast<int32_t>(info->height));
+  crc = CrcInt32BE(crc, info->height);
+  const uint8_t fields[5] = {info->bitDepth, info->colourType, info->compressionMethod, info->filterMethod,
+                             info->interlace};
+  for (uint8_t field : fields) {
+    WriteByte(g, field);
+    crc = static_cast<uint32_t>(crc32(crc, &field, 1));
+  }
+  if (g->resultCode == ResultOk) WriteInt32BE(g, static_cast<int32_t>(crc));
+  return g->resultCode;
+}
+
+int16_t WriteGammaChunk(PngGlobals* g) {
+  const int32_t value = GammaValue(g->record->displayGamma, g->record->gammaBias);
+  return WriteValueChunk(g, ChunkGAMA, &value, 1);
+}
+
+int16_t WriteChromaChunk(PngGlobals* g) {
+  const FormatParams* r = g->record;
+  const int32_t values[8] = {ChromaValue(r->whiteX), ChromaValue(r->whiteY), ChromaValue(r->redX),
+                             ChromaValue(r->redY),   ChromaValue(r->greenX), ChromaValue(r->greenY),
+                             ChromaValue(r->blueX),  ChromaValue(r->blueY)};
+  return WriteValueChunk(g, ChunkCHRM, values, 8);
+}
+
+int16_t WritePaletteChunk(PngGlobals* g) {
+  PngFileInfo* info = FileInfo(g);
+  if (info->colourType != 3) return g->resultCode;
+  const FormatParams* record = g->record;
+  g->paletteCount = 256;
+  info->chunkLength = 768;
+  WriteInt32BE(g, 768);
+  uint32_t crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  info->chunkType = ChunkPLTE;
+  WriteInt32BE(g, static_cast<int32_t>(ChunkPLTE));
+  crc = CrcInt32BE(crc, ChunkPLTE);
+  for (int i = 0; i < g->paletteCount && g->resultCode == ResultOk; ++i) {
+    const uint8_t entry[3] = {record->redTable[i], record->greenTable[i], record->blueTable[i]};
+    for (uint8_t b : entry) {
+      WriteByte(g, b);
+      crc = static_cast<uint32_t>(crc32(crc, &b, 1));
+    }
+  }
+  if (g->resultCode == ResultOk) WriteInt32BE(g, static_cast<int32_t>(crc));
+  return g->resultCode;
+}
+
+int16_t OpenImageData(PngGlobals* g) {
+  PngFileInfo* info = FileInfo(g);
+  info->chunkLength = 0;
+  int32_t position = 0;
+  int16_t code = GetFPos(FileRef(g), &position);
+  if (code != 0) {
+    g->resultCode = code;
+    return g->resultCode;
+  }
+  g->idatLengthPosition = static_cast<uint32_t>(position);
+  WriteInt32BE(g, 0);
+  g->idatCrc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  info->chunkType = ChunkIDAT;
+  WriteInt32BE(g, static_cast<int32_t>(ChunkIDAT));
+  g->idatCrc = CrcInt32BE(g->idatCrc, ChunkIDAT);
+  return g->resultCode;
+}
+
+namespace {
+
+void StartWriting(PngGlobals* g) {
+  FormatParams* record = g->record;
+  // A write the host abandoned without write finish may have left its stream and buffers behind.
+  AbandonDeflate(g);
+  ReleaseRowBuffers(g);
+  g->writeFailure = ResultOk;
+
+  if (MapModeToPng(g) != ResultOk || !Writable(g)) {
+    g->resultCode = ResultBadParameters;
+    return;
+  }
+  PngFileInfo* info = FileInfo(g);
+  // A filter type above 4 recorded from a file would become a filter byte that no reader accepts.
+  if (info->filterChoice > FilterAdaptive && info->filterChoice != FilterUnset) info->filterChoice = FilterNone;
+
+  if (WriteSignature(g) != ResultOk || WriteHeaderChunk(g) != ResultOk || WriteGammaChunk(g) != ResultOk ||
+      WriteChromaChunk(g) != ResultOk || WritePaletteChunk(g) != ResultOk || OpenImageData(g) != ResultOk)
+    return;
+
+  SetUpTransfer(g);
+  g->compressedRowBytes = static_cast<uint16_t>(record->rowStride);
+  if (AllocateRowBuffers(g) != ResultOk) {
+    ReleaseRowBuffers(g);
+    return;
+  }
+  record->pixelData = g->rowBuffer + 1;
+  g->rowCounter = 0;
+  g->pass = 0;
+  g->compressedWritten = 0;
+  g->idatLength = 0;
+  g->passRow = g->passRowStart[0];
+  g->passColumn = g->passColumnStart[0];
+  record->pixelRect.top = 0;
+  record->pixelRect.left = 0;
+  record->pixelRect.bottom = 1;
+  record->pixelRect.right = static_cast<int16_t>(info->width);
+
+  std::memset(&g->deflateStream, 0, sizeof g->deflateStream);
+  g->deflateStream.zalloc = ZlibAlloc;
+  g->deflateStream.zfree = ZlibFree;
+  g->deflateStream.opaque = Z_NULL;
+  if (deflateInit_(&g->deflateStream, Z_DEFAULT_COMPRESSION, "1.0", static_cast<int>(sizeof(z_stream))) != Z_OK) {
+    g->resultCode = ResultOutOfMemory;
+    return;
+  }
+  g->deflateOpen = 1;
+}
+
+}  // namespace
+
+void WriteStart(PngGlobals* g) {
+  if (!EnsureFileInfo(g)) return;
+  StartWriting(g);
+  // Remembered, so that later continue and finish calls of this save answer the same failure.
+  g->writeFailure = g->resultCode;
+}

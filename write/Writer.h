@@ -1,0 +1,29 @@
+// The writer's operations shared between its files: mode mapping, chunks, filters, compression.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/Globals.h"
+
+int16_t MapModeToPng(PngGlobals* g);
+int16_t WriteHeaderChunk(PngGlobals* g);
+int16_t WriteGammaChunk(PngGlobals* g);
+int16_t WriteChromaChunk(PngGlobals* g);
+int16_t WritePaletteChunk(PngGlobals* g);
+int16_t OpenImageData(PngGlobals* g);
+int16_t CloseImageData(PngGlobals* g);
+int16_t WriteEndChunk(PngGlobals* g);
+
+// The gAMA and cHRM values for the record's display settings.
+int32_t GammaValue(int32_t displayGamma, int32_t gammaBias);
+int32_t ChromaValue(int32_t fixed);
+
+void FilterRow(PngGlobals* g);
+void FilterPassRow(PngGlobals* g);
+// The filter type with the smallest sum of magnitudes for `row` against `prior` (ties to the lower).
+uint8_t ChooseFilter(const uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp);
+// Filters `row` of `length` bytes in place with `type` against `prior`.
+void ApplyFilter(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp);
+
+// Ends the deflate stream if it is open, without writing anything.
+void AbandonDeflate(PngGlobals* g);
