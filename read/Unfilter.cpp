@@ -1,6 +1,5 @@
 // Row reconstruction: reverses a row's PNG scanline filter in place and records the file's filter.
-#include <cstdlib>
-
+#include "png/Paeth.h"
 #include "read/Reader.h"
 
 namespace {
@@ -8,14 +7,36 @@ namespace {
 // Filter arithmetic is modulo 256: the sum is cut to a byte on purpose.
 inline uint8_t AddMod256(uint8_t x, int predictor) { return static_cast<uint8_t>(x + predictor); }
 
-inline int PaethPredictor(int a, int b, int c) {
-  int p = a + b - c;
-  int pa = std::abs(p - a);
-  int pb = std::abs(p - b);
-  int pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return a;
-  if (pb <= pc) return b;
-  return c;
+// The three loops that need a left neighbour, with the pixel size known at compile time so that
+// the compiler can keep the bytes of one pixel in registers.
+template <int Bpp>
+void UnfilterSub(uint8_t* cur, int32_t length) {
+  for (int32_t i = Bpp; i < length; ++i) cur[i] = AddMod256(cur[i], cur[i - Bpp]);
+}
+
+template <int Bpp>
+void UnfilterAverage(uint8_t* cur, const uint8_t* prior, int32_t length) {
+  const int32_t head = Bpp < length ? Bpp : length;
+  for (int32_t i = 0; i < head; ++i) cur[i] = AddMod256(cur[i], prior[i] / 2);
+  for (int32_t i = Bpp; i < length; ++i) cur[i] = AddMod256(cur[i], (cur[i - Bpp] + prior[i]) / 2);
+}
+
+template <int Bpp>
+void UnfilterPaeth(uint8_t* cur, const uint8_t* prior, int32_t length) {
+  // With no left neighbour a = c = 0, so the byte above always wins (or ties at 0).
+  const int32_t head = Bpp < length ? Bpp : length;
+  for (int32_t i = 0; i < head; ++i) cur[i] = AddMod256(cur[i], prior[i]);
+  for (int32_t i = Bpp; i < length; ++i) cur[i] = AddMod256(cur[i], PaethPredictor(cur[i - Bpp], prior[i], prior[i - Bpp]));
+}
+
+template <int Bpp>
+void UnfilterWithLeft(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length) {
+  switch (type) {
+    case 1: UnfilterSub<Bpp>(cur, length); break;
+    case 3: UnfilterAverage<Bpp>(cur, prior, length); break;
+    case 4: UnfilterPaeth<Bpp>(cur, prior, length); break;
+    default: break;
+  }
 }
 
 void RecordFilter(PngGlobals* g, uint8_t type, bool interlacedFile) {
@@ -36,27 +57,19 @@ int32_t FilterBytesPerPixel(const PngGlobals* g) {
 }
 
 void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
-  const int32_t head = bpp < length ? bpp : length;
-  switch (type) {
-    case 1:
-      for (int32_t i = bpp; i < length; ++i) cur[i] = AddMod256(cur[i], cur[i - bpp]);
-      break;
-    case 2:
-      for (int32_t i = 0; i < length; ++i) cur[i] = AddMod256(cur[i], prior[i]);
-      break;
-    case 3:
-      for (int32_t i = 0; i < head; ++i) cur[i] = AddMod256(cur[i], prior[i] / 2);
-      for (int32_t i = bpp; i < length; ++i) cur[i] = AddMod256(cur[i], (cur[i - bpp] + prior[i]) / 2);
-      break;
-    case 4:
-      // With no left neighbour a = c = 0, so the byte above always wins (or ties at 0).
-      for (int32_t i = 0; i < head; ++i) cur[i] = AddMod256(cur[i], PaethPredictor(0, prior[i], 0));
-      for (int32_t i = bpp; i < length; ++i)
-        cur[i] = AddMod256(cur[i], PaethPredictor(cur[i - bpp], prior[i], prior[i - bpp]));
-      break;
-    default:
-      // None, and the types 5 to 255 that no writer should produce: the row is used as inflated.
-      break;
+  if (type == 2) {
+    for (int32_t i = 0; i < length; ++i) cur[i] = AddMod256(cur[i], prior[i]);
+    return;
+  }
+  // None, and the types 5 to 255 that no writer should produce: the row is used as inflated.
+  if (type != 1 && type != 3 && type != 4) return;
+  switch (bpp) {
+    case 1: UnfilterWithLeft<1>(type, cur, prior, length); break;
+    case 2: UnfilterWithLeft<2>(type, cur, prior, length); break;
+    case 3: UnfilterWithLeft<3>(type, cur, prior, length); break;
+    case 4: UnfilterWithLeft<4>(type, cur, prior, length); break;
+    case 6: UnfilterWithLeft<6>(type, cur, prior, length); break;
+    default: UnfilterWithLeft<8>(type, cur, prior, length); break;
   }
 }
 

@@ -1,19 +1,8 @@
 // Scanline filters for writing: one fixed type per row, or the adaptive choice of the smallest sum.
-#include <cstdlib>
-
+#include "png/Paeth.h"
 #include "write/Writer.h"
 
 namespace {
-
-inline int PaethPredictor(int a, int b, int c) {
-  int p = a + b - c;
-  int pa = std::abs(p - a);
-  int pb = std::abs(p - b);
-  int pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return a;
-  if (pb <= pc) return b;
-  return c;
-}
 
 // Filtered bytes are taken modulo 256 on purpose.
 inline uint8_t SubMod256(int x, int predictor) { return static_cast<uint8_t>(x - predictor); }

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "png/Adam7.h"
+#include "png/Paeth.h"
 #include "read/Reader.h"
 #include "TestHost.h"
 
@@ -205,4 +206,18 @@ TEST(PassRowBytes, FollowsTheAdam7Geometry) {
       EXPECT_EQ(PassRowBytes(call.g), c.bytes[pass]) << c.width << "x" << c.height << " pass " << pass;
     }
   }
+}
+
+TEST(PaethPredictor, MatchesTheDefinitionOnEveryInput) {
+  int mismatches = 0;
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      for (int c = 0; c < 256; ++c) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        const int reference = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        mismatches += PaethPredictor(a, b, c) != reference;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
