@@ -193,6 +193,11 @@ void ReadStart(PngGlobals* g) {
   for (;;) {
     if (ReadChunkHeader(g) != ResultOk) return;
     if (info->chunkType == ChunkIDAT) break;
+    // IEND ends the file: whatever follows it is not this image's data.
+    if (info->chunkType == ChunkIEND) {
+      g->resultCode = ResultCannotRead;
+      return;
+    }
     if (info->chunkType == ChunkPLTE) {
       ReadPalette(g);
     } else {

@@ -194,6 +194,8 @@ TEST(Open, RefusalsAndFailuresReleaseEverything) {
       {"image data cut short after the first fill", cutLater, {}, ResultOk, ResultCannotRead},
       {"corrupt deflate data", corrupt, {}, ResultOk, ResultCannotRead},
       {"preset dictionary", dictionary, {}, ResultOk, ResultCannotRead},
+      {"IEND before the first IDAT, image data after it",
+       testpng::File(testpng::Header(3, 4, 8, 6), Rows(4, 12, {1}), {{"IEND", {}}}), {}, ResultCannotRead, ResultOk},
   };
   for (const Case& c : cases) {
     OpenRun run = Open(c.bytes, c.plan);

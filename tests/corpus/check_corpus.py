@@ -1,0 +1,520 @@
+#!/usr/bin/env python3
+"""Opens every file of the generated corpus with plughost and checks what the host received against
+an independent decoder: libpng's (the oracle), or this script's own where libpng refuses the file.
+
+Groups (one CTest test each):
+  oracle    the oracle and this script's decoder against the generator's own pixel values; no plughost
+  valid     every good file: exit 0, the JSON fields, the raw rows, the colour tables, the filter value
+  oddities  files a strict reader refuses but the plug-in opens (unknown IHDR methods, filter byte 9)
+  refusals  every damaged file: exit 1, the JSON result code, one stderr line naming it
+  memory    the buffer peak: bounded by the row for plain files, at least the image for Adam7 ones,
+            and the same for a 3-row and a 3000-row file of one format
+
+Usage: check_corpus.py GROUP --corpus DIR [--plughost PATH] [--oracle PATH] [--jobs N]
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+JSON_FIELDS = ("mode", "width", "height", "planes", "rowStride", "interlace", "paletteCount")
+STDERR_LINE = re.compile(r"^plughost: (.+): (.+) \(result (-?\d+)\)$")
+VALID_GROUPS = ("sweep", "large", "tall", "structure", "palette")
+DETAIL_LIMIT = 40
+
+
+class Failure(Exception):
+    pass
+
+
+# ---------------------------------------------------------------------------------------------------
+# The script's own reading of a file: chunk walk, inflate, row filter bytes, and a full decode.
+
+class Stream:
+    """What the chunk walk and inflate found."""
+
+    def __init__(self):
+        self.width = self.height = self.depth = self.colour_type = self.interlace = 0
+        self.palette = []
+        self.data = b""
+
+
+def read_stream(path):
+    """First IHDR, first PLTE before IDAT, and the inflated bytes of the first run of IDATs."""
+    with open(path, "rb") as f:
+        file = f.read()
+    s = Stream()
+    pos, seen_header, seen_palette, compressed = 8, False, False, []
+    in_idat = False
+    while pos + 8 <= len(file):
+        length, ctype = struct.unpack(">I4s", file[pos:pos + 8])
+        body = file[pos + 8:pos + 8 + length]
+        if ctype == b"IDAT":
+            in_idat = True
+            compressed.append(body)
+        elif in_idat:
+            break
+        elif ctype == b"IHDR" and not seen_header:
+            seen_header = True
+            s.width, s.height, s.depth, s.colour_type, _, _, s.interlace = struct.unpack(">IIBBBBB", body)
+        elif ctype == b"PLTE" and not seen_palette:
+            seen_palette = True
+            s.palette = [tuple(body[i:i + 3]) for i in range(0, min(len(body) // 3, 256) * 3, 3)]
+        pos += 12 + length
+    inflater = zlib.decompressobj()
+    s.data = inflater.decompress(b"".join(compressed))
+    return s
+
+
+def scanline_geometry(s):
+    """(pass columns, pass rows, bytes per row) of every row group the stream sends, in order."""
+    bits = CHANNELS[s.colour_type] * s.depth
+    groups = []
+    passes = ADAM7 if s.interlace else [(0, 0, 1, 1)]
+    for x0, y0, dx, dy in passes:
+        cols = list(range(x0, s.width, dx))
+        rows = list(range(y0, s.height, dy))
+        if cols and rows:
+            groups.append((cols, rows, (len(cols) * bits + 7) // 8))
+    return groups
+
+
+def row_filters(s):
+    """The filter byte of every row, read off the inflated stream."""
+    filters, pos = [], 0
+    for _, rows, length in scanline_geometry(s):
+        for _ in rows:
+            if pos >= len(s.data):
+                raise Failure("the stream ends before its last row")
+            filters.append(s.data[pos])
+            pos += 1 + length
+    return filters
+
+
+def reported_filter(filters, interlace):
+    """Plain files: the type all rows share, else 5. Adam7: the type of the last row sent."""
+    if interlace:
+        return filters[-1]
+    return filters[0] if len(set(filters)) == 1 else 5
+
+
+def unfilter(ftype, line, prev, bpp):
+    out = bytearray(line)
+    n = len(out)
+    if ftype == 1:
+        for i in range(bpp, n):
+            out[i] = (out[i] + out[i - bpp]) & 255
+    elif ftype == 2:
+        for i in range(n):
+            out[i] = (out[i] + prev[i]) & 255
+    elif ftype == 3:
+        for i in range(n):
+            left = out[i - bpp] if i >= bpp else 0
+            out[i] = (out[i] + ((left + prev[i]) >> 1)) & 255
+    elif ftype == 4:
+        for i in range(n):
+            a = out[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            out[i] = (out[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    return bytes(out)  # any other type: the row is taken as it stands
+
+
+def unpack(line, depth, count):
+    if depth == 8:
+        return list(line[:count])
+    if depth == 16:
+        return list(struct.unpack(">%dH" % count, line[:2 * count]))
+    value = int.from_bytes(line, "big")
+    total = len(line) * 8
+    mask = (1 << depth) - 1
+    return [(value >> (total - depth * (i + 1))) & mask for i in range(count)]
+
+
+def decode_own(path):
+    """A plain decoder into the host's layout; used where libpng will not read the file."""
+    s = read_stream(path)
+    channels = CHANNELS[s.colour_type]
+    bpp = max(1, channels * s.depth // 8)
+    samples = [[0] * (s.width * channels) for _ in range(s.height)]
+    packed_rows = [None] * s.height
+    pos = 0
+    for cols, rows, length in scanline_geometry(s):
+        prev = bytes(length)
+        for y in rows:
+            if pos + 1 + length > len(s.data):
+                raise Failure("own decoder: the stream ends early")
+            line = unfilter(s.data[pos], s.data[pos + 1:pos + 1 + length], prev, bpp)
+            pos += 1 + length
+            prev = line
+            if not s.interlace:
+                packed_rows[y] = line
+            values = unpack(line, s.depth, len(cols) * channels)
+            for i, x in enumerate(cols):
+                samples[y][x * channels:(x + 1) * channels] = values[i * channels:(i + 1) * channels]
+    out = bytearray()
+    for y in range(s.height):
+        row = samples[y]
+        if s.colour_type == 0 and s.depth == 1:
+            if packed_rows[y] is not None:
+                out += packed_rows[y]
+            else:
+                acc = 0
+                for v in row:
+                    acc = (acc << 1) | v
+                spare = (-s.width) % 8
+                out += (acc << spare).to_bytes((s.width + 7) // 8, "big")
+        elif s.depth == 16:
+            out += bytes(v >> 8 for v in row)
+        elif s.colour_type == 0 and s.depth in (2, 4):
+            out += bytes(v * (85 if s.depth == 2 else 17) for v in row)
+        else:
+            out += bytes(row)
+    table = bytearray(768)
+    for i, (r, g, b) in enumerate(s.palette):
+        table[i], table[256 + i], table[512 + i] = r, g, b
+    mode = {0: "bitmap" if s.depth == 1 else "grayscale", 2: "rgb", 3: "indexed", 4: "grayscale",
+            6: "rgb"}[s.colour_type]
+    stride = (s.width + 7) // 8 if mode == "bitmap" else s.width * channels
+    info = {"mode": mode, "width": s.width, "height": s.height, "planes": channels,
+            "rowStride": stride, "interlace": s.interlace, "paletteCount": len(s.palette)}
+    return info, bytes(out), bytes(table)
+
+
+# ---------------------------------------------------------------------------------------------------
+# Running the programs.
+
+class Runner:
+    def __init__(self, args, workdir):
+        self.plughost = args.plughost
+        self.oracle = args.oracle
+        self.corpus = args.corpus
+        self.workdir = workdir
+
+    def path(self, entry, suffix=".png"):
+        return os.path.join(self.corpus, entry["name"] + suffix)
+
+    def scratch(self, entry, what):
+        return os.path.join(self.workdir, "%s.%s" % (entry["name"], what))
+
+    def run(self, cmd):
+        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        return proc.returncode, proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
+
+    def read_and_drop(self, path):
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+        finally:
+            if os.path.exists(path):
+                os.remove(path)
+
+    def plughost_open(self, entry, outputs=True):
+        cmd = [self.plughost, "open", self.path(entry), "--json"]
+        raw, pal = self.scratch(entry, "host.raw"), self.scratch(entry, "host.pal")
+        if outputs:
+            cmd += ["--raw", raw, "--palette", pal]
+        rc, out, err = self.run(cmd)
+        info = parse_json_line(out)
+        if not outputs:
+            return rc, info, None, None, err
+        return rc, info, self.read_and_drop(raw), self.read_and_drop(pal), err
+
+    def oracle_open(self, entry):
+        raw, pal = self.scratch(entry, "oracle.raw"), self.scratch(entry, "oracle.pal")
+        rc, out, err = self.run([self.oracle, self.path(entry), raw, pal])
+        return rc, parse_json_line(out), self.read_and_drop(raw), self.read_and_drop(pal), err.strip()
+
+    def reference(self, entry):
+        """The independent reading of a good file: libpng's, or this script's where libpng refuses."""
+        if not entry["oracle"]:
+            return ("own decoder",) + decode_own(self.path(entry))
+        rc, info, raw, pal, err = self.oracle_open(entry)
+        if rc != 0 or info is None:
+            raise Failure("the oracle could not read the file (exit %d: %s)" % (rc, err))
+        return ("oracle", info, raw, pal)
+
+    def truth(self, entry):
+        with open(self.path(entry, ".raw"), "rb") as f:
+            raw = f.read()
+        with open(self.path(entry, ".pal"), "rb") as f:
+            pal = f.read()
+        return raw, pal
+
+
+def parse_json_line(text):
+    lines = [line for line in text.splitlines() if line.strip()]
+    if not lines:
+        return None
+    try:
+        return json.loads(lines[-1])
+    except ValueError:
+        return None
+
+
+def first_difference(got, want, stride, bitmap_width=None):
+    """None if equal; else where they first differ, as row/byte. For Adam7 bitmap files only the
+    pixel bits of a row count (`bitmap_width`), the padding after them is not the file's."""
+    if got is None:
+        return "no output file"
+    if len(got) != len(want):
+        return "%d bytes, expected %d" % (len(got), len(want))
+    if got == want:
+        return None
+    tail_mask = 0xFF
+    if bitmap_width is not None and bitmap_width % 8:
+        tail_mask = (0xFF << (8 - bitmap_width % 8)) & 0xFF
+    for i in range(len(got)):
+        mask = tail_mask if stride and (i % stride) == stride - 1 else 0xFF
+        if (got[i] ^ want[i]) & mask:
+            row, col = (i // stride, i % stride) if stride else (0, i)
+            return "first difference at byte %d (row %d, byte %d): got 0x%02x, expected 0x%02x" % (
+                i, row, col, got[i], want[i])
+    return None
+
+
+def palette_difference(got, want):
+    if got is None:
+        return "no palette file"
+    if len(got) != 768:
+        return "%d bytes, expected 768" % len(got)
+    for i in range(768):
+        if got[i] != want[i]:
+            return "first difference at %s[%d]: got %d, expected %d" % (
+                ("red", "green", "blue")[i // 256], i % 256, got[i], want[i])
+    return None
+
+
+# ---------------------------------------------------------------------------------------------------
+# The checks, one function per group. Each returns a list of problems for one entry.
+
+def bitmap_mask_width(entry):
+    return entry["width"] if entry["mode"] == "bitmap" and entry["interlace"] else None
+
+
+def check_open(runner, entry):
+    problems = []
+    rc, info, raw, pal, err = runner.plughost_open(entry)
+    if rc != 0:
+        problems.append("plughost exit %d, expected 0 (stderr: %s)" % (rc, err.strip()))
+    if info is None:
+        return problems + ["no JSON line from plughost"]
+    if info.get("result") != 0:
+        problems.append("JSON result %s, expected 0" % info.get("result"))
+    source, ref_info, ref_raw, ref_pal = runner.reference(entry)
+    for field in JSON_FIELDS:
+        if info.get(field) != ref_info.get(field):
+            problems.append("JSON %s %r, %s says %r" % (field, info.get(field), source, ref_info.get(field)))
+    stream = read_stream(runner.path(entry))
+    want_filter = reported_filter(row_filters(stream), stream.interlace)
+    if info.get("filter") != want_filter:
+        problems.append("JSON filter %r, the file's rows give %r" % (info.get("filter"), want_filter))
+    stride = ref_info["rowStride"]
+    diff = first_difference(raw, ref_raw, stride, bitmap_mask_width(entry))
+    if diff:
+        problems.append("raw rows differ from the %s: %s" % (source, diff))
+    diff = palette_difference(pal, ref_pal)
+    if diff:
+        problems.append("colour tables differ from the %s: %s" % (source, diff))
+    return problems
+
+
+def check_reference(runner, entry):
+    """The oracle (or own decoder) and the file scan agree with what the generator put in."""
+    if entry["group"] == "refusal":
+        if not entry["streamDamage"]:
+            return []
+        rc, _, _, _, _ = runner.oracle_open(entry)
+        return [] if rc == 1 else ["the oracle read a file whose stream is damaged (exit %d)" % rc]
+    problems = []
+    source, info, raw, pal = runner.reference(entry)
+    truth_raw, truth_pal = runner.truth(entry)
+    for field in JSON_FIELDS:
+        if info.get(field) != entry[field]:
+            problems.append("%s %s %r, the generator made %r" % (source, field, info.get(field), entry[field]))
+    diff = first_difference(raw, truth_raw, entry["rowStride"], bitmap_mask_width(entry))
+    if diff:
+        problems.append("%s rows differ from the generator's: %s" % (source, diff))
+    diff = palette_difference(pal, truth_pal)
+    if diff:
+        problems.append("%s colour tables differ from the generator's: %s" % (source, diff))
+    stream = read_stream(runner.path(entry))
+    scanned = reported_filter(row_filters(stream), stream.interlace)
+    if scanned != entry["filter"]:
+        problems.append("the file's rows give filter %r, the generator meant %r" % (scanned, entry["filter"]))
+    return problems
+
+
+def check_refusal(runner, entry):
+    problems = []
+    rc, info, _, _, err = runner.plughost_open(entry, outputs=False)
+    want = entry["result"]
+    if rc != 1:
+        problems.append("plughost exit %d, expected 1" % rc)
+    if info is None:
+        problems.append("no JSON line from plughost")
+    elif info.get("result") != want:
+        problems.append("JSON result %s, expected %d" % (info.get("result"), want))
+    lines = err.splitlines()
+    if len(lines) != 1:
+        problems.append("stderr has %d lines, expected 1: %r" % (len(lines), err[:300]))
+    else:
+        match = STDERR_LINE.match(lines[0])
+        path = runner.path(entry)
+        if not match:
+            problems.append("stderr line not of the form 'plughost: NAME: words (result CODE)': %r" % lines[0])
+        elif match.group(1) not in (path, os.path.basename(path)):
+            problems.append("stderr names %r, not the file %r" % (match.group(1), os.path.basename(path)))
+        elif int(match.group(3)) != want:
+            problems.append("stderr gives result %s, expected %d" % (match.group(3), want))
+    return problems
+
+
+def check_memory_one(runner, entry):
+    rc, info, _, _, err = runner.plughost_open(entry, outputs=False)
+    if rc != 0 or info is None or info.get("result") != 0:
+        return ["plughost failed to open it (exit %d: %s)" % (rc, err.strip())], None
+    peak = info.get("bufferPeak")
+    if not isinstance(peak, int) or peak < 0:
+        return ["bufferPeak %r is not a byte count" % peak], None
+    stride, height = entry["rowStride"], entry["height"]
+    if entry["interlace"]:
+        if peak < height * stride:
+            return ["Adam7: bufferPeak %d, less than the image (%d x %d = %d)" % (
+                peak, height, stride, height * stride)], peak
+    else:
+        # A few rows' worth, whichever is wider: the host row or the file's row (twice the host
+        # row for 16-bit samples).
+        channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[entry["colourType"]]
+        file_row = (entry["bitDepth"] * channels * entry["width"] + 7) // 8
+        row = max(stride, file_row)
+        limit = 16 * (row + 1) + 1024
+        if peak >= limit:
+            return ["bufferPeak %d, not below 16 x (row + 1) + 1024 = %d, row = max(rowStride, file row)" % (
+                peak, limit)], peak
+    return [], peak
+
+
+# ---------------------------------------------------------------------------------------------------
+
+def run_group(group, runner, entries, jobs):
+    if group == "oracle":
+        selected, check = entries, check_reference
+    elif group == "valid":
+        selected, check = [e for e in entries if e["group"] in VALID_GROUPS], check_open
+    elif group == "oddities":
+        selected, check = [e for e in entries if e["group"] == "oddity"], check_open
+    elif group == "refusals":
+        selected, check = [e for e in entries if e["group"] == "refusal"], check_refusal
+    else:
+        selected = [e for e in entries if e["group"] != "refusal"]
+        check = None
+
+    results = {}
+    peaks = {}
+
+    def one(entry):
+        try:
+            if check is None:
+                problems, peak = check_memory_one(runner, entry)
+                peaks[entry["name"]] = peak
+                return problems
+            return check(runner, entry)
+        except Failure as exc:
+            return [str(exc)]
+        except (OSError, subprocess.SubprocessError, zlib.error, struct.error, ValueError) as exc:
+            return ["%s: %s" % (type(exc).__name__, exc)]
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for entry, problems in zip(selected, pool.map(one, selected)):
+            results[entry["name"]] = problems
+
+    if group == "memory":
+        pairs = {}
+        for e in selected:
+            if e.get("pair"):
+                pairs.setdefault(e["pair"], []).append(e)
+        for pair, members in sorted(pairs.items()):
+            members.sort(key=lambda e: e["height"])
+            low, high = members[0], members[-1]
+            if peaks.get(low["name"]) is None or peaks.get(high["name"]) is None:
+                continue
+            if peaks[high["name"]] != peaks[low["name"]]:
+                results[high["name"]].append(
+                    "bufferPeak %d at height %d, but %d at height %d (%s): it grows with the height" % (
+                        peaks[high["name"]], high["height"], peaks[low["name"]], low["height"], low["name"]))
+    return selected, results
+
+
+def report(group, selected, results):
+    by_kind = {}
+    failed = []
+    for e in selected:
+        kind = e["group"] if e["group"] != "sweep" else "sweep %s %d-bit%s" % (
+            {0: "gray", 2: "rgb", 3: "indexed", 4: "gray+alpha", 6: "rgba"}[e["colourType"]],
+            e["bitDepth"], " Adam7" if e["interlace"] else "")
+        ok = not results[e["name"]]
+        stats = by_kind.setdefault(kind, [0, 0])
+        stats[0 if ok else 1] += 1
+        if not ok:
+            failed.append(e)
+    for kind in sorted(by_kind):
+        good, bad = by_kind[kind]
+        print("  %-28s %4d passed %4d failed" % (kind, good, bad))
+    for e in failed[:DETAIL_LIMIT]:
+        print("FAIL %s (%s)" % (e["name"], e["desc"]))
+        for p in results[e["name"]]:
+            print("     %s" % p)
+    if len(failed) > DETAIL_LIMIT:
+        print("... and %d more failing files" % (len(failed) - DETAIL_LIMIT))
+    print("%s: %d passed, %d failed" % (group, len(selected) - len(failed), len(failed)))
+    return 1 if failed else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("group", choices=("oracle", "valid", "oddities", "refusals", "memory"))
+    parser.add_argument("--corpus", required=True)
+    parser.add_argument("--plughost")
+    parser.add_argument("--oracle")
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    args = parser.parse_args()
+
+    needs_plughost = args.group != "oracle"
+    needs_oracle = args.group in ("oracle", "valid", "oddities")
+    for flag, needed in (("plughost", needs_plughost), ("oracle", needs_oracle)):
+        path = getattr(args, flag)
+        if needed and (not path or not os.access(path, os.X_OK)):
+            print("%s: cannot run --%s %s" % (args.group, flag, path))
+            return 1
+    with open(os.path.join(args.corpus, "manifest.json")) as f:
+        entries = json.load(f)["files"]
+
+    # A directory of this run's own: another run over the same build tree may be going on.
+    workdir = tempfile.mkdtemp(prefix="work-%s-" % args.group, dir=args.corpus)
+    try:
+        selected, results = run_group(args.group, Runner(args, workdir), entries, max(1, args.jobs))
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+    if not selected:
+        print("%s: no files selected from the manifest" % args.group)
+        return 1
+    return report(args.group, selected, results)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,761 @@
+#!/usr/bin/env python3
+"""Writes the PNG test corpus: good files of every colour type, depth, size and filter, oddities the
+plug-in must still open, and damaged files it must refuse, with a manifest of what each one is.
+
+Every file comes from the small encoder below, so that each byte of the stream (filter bytes, row
+padding bits, chunk split, CRCs) is under the test's control. Beside each file that must open, the
+generator writes what the host has to receive: NAME.raw (the rows in the host's layout, made from the
+generator's own pixel values, not by decoding) and NAME.pal (the 768 bytes of the colour tables).
+
+Usage: make_corpus.py OUTDIR
+"""
+
+import json
+import os
+import random
+import struct
+import sys
+import zlib
+
+SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+CANNOT_READ = -30501
+READ_ERROR = -19
+
+# Colour type -> samples per pixel.
+CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
+
+# Every colour type / bit depth pair that a PNG may carry.
+FORMATS = [(0, 1), (0, 2), (0, 4), (0, 8), (0, 16), (2, 8), (2, 16), (3, 1), (3, 2), (3, 4), (3, 8),
+           (4, 8), (4, 16), (6, 8), (6, 16)]
+
+FORMAT_TAG = {0: "gray", 2: "rgb", 3: "index", 4: "grayalpha", 6: "rgba"}
+
+# Adam7 passes as (first column, first row, column step, row step).
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+
+
+# ---------------------------------------------------------------------------------------------------
+# Pictures: the pixel values a file is made from.
+
+class Picture:
+    """Sample values of one image, rows of interleaved channel samples, plus its palette if any."""
+
+    def __init__(self, colour_type, depth, width, height, rows, palette=None):
+        self.colour_type = colour_type
+        self.depth = depth
+        self.width = width
+        self.height = height
+        self.rows = rows
+        self.palette = palette
+
+
+def random_rows(colour_type, depth, width, height, rng, smooth=False):
+    """Seeded pixel content: pure noise, or a gradient with a little noise so filters have work."""
+    channels = CHANNELS[colour_type]
+    top = (1 << depth) - 1
+    per_row = width * channels
+    rows = []
+    for y in range(height):
+        if depth == 8 and not smooth:
+            rows.append(list(rng.randbytes(per_row)))
+        elif depth == 16 and not smooth:
+            raw = rng.randbytes(per_row * 2)
+            rows.append(list(struct.unpack(">%dH" % per_row, raw)))
+        elif not smooth:
+            rows.append([rng.randrange(top + 1) for _ in range(per_row)])
+        else:
+            row = []
+            for x in range(width):
+                for c in range(channels):
+                    base = (x * 7 + y * 5 + c * 40) % (top + 1) if top < 255 else \
+                        ((x * 3 + y * 2 + c * 50) * (top // 255)) % (top + 1)
+                    jitter = rng.randrange(3) - 1
+                    row.append(min(top, max(0, base + jitter)))
+            rows.append(row)
+    return rows
+
+
+def random_palette(count, rng):
+    return [tuple(rng.randbytes(3)) for _ in range(count)]
+
+
+def make_picture(colour_type, depth, width, height, rng, smooth=False, palette_size=None):
+    rows = random_rows(colour_type, depth, width, height, rng, smooth)
+    palette = None
+    if colour_type == 3:
+        palette = random_palette(palette_size if palette_size is not None else 1 << depth, rng)
+    return Picture(colour_type, depth, width, height, rows, palette)
+
+
+# ---------------------------------------------------------------------------------------------------
+# Scanlines: packing, the five filters and Adam7.
+
+def pack_samples(samples, depth, padding=0):
+    """Packs one row of samples big-end first; sub-byte rows end with `padding`'s bits as filler."""
+    if depth == 8:
+        return bytes(samples)
+    if depth == 16:
+        return struct.pack(">%dH" % len(samples), *samples)
+    acc = 0
+    for s in samples:
+        acc = (acc << depth) | s
+    bits = len(samples) * depth
+    spare = (-bits) % 8
+    acc = (acc << spare) | (padding & ((1 << spare) - 1))
+    return acc.to_bytes((bits + spare) // 8, "big")
+
+
+def filter_line(ftype, line, prev, bpp):
+    """Filters one row against the row above (all zero for a pass's first row). Types above 4 are
+    written as the plain bytes, which is what the reader is expected to take them for."""
+    n = len(line)
+    if ftype == 0 or ftype > 4:
+        return bytes(line)
+    out = bytearray(n)
+    if ftype == 1:
+        for i in range(n):
+            out[i] = (line[i] - (line[i - bpp] if i >= bpp else 0)) & 255
+    elif ftype == 2:
+        for i in range(n):
+            out[i] = (line[i] - prev[i]) & 255
+    elif ftype == 3:
+        for i in range(n):
+            a = line[i - bpp] if i >= bpp else 0
+            out[i] = (line[i] - ((a + prev[i]) >> 1)) & 255
+    else:
+        for i in range(n):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            if pa <= pb and pa <= pc:
+                pred = a
+            elif pb <= pc:
+                pred = b
+            else:
+                pred = c
+            out[i] = (line[i] - pred) & 255
+    return bytes(out)
+
+
+def adam7_passes(width, height):
+    """The non-empty passes as (pass number, columns, rows); a pass with no pixel sends no row."""
+    passes = []
+    for number, (x0, y0, dx, dy) in enumerate(ADAM7, start=1):
+        cols = list(range(x0, width, dx))
+        rows = list(range(y0, height, dy))
+        if cols and rows:
+            passes.append((number, cols, rows))
+    return passes
+
+
+class Strategy:
+    """Which filter type each row gets: fixed, cycling 0..4 from an offset, seeded random, or a list
+    of explicit types (cycled)."""
+
+    def __init__(self, kind, value=0):
+        self.kind = kind
+        self.value = value
+        self.rng = random.Random(value) if kind == "random" else None
+
+    def pick(self, k):
+        if self.kind == "fixed":
+            return self.value
+        if self.kind == "cycle":
+            return (self.value + k) % 5
+        if self.kind == "list":
+            return self.value[k % len(self.value)]
+        return self.rng.randrange(5)
+
+    def label(self):
+        if self.kind == "list":
+            return "list" + "".join(str(t) for t in self.value)
+        return "%s%d" % (self.kind, self.value)
+
+
+class Encoded:
+    """The filtered scanlines of a picture and what came out of making them."""
+
+    def __init__(self):
+        self.stream = bytearray()    # filter byte + filtered row, for every row sent
+        self.filters = []            # filter type of every row, in stream order
+        self.file_rows = []          # non-interlaced: the packed rows as the file holds them
+        self.row_ends = []           # offset in stream after each row (for cutting a row off)
+
+
+def encode_scanlines(pic, interlace, strategy, pad_rng):
+    channels = CHANNELS[pic.colour_type]
+    bits_per_pixel = channels * pic.depth
+    bpp = max(1, bits_per_pixel // 8)
+    enc = Encoded()
+    k = 0
+    if interlace:
+        groups = []
+        for _, cols, rows in adam7_passes(pic.width, pic.height):
+            lines = []
+            for y in rows:
+                src = pic.rows[y]
+                samples = []
+                for x in cols:
+                    samples.extend(src[x * channels:(x + 1) * channels])
+                lines.append(samples)
+            groups.append(lines)
+    else:
+        groups = [pic.rows]
+    for lines in groups:
+        prev = None
+        for samples in lines:
+            line = pack_samples(samples, pic.depth, pad_rng.randrange(256))
+            if not interlace:
+                enc.file_rows.append(line)
+            if prev is None:
+                prev = bytes(len(line))
+            ftype = strategy.pick(k)
+            k += 1
+            enc.stream.append(ftype)
+            enc.stream += filter_line(ftype, line, prev, bpp)
+            enc.filters.append(ftype)
+            enc.row_ends.append(len(enc.stream))
+            prev = line
+    return enc
+
+
+def expected_filter(filters, interlace):
+    """The filter value the plug-in reports: the one type all rows share, else 5 (adaptive); for an
+    interlaced file, the type of the last row sent."""
+    if interlace:
+        return filters[-1]
+    return filters[0] if all(f == filters[0] for f in filters) else 5
+
+
+# ---------------------------------------------------------------------------------------------------
+# What the host must receive.
+
+def host_layout(colour_type, depth, width):
+    """(mode, planes, rowStride) for a format."""
+    if colour_type == 0 and depth == 1:
+        return "bitmap", 1, (width + 7) // 8
+    if colour_type == 0:
+        return "grayscale", 1, width
+    if colour_type == 3:
+        return "indexed", 1, width
+    if colour_type == 4:
+        return "grayscale", 2, 2 * width
+    if colour_type == 2:
+        return "rgb", 3, 3 * width
+    return "rgb", 4, 4 * width
+
+
+def host_rows(pic, enc, interlace):
+    """The host's rows from the picture's own values: 1-bit gray packed as the file has it (padding
+    included where the file defines it), 2/4-bit gray scaled to 8, 16-bit cut to the high byte,
+    indices one a byte."""
+    out = bytearray()
+    ct, depth = pic.colour_type, pic.depth
+    for y, samples in enumerate(pic.rows):
+        if ct == 0 and depth == 1:
+            out += enc.file_rows[y] if not interlace else pack_samples(samples, 1, 0)
+        elif depth == 16:
+            out += bytes(s >> 8 for s in samples)
+        elif ct == 0 and depth in (2, 4):
+            scale = 85 if depth == 2 else 17
+            out += bytes(s * scale for s in samples)
+        else:
+            out += bytes(samples)
+    return bytes(out)
+
+
+def host_palette(entries):
+    """The 768 bytes of the colour tables for the first PLTE's entries (at most 256)."""
+    table = bytearray(768)
+    for i, (r, g, b) in enumerate(entries[:256]):
+        table[i], table[256 + i], table[512 + i] = r, g, b
+    return bytes(table)
+
+
+# ---------------------------------------------------------------------------------------------------
+# Chunks and files.
+
+def chunk(ctype, data, crc=None):
+    if crc is None:
+        crc = zlib.crc32(ctype + data) & 0xFFFFFFFF
+    return struct.pack(">I", len(data)) + ctype + data + struct.pack(">I", crc)
+
+
+def ihdr(width, height, depth, colour_type, compression=0, filter_method=0, interlace=0):
+    return struct.pack(">IIBBBBB", width, height, depth, colour_type, compression, filter_method,
+                       interlace)
+
+
+def plte_bytes(entries):
+    return b"".join(bytes(e) for e in entries)
+
+
+def split_idat(data, size=None, zero_between=False, zero_around=False):
+    """IDAT chunks carrying `data`: one chunk, or pieces of `size` bytes, optionally with zero-length
+    IDATs between the pieces and before the first / after the last."""
+    pieces = [data] if size is None else [data[i:i + size] for i in range(0, len(data), size)]
+    out = []
+    if zero_around:
+        out.append(chunk(b"IDAT", b""))
+    for i, p in enumerate(pieces):
+        if zero_between and i:
+            out.append(chunk(b"IDAT", b""))
+        out.append(chunk(b"IDAT", p))
+    if zero_around:
+        out.append(chunk(b"IDAT", b""))
+    return out
+
+
+class Corpus:
+    """Collects the files and their manifest entries."""
+
+    def __init__(self, outdir):
+        self.outdir = outdir
+        self.entries = []
+        self.names = set()
+        self.written = set()
+
+    def _write(self, name, suffix, data):
+        # Written aside and renamed into place, so that a check running over the same folder never
+        # sees a half-written or missing file.
+        path = os.path.join(self.outdir, name + suffix)
+        self.written.add(name + suffix)
+        with open(path + ".tmp", "wb") as f:
+            f.write(data)
+        os.replace(path + ".tmp", path)
+
+    def add_valid(self, name, group, desc, pic, enc, interlace, data, palette_entries,
+                  filter_value=None, oracle=True, pair=None):
+        assert name not in self.names, name
+        self.names.add(name)
+        mode, planes, stride = host_layout(pic.colour_type, pic.depth, pic.width)
+        self._write(name, ".png", data)
+        self._write(name, ".raw", host_rows(pic, enc, interlace))
+        self._write(name, ".pal", host_palette(palette_entries or []))
+        self.entries.append({
+            "name": name, "group": group, "desc": desc,
+            "colourType": pic.colour_type, "bitDepth": pic.depth,
+            "width": pic.width, "height": pic.height, "interlace": interlace,
+            "mode": mode, "planes": planes, "rowStride": stride,
+            "paletteCount": min(len(palette_entries or []), 256),
+            "filter": expected_filter(enc.filters, interlace) if filter_value is None else filter_value,
+            "oracle": oracle, "pair": pair,
+        })
+
+    def add_refusal(self, name, desc, data, result=CANNOT_READ, stream_damage=False):
+        assert name not in self.names, name
+        self.names.add(name)
+        self._write(name, ".png", data)
+        self.entries.append({"name": name, "group": "refusal", "desc": desc, "result": result,
+                             "streamDamage": stream_damage})
+
+    def finish(self):
+        self._write("manifest", ".json", (json.dumps({"files": self.entries}, indent=1) + "\n").encode())
+        for old in os.listdir(self.outdir):
+            if old.endswith((".png", ".raw", ".pal")) and old not in self.written:
+                os.remove(os.path.join(self.outdir, old))
+
+
+def standard_file(pic, enc, interlace, *, header=None, before=(), palette="auto", idats=None,
+                  after=(), iend=True, level=6, compressed=None):
+    """Signature, IHDR, extra chunks, PLTE, more extra chunks, IDATs, chunks after, IEND.
+    `before` entries are (position, bytes) with position 'pre' (before PLTE) or 'post' (after)."""
+    if header is None:
+        header = chunk(b"IHDR", ihdr(pic.width, pic.height, pic.depth, pic.colour_type,
+                                     interlace=interlace))
+    out = [SIGNATURE, header]
+    out += [c for where, c in before if where == "pre"]
+    if palette == "auto":
+        if pic.palette is not None:
+            out.append(chunk(b"PLTE", plte_bytes(pic.palette)))
+    elif palette is not None:
+        out.append(palette)
+    out += [c for where, c in before if where == "post"]
+    if idats is None:
+        data = compressed if compressed is not None else zlib.compress(bytes(enc.stream), level)
+        idats = split_idat(data, size=8192)
+    out += idats
+    out += list(after)
+    if iend:
+        out.append(chunk(b"IEND", b""))
+    return b"".join(out)
+
+
+# ---------------------------------------------------------------------------------------------------
+# The corpus.
+
+STRATEGIES = [Strategy("fixed", t) for t in range(5)] + [Strategy("cycle", t) for t in range(5)] + \
+             [Strategy("random", 1), Strategy("random", 2)]
+
+
+def fmt_name(ct, depth):
+    return "%s%d" % (FORMAT_TAG[ct], depth)
+
+
+def sweep(corpus):
+    """Every format, plain and Adam7: all widths 1..17 at two heights and all heights 1..17 at two
+    widths, with the filter strategies dealt out in turn so that every format gets every one."""
+    for ct, depth in FORMATS:
+        for interlace in (0, 1):
+            sizes = [(w, h) for h in (2, 9) for w in range(1, 18)]
+            sizes += [(w, h) for w in (3, 10) for h in range(1, 18) if (w, h) not in sizes]
+            for i, (w, h) in enumerate(sizes):
+                seed = hash_seed(ct, depth, interlace, w, h)
+                rng = random.Random(seed)
+                strategy = STRATEGIES[(i + depth + ct) % len(STRATEGIES)]
+                strategy = Strategy(strategy.kind, strategy.value)
+                pic = make_picture(ct, depth, w, h, rng, smooth=(i % 3 == 2))
+                enc = encode_scanlines(pic, interlace, strategy, rng)
+                name = "%s_%s_%dx%d_%s" % (fmt_name(ct, depth), "adam7" if interlace else "plain",
+                                           w, h, strategy.label())
+                desc = "%s %d-bit %s %dx%d, filters %s" % (FORMAT_TAG[ct], depth,
+                                                          "Adam7" if interlace else "non-interlaced",
+                                                          w, h, strategy.label())
+                corpus.add_valid(name, "sweep", desc, pic, enc, interlace,
+                                 standard_file(pic, enc, interlace), pic.palette)
+
+
+def hash_seed(*parts):
+    """A seed that depends only on the parts, the same in every run and Python version."""
+    return zlib.crc32(repr(parts).encode())
+
+
+def simple(corpus, name, group, desc, ct, depth, w, h, interlace=0, strategy=None, smooth=False,
+           palette_size=None, pair=None, **file_args):
+    rng = random.Random(hash_seed(name))
+    pic = make_picture(ct, depth, w, h, rng, smooth=smooth, palette_size=palette_size)
+    enc = encode_scanlines(pic, interlace, strategy or Strategy("cycle", 0), rng)
+    corpus.add_valid(name, group, desc, pic, enc, interlace,
+                     standard_file(pic, enc, interlace, **file_args), pic.palette, pair=pair)
+    return pic, enc
+
+
+def large(corpus):
+    """Bigger pictures, and the height pairs that show row buffers do not grow with the height."""
+    simple(corpus, "large_rgb8_300x200_plain", "large", "RGB 8-bit 300x200, filters cycled",
+           2, 8, 300, 200, smooth=True)
+    simple(corpus, "large_rgb8_300x200_adam7", "large", "RGB 8-bit 300x200 Adam7, random filters",
+           2, 8, 300, 200, interlace=1, strategy=Strategy("random", 7), smooth=True)
+    simple(corpus, "large_rgba16_300x200_adam7", "large", "RGBA 16-bit 300x200 Adam7, Paeth",
+           6, 16, 300, 200, interlace=1, strategy=Strategy("fixed", 4))
+    simple(corpus, "large_index4_300x200_adam7", "large", "indexed 4-bit 300x200 Adam7",
+           3, 4, 300, 200, interlace=1)
+    simple(corpus, "large_gray1_1000x3_plain", "large", "gray 1-bit 1000x3, Sub", 0, 1, 1000, 3,
+           strategy=Strategy("fixed", 1))
+    simple(corpus, "large_grayalpha16_1000x3_adam7", "large", "gray+alpha 16-bit 1000x3 Adam7",
+           4, 16, 1000, 3, interlace=1)
+    simple(corpus, "large_gray16_32767x1_plain", "large",
+           "gray 16-bit, the widest width (32767), a 65534-byte row", 0, 16, 32767, 1, smooth=True)
+    simple(corpus, "large_rgb8_21845x2_plain", "large",
+           "RGB 8-bit 21845x2: a row of exactly 65535 bytes, the longest allowed", 2, 8, 21845, 2,
+           smooth=True)
+    simple(corpus, "large_gray8_1x32767_plain", "large", "gray 8-bit 1x32767, the tallest height",
+           0, 8, 1, 32767, strategy=Strategy("random", 3))
+    for ct, depth, strategy in ((2, 8, Strategy("cycle", 2)), (6, 16, Strategy("fixed", 3)),
+                                (0, 1, Strategy("random", 4)), (3, 2, Strategy("fixed", 2))):
+        tag = fmt_name(ct, depth)
+        for h in (3, 3000):
+            simple(corpus, "tall_%s_64x%d_plain" % (tag, h), "tall",
+                   "%s 64x%d non-interlaced, for the buffer peak against the height" % (tag, h),
+                   ct, depth, 64, h, strategy=Strategy(strategy.kind, strategy.value),
+                   smooth=True, pair="tall_" + tag)
+    simple(corpus, "tall_gray8_64x3000_adam7", "tall", "gray 8-bit 64x3000 Adam7", 0, 8, 64, 3000,
+           interlace=1, smooth=True)
+
+
+def structure(corpus):
+    """Good files with unusual but legal (or tolerated) chunk structure."""
+    # IDAT pieces.
+    for name, ct, depth, w, h, il, split in (
+            ("idat_1byte_gray8_13x7", 0, 8, 13, 7, 0, dict(size=1)),
+            ("idat_1byte_rgba8_9x9_adam7", 6, 8, 9, 9, 1, dict(size=1)),
+            ("idat_zero_between_rgb16_11x5", 2, 16, 11, 5, 0, dict(size=40, zero_between=True)),
+            ("idat_zero_around_index2_17x6", 3, 2, 17, 6, 0,
+             dict(size=7, zero_between=True, zero_around=True)),
+            ("idat_1byte_zero_gray1_17x17_adam7", 0, 1, 17, 17, 1,
+             dict(size=1, zero_between=True, zero_around=True))):
+        rng = random.Random(hash_seed(name))
+        pic = make_picture(ct, depth, w, h, rng)
+        enc = encode_scanlines(pic, il, Strategy("cycle", 1), rng)
+        idats = split_idat(zlib.compress(bytes(enc.stream)), **split)
+        desc = "IDAT split: %s" % ", ".join("%s=%s" % kv for kv in sorted(split.items()))
+        corpus.add_valid(name, "structure", desc, pic, enc, il,
+                         standard_file(pic, enc, il, idats=idats), pic.palette)
+
+    # Short palettes, with indices that point past their end.
+    for depth, count in ((1, 1), (2, 3), (4, 5), (8, 17)):
+        simple(corpus, "palette_short_index%d_%dentries" % (depth, count), "palette",
+               "indexed %d-bit with %d palette entries, indices beyond them" % (depth, count),
+               3, depth, 12, 5, palette_size=count)
+
+    # A second PLTE is ignored.
+    rng = random.Random(hash_seed("palette_second"))
+    pic = make_picture(3, 4, 9, 4, rng)
+    enc = encode_scanlines(pic, 0, Strategy("fixed", 0), rng)
+    second = chunk(b"PLTE", plte_bytes(random_palette(16, rng)))
+    corpus.add_valid("palette_second_plte_index4", "palette", "a second, different PLTE after the first",
+                     pic, enc, 0, standard_file(pic, enc, 0, before=[("post", second)]), pic.palette)
+
+    # 300 entries: the tables take the first 256.
+    for ct, depth in ((3, 8), (2, 8)):
+        rng = random.Random(hash_seed("palette300", ct))
+        pic = make_picture(ct, depth, 10, 4, rng)
+        entries = random_palette(300, rng)
+        enc = encode_scanlines(pic, 0, Strategy("cycle", 3), rng)
+        corpus.add_valid("palette_300_entries_%s" % fmt_name(ct, depth), "palette",
+                         "PLTE of 300 entries (the tables take 256)", pic, enc, 0,
+                         standard_file(pic, enc, 0, palette=chunk(b"PLTE", plte_bytes(entries))),
+                         entries)
+
+    # A PLTE of length 10: three entries, the last byte skipped.
+    rng = random.Random(hash_seed("palette10"))
+    pic = make_picture(3, 2, 7, 3, rng, palette_size=3)
+    enc = encode_scanlines(pic, 0, Strategy("fixed", 4), rng)
+    body = plte_bytes(pic.palette) + b"\x5a"
+    corpus.add_valid("palette_length10_index2", "palette", "PLTE of 10 bytes: 3 entries and a spare byte",
+                     pic, enc, 0, standard_file(pic, enc, 0, palette=chunk(b"PLTE", body)), pic.palette)
+
+    # A PLTE in a file that is not indexed still fills the tables.
+    for ct, depth, il in ((0, 8, 0), (0, 1, 1), (2, 8, 0), (4, 16, 0), (6, 8, 1)):
+        rng = random.Random(hash_seed("plte_in", ct, depth))
+        pic = make_picture(ct, depth, 6, 5, rng)
+        entries = random_palette(1 + rng.randrange(256), rng)
+        enc = encode_scanlines(pic, il, Strategy("random", 9), rng)
+        corpus.add_valid("palette_in_%s%s" % (fmt_name(ct, depth), "_adam7" if il else ""), "palette",
+                         "a %d-entry PLTE in a %s file" % (len(entries), fmt_name(ct, depth)),
+                         pic, enc, il,
+                         standard_file(pic, enc, il, palette=chunk(b"PLTE", plte_bytes(entries))),
+                         entries)
+
+    # Ancillary chunks before IDAT, one kind per file, then all together; and a second IHDR.
+    def trns_for(pic, rng):
+        if pic.colour_type == 3:
+            return chunk(b"tRNS", bytes(rng.randbytes(len(pic.palette))))
+        if pic.colour_type == 0:
+            return chunk(b"tRNS", struct.pack(">H", pic.rows[0][0]))
+        if pic.colour_type == 2:
+            return chunk(b"tRNS", struct.pack(">HHH", *pic.rows[0][:3]))
+        return None
+
+    ancillaries = {
+        "trns": lambda pic, rng: [("post", trns_for(pic, rng))],
+        "gama": lambda pic, rng: [("pre", chunk(b"gAMA", struct.pack(">I", 45455)))],
+        "text": lambda pic, rng: [("pre", chunk(b"tEXt", b"Comment\x00made by the corpus generator")),
+                                  ("post", chunk(b"tEXt", b"Title\x00after the palette"))],
+        "private": lambda pic, rng: [("pre", chunk(b"prIv", bytes(rng.randbytes(37))))],
+        "second_ihdr": lambda pic, rng: [("post", chunk(b"IHDR", ihdr(pic.width + 3, pic.height * 2,
+                                                                      8, 6)))],
+    }
+    cases = [("trns", 0, 2, 0), ("trns", 0, 8, 1), ("trns", 3, 4, 0), ("trns", 2, 16, 0),
+             ("gama", 2, 8, 0), ("text", 3, 8, 0), ("private", 4, 8, 1), ("second_ihdr", 0, 4, 0),
+             ("second_ihdr", 3, 8, 1)]
+    for kind, ct, depth, il in cases:
+        rng = random.Random(hash_seed("anc", kind, ct, depth))
+        pic = make_picture(ct, depth, 11, 6, rng)
+        enc = encode_scanlines(pic, il, Strategy("cycle", 2), rng)
+        extra = [c for c in ancillaries[kind](pic, rng) if c[1] is not None]
+        corpus.add_valid("chunk_%s_%s%s" % (kind, fmt_name(ct, depth), "_adam7" if il else ""),
+                         "structure", "%s chunk(s) before IDAT" % kind, pic, enc, il,
+                         standard_file(pic, enc, il, before=extra), pic.palette)
+    rng = random.Random(hash_seed("anc_all"))
+    pic = make_picture(3, 2, 15, 8, rng)
+    enc = encode_scanlines(pic, 0, Strategy("random", 5), rng)
+    extra = []
+    for kind in ("gama", "text", "private", "trns", "second_ihdr"):
+        extra += ancillaries[kind](pic, rng)
+    after = [chunk(b"tEXt", b"Comment\x00after the pixels"), chunk(b"prIv", b"tail")]
+    corpus.add_valid("chunk_all_index2", "structure",
+                     "gAMA, tEXt, private, tRNS and a second IHDR before IDAT; tEXt, private after",
+                     pic, enc, 0, standard_file(pic, enc, 0, before=extra, after=after), pic.palette)
+
+    # Wrong CRCs on every chunk.
+    for ct, depth, il in ((3, 8, 0), (2, 8, 1), (0, 16, 0)):
+        rng = random.Random(hash_seed("crc", ct, depth))
+        pic = make_picture(ct, depth, 8, 8, rng)
+        enc = encode_scanlines(pic, il, Strategy("cycle", 4), rng)
+        bad = lambda t, d: chunk(t, d, crc=(zlib.crc32(t + d) ^ 0x5A5A5A5A) & 0xFFFFFFFF)
+        data = zlib.compress(bytes(enc.stream))
+        parts = [SIGNATURE, bad(b"IHDR", ihdr(8, 8, depth, ct, interlace=il)),
+                 bad(b"tEXt", b"Comment\x00bad crc")]
+        if pic.palette:
+            parts.append(bad(b"PLTE", plte_bytes(pic.palette)))
+        parts += [bad(b"IDAT", data[:len(data) // 2]), bad(b"IDAT", data[len(data) // 2:]),
+                  bad(b"IEND", b"")]
+        corpus.add_valid("crc_wrong_all_%s%s" % (fmt_name(ct, depth), "_adam7" if il else ""),
+                         "structure", "every chunk's CRC is wrong", pic, enc, il, b"".join(parts),
+                         pic.palette)
+
+    # No IEND.
+    for ct, depth, il in ((0, 16, 0), (3, 1, 1)):
+        rng = random.Random(hash_seed("noiend", ct, depth))
+        pic = make_picture(ct, depth, 14, 9, rng)
+        enc = encode_scanlines(pic, il, Strategy("random", 6), rng)
+        corpus.add_valid("no_iend_%s%s" % (fmt_name(ct, depth), "_adam7" if il else ""), "structure",
+                         "the file ends after the last IDAT", pic, enc, il,
+                         standard_file(pic, enc, il, iend=False), pic.palette)
+
+    # Garbage after the end of the zlib stream: in the same IDAT, and in an IDAT of its own.
+    for variant, ct, depth, il in (("same_idat", 2, 8, 0), ("own_idat", 0, 4, 1), ("both", 6, 16, 0)):
+        rng = random.Random(hash_seed("garbage", variant))
+        pic = make_picture(ct, depth, 9, 7, rng)
+        enc = encode_scanlines(pic, il, Strategy("cycle", 0), rng)
+        data = zlib.compress(bytes(enc.stream))
+        junk = bytes(rng.randbytes(23))
+        if variant == "same_idat":
+            idats = [chunk(b"IDAT", data + junk)]
+        elif variant == "own_idat":
+            idats = [chunk(b"IDAT", data), chunk(b"IDAT", junk)]
+        else:
+            idats = [chunk(b"IDAT", data[:5]), chunk(b"IDAT", data[5:] + junk[:4]),
+                     chunk(b"IDAT", junk[4:])]
+        corpus.add_valid("zlib_garbage_after_%s_%s%s" % (variant, fmt_name(ct, depth),
+                                                         "_adam7" if il else ""),
+                         "structure", "bytes after the end of the zlib stream (%s)" % variant,
+                         pic, enc, il, standard_file(pic, enc, il, idats=idats), pic.palette)
+
+    # Stored and best-compression deflate streams.
+    for level in (0, 9):
+        simple(corpus, "zlib_level%d_rgb16_13x11" % level, "structure", "zlib level %d" % level,
+               2, 16, 13, 11, level=level)
+
+
+def oddities(corpus):
+    """Files a strict reader refuses but the plug-in opens: unknown methods in IHDR are read as 0, and
+    an unknown filter byte leaves its row as it is."""
+    for comp, filt, ct, depth, il in ((1, 0, 2, 8, 0), (0, 1, 0, 8, 0), (1, 1, 3, 4, 1)):
+        name = "ihdr_compression%d_filter%d_%s%s" % (comp, filt, fmt_name(ct, depth),
+                                                     "_adam7" if il else "")
+        rng = random.Random(hash_seed(name))
+        pic = make_picture(ct, depth, 10, 6, rng)
+        enc = encode_scanlines(pic, il, Strategy("cycle", 1), rng)
+        header = chunk(b"IHDR", ihdr(10, 6, depth, ct, comp, filt, il))
+        corpus.add_valid(name, "oddity", "IHDR compression method %d, filter method %d" % (comp, filt),
+                         pic, enc, il, standard_file(pic, enc, il, header=header), pic.palette)
+    for name, ct, depth, w, h, il, types in (
+            ("filter9_all_rows_gray8", 0, 8, 9, 5, 0, [9]),
+            ("filter9_one_row_rgb8", 2, 8, 7, 6, 0, [1, 2, 9, 3, 4, 0]),
+            ("filter9_first_row_index4", 3, 4, 13, 4, 0, [9, 4, 4, 4]),
+            ("filter9_last_row_adam7_rgba8", 6, 8, 8, 8, 1, [2, 3, 4, 1, 9])):
+        rng = random.Random(hash_seed(name))
+        pic = make_picture(ct, depth, w, h, rng)
+        enc = encode_scanlines(pic, il, Strategy("list", types), rng)
+        corpus.add_valid(name, "oddity", "filter type 9 in rows (%s)" % ",".join(map(str, enc.filters)),
+                         pic, enc, il, standard_file(pic, enc, il), pic.palette, oracle=False)
+
+
+def refusals(corpus):
+    """Damaged or unsupported files, each with the result the plug-in must give."""
+    rng = random.Random(hash_seed("refusals"))
+    pic = make_picture(0, 8, 8, 4, rng)
+    enc = encode_scanlines(pic, 0, Strategy("cycle", 0), rng)
+    good = standard_file(pic, enc, 0)
+    zdata = zlib.compress(bytes(enc.stream))
+    head = SIGNATURE + chunk(b"IHDR", ihdr(8, 4, 8, 0))
+    idat = chunk(b"IDAT", zdata)
+    iend = chunk(b"IEND", b"")
+
+    def with_header(width, height, depth, ct, interlace=0, payload=b"\x00" * 64):
+        return SIGNATURE + chunk(b"IHDR", ihdr(width, height, depth, ct, 0, 0, interlace)) + \
+            chunk(b"IDAT", zlib.compress(payload)) + iend
+
+    corpus.add_refusal("not_png_text", "a text file", b"This is a plain text file, not a picture.\n" * 4)
+    for i in range(8):
+        bad = bytearray(good)
+        bad[i] ^= 0x01
+        corpus.add_refusal("signature_byte%d" % i, "signature byte %d changed" % i, bytes(bad))
+    corpus.add_refusal("short_7_bytes", "a 7-byte file (the signature less its last byte)", SIGNATURE[:7])
+    corpus.add_refusal("signature_only", "the signature and nothing else", SIGNATURE)
+    corpus.add_refusal("empty_file", "a file of no bytes", b"")
+    corpus.add_refusal("first_chunk_gama", "the first chunk is gAMA, IHDR after it",
+                       SIGNATURE + chunk(b"gAMA", struct.pack(">I", 45455)) +
+                       chunk(b"IHDR", ihdr(8, 4, 8, 0)) + idat + iend)
+    corpus.add_refusal("ihdr_length12", "IHDR with a length of 12",
+                       SIGNATURE + chunk(b"IHDR", ihdr(8, 4, 8, 0)[:12]) + idat + iend)
+    corpus.add_refusal("ihdr_cut_by_eof", "the file ends inside IHDR", head[:8 + 8 + 6])
+
+    for depth in (0, 3, 32):
+        corpus.add_refusal("bit_depth%d_gray" % depth, "gray with bit depth %d" % depth,
+                           with_header(8, 4, depth, 0))
+    for ct in (1, 5, 7, 8):
+        corpus.add_refusal("colour_type%d" % ct, "colour type %d" % ct, with_header(8, 4, 8, ct))
+    corpus.add_refusal("index16", "indexed 16-bit",
+                       SIGNATURE + chunk(b"IHDR", ihdr(8, 4, 16, 3)) +
+                       chunk(b"PLTE", b"\x10\x20\x30" * 4) + chunk(b"IDAT", zlib.compress(b"\0" * 68)) +
+                       iend)
+    for ct in (2, 4, 6):
+        for depth in (1, 2, 4):
+            corpus.add_refusal("%s%d" % (FORMAT_TAG[ct], depth), "%s at %d bits" % (FORMAT_TAG[ct], depth),
+                               with_header(8, 4, depth, ct))
+    corpus.add_refusal("interlace_method2", "interlace method 2", with_header(8, 4, 8, 0, interlace=2))
+    for name, w, h in (("width0", 0, 4), ("height0", 8, 0), ("width32768", 32768, 1),
+                       ("height32768", 1, 32768), ("width65535", 65535, 1),
+                       ("width2p31", 0x80000000, 1), ("height_max", 1, 0xFFFFFFFF)):
+        corpus.add_refusal("size_" + name, "width %d, height %d" % (w, h), with_header(w, h, 8, 0))
+    corpus.add_refusal("row_65536_rgba16_w8192", "RGBA 16-bit, width 8192: a 65536-byte row",
+                       with_header(8192, 1, 16, 6, payload=b"\0" * 65537))
+    corpus.add_refusal("row_65538_rgb8_w21846", "RGB 8-bit, width 21846: a 65538-byte row",
+                       with_header(21846, 1, 8, 2, payload=b"\0" * 65539))
+    for length in (0x80000000, 0xFFFFFFFF):
+        corpus.add_refusal("chunk_length_%08x" % length, "a tEXt before IDAT declaring length 0x%08x" % length,
+                           head + struct.pack(">I", length) + b"tEXt" + b"Comment\0" + b"x" * 40 + idat + iend)
+    corpus.add_refusal("iend_before_idat", "IEND before any IDAT", head + iend + idat + iend)
+    corpus.add_refusal("eof_after_ihdr", "the file ends after IHDR", head)
+    corpus.add_refusal("eof_after_text", "the file ends after a tEXt, before any IDAT",
+                       head + chunk(b"tEXt", b"Comment\0nothing follows"))
+
+    ipic = make_picture(3, 8, 8, 4, rng)
+    ienc = encode_scanlines(ipic, 0, Strategy("fixed", 0), rng)
+    ihead = SIGNATURE + chunk(b"IHDR", ihdr(8, 4, 8, 3))
+    plte = chunk(b"PLTE", plte_bytes(ipic.palette))
+    corpus.add_refusal("plte_cut_by_eof", "the file ends inside PLTE", ihead + plte[:8 + 100],
+                       result=READ_ERROR)
+    half = len(zdata) // 2
+    corpus.add_refusal("text_between_idats", "tEXt between two IDATs, the first not holding the stream",
+                       head + chunk(b"IDAT", zdata[:half]) + chunk(b"tEXt", b"Comment\0in the way") +
+                       chunk(b"IDAT", zdata[half:]) + iend, stream_damage=True)
+    corrupt_header = bytes([zdata[0] ^ 0x0F]) + zdata[1:]
+    corpus.add_refusal("zlib_bad_header", "the zlib header check fails",
+                       head + chunk(b"IDAT", corrupt_header) + iend, stream_damage=True)
+    bad_block = zdata[:2] + b"\x07" + zdata[3:]
+    corpus.add_refusal("zlib_bad_block_type", "a deflate block of the reserved type",
+                       head + chunk(b"IDAT", bad_block) + iend, stream_damage=True)
+    short = zlib.compress(bytes(enc.stream[:enc.row_ends[-2]]))
+    corpus.add_refusal("zlib_one_row_short", "the zlib stream ends one row early",
+                       head + chunk(b"IDAT", short) + iend, stream_damage=True)
+    apic = make_picture(6, 8, 9, 9, rng)
+    aenc = encode_scanlines(apic, 1, Strategy("cycle", 2), rng)
+    ashort = zlib.compress(bytes(aenc.stream[:aenc.row_ends[-2]]))
+    corpus.add_refusal("zlib_one_row_short_adam7", "Adam7: the zlib stream ends one row early",
+                       SIGNATURE + chunk(b"IHDR", ihdr(9, 9, 8, 6, interlace=1)) +
+                       chunk(b"IDAT", ashort) + iend, stream_damage=True)
+    whole = head + idat
+    corpus.add_refusal("idat_cut_by_eof", "the file ends inside the IDAT data",
+                       whole[:len(head) + 8 + len(zdata) // 2], stream_damage=True)
+    corpus.add_refusal("idat_cut_by_eof_index8", "indexed: the file ends inside the IDAT data",
+                       (ihead + plte + chunk(b"IDAT", zlib.compress(bytes(ienc.stream))))[:-20],
+                       stream_damage=True)
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write("usage: make_corpus.py OUTDIR\n")
+        return 2
+    outdir = argv[1]
+    os.makedirs(outdir, exist_ok=True)
+    corpus = Corpus(outdir)
+    sweep(corpus)
+    large(corpus)
+    structure(corpus)
+    oddities(corpus)
+    refusals(corpus)
+    corpus.finish()
+    valid = sum(1 for e in corpus.entries if e["group"] != "refusal")
+    print("corpus: %d files that open, %d refusals, in %s" % (valid, len(corpus.entries) - valid, outdir))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
