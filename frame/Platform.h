@@ -1,5 +1,6 @@
 // The operating system's calls that the plug-in makes itself: file reads and writes on the record's
-// file handle, and the modal dialog box. Windows builds use the real ones; others get stand-ins.
+// file handle, the modal dialog box, the system version and libraries loaded at run time. Windows
+// builds use the real ones; others get stand-ins.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +8,32 @@
 #include "host/PluginLibrary.h"
 
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
+// The calling convention of the system's own libraries.
+#define SYSTEMCALL __stdcall
+
+// The plug-in writes untyped bytes; Windows declares _lwrite's buffer as characters.
+inline uint32_t _lwrite(int32_t file, const void* buffer, uint32_t count) {
+  return ::_lwrite(file, static_cast<LPCCH>(buffer), count);
+}
 #else
+#define SYSTEMCALL
 // Windows' _lread and _lwrite: the count transferred, or 0xFFFFFFFF on error.
 extern "C" uint32_t _lread(int32_t file, void* buffer, uint32_t count);
 extern "C" uint32_t _lwrite(int32_t file, const void* buffer, uint32_t count);
 #endif
+
+// The plug-in's own module as the loader handed it over; the dialog templates are found through it.
+typedef void* ModuleRef;
+
+// Kept by the loader entry (frame/LoaderEntry.cpp) when the library attaches; null before that.
+extern ModuleRef moduleHandle;
 
 // The dialog procedure type of the host's AboutDlgProc and the plug-in's own dialogs.
 typedef intptr_t(DIALOGCALL* PlatformDialogProc)(WindowRef dialog, uint32_t message, uintptr_t wParam,
@@ -29,3 +50,15 @@ void DialogEnd(WindowRef dialog, intptr_t result);
 
 // The system's version word: the major version in the low byte.
 uint32_t SystemVersion();
+
+// A system library loaded at run time, null when it could not be loaded. Where there is no such
+// library (every POSIX system) loading fails, and callers carry on without it.
+typedef void* PlatformLibrary;
+// An export found by name, untyped: the caller casts it to the function's real type. The type
+// void(*)() converts to any other function pointer type without a cast warning.
+typedef void (*PlatformFunction)();
+
+PlatformLibrary LoadSystemLibrary(const char* name);
+// Null when the library has no export of that name.
+PlatformFunction FindLibraryFunction(PlatformLibrary library, const char* name);
+void FreeSystemLibrary(PlatformLibrary library);

@@ -1,11 +1,13 @@
 // Stand-ins for the Windows calls of the plug-in on POSIX systems: file reads and writes on a
-// descriptor, and a modal dialog run without a window system.
+// descriptor, a modal dialog run without a window system, no run-time system libraries, and the
+// library's attach notification.
 #if !defined(_WIN32)
 
 #include <cerrno>
 
 #include <unistd.h>
 
+#include "frame/LoaderEntry.h"
 #include "frame/Platform.h"
 
 namespace {
@@ -77,5 +79,17 @@ intptr_t RunModalDialog(int, WindowRef parent, PlatformDialogProc proc, intptr_t
   proc(dialog, kCommand, kOk, 0);
   return ended ? endResult : static_cast<intptr_t>(kOk);
 }
+
+// No system library such as CTL3D32.DLL exists here: loading fails, so nothing is ever looked up or freed.
+PlatformLibrary LoadSystemLibrary(const char*) { return nullptr; }
+PlatformFunction FindLibraryFunction(PlatformLibrary, const char*) { return nullptr; }
+void FreeSystemLibrary(PlatformLibrary) {}
+
+namespace {
+// The dynamic loader's counterpart of DllMain: the library attaches as it is loaded, so the version
+// probe has run before the host's first call, as on Windows. No module handle is kept: the stand-in
+// dialogs need no templates.
+__attribute__((constructor)) void AttachLibrary() { DllEntry(nullptr, kLoaderProcessAttach, nullptr); }
+}  // namespace
 
 #endif

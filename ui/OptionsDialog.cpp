@@ -1,6 +1,7 @@
 // The options dialog: interlacing and filter radio buttons, preset from and stored to PngFileInfo.
 #include "frame/Platform.h"
 #include "ui/Options.h"
+#include "ui/Version.h"
 
 namespace {
 
@@ -15,8 +16,17 @@ const int kFilterFirst = 8010;  // button 8010 + n stands for filter choice n
 const int kFilterLast = 8015;
 const int32_t kCentreOnParent = 259;
 
+// Before version 4, Windows drew dialogs flat; the system's 3-D control library gives them the
+// raised look. Its three calls, all stdcall and found by name.
+const char kCtl3dLibrary[] = "CTL3D32.DLL";
+const uint32_t kCtl3dAllControls = 0xFFFF;
+typedef int32_t(SYSTEMCALL* Ctl3dModuleProc)(ModuleRef module);  // Ctl3dRegister, Ctl3dUnregister
+typedef int32_t(SYSTEMCALL* Ctl3dSubclassProc)(WindowRef dialog, uint32_t controls);  // Ctl3dSubclassDlgEx
+
 // The globals of the call that runs the dialog, for the dialog procedure.
 PngGlobals* dialogGlobals = nullptr;
+// Ctl3dSubclassDlgEx while the 3-D control library is loaded for the dialog; null otherwise.
+Ctl3dSubclassProc ctl3dSubclassDialog = nullptr;
 
 intptr_t DIALOGCALL OptionsDialogProc(WindowRef dialog, uint32_t message, uintptr_t wParam, intptr_t) {
   Handle handle = dialogGlobals->record->fileInfoHandle;
@@ -24,6 +34,7 @@ intptr_t DIALOGCALL OptionsDialogProc(WindowRef dialog, uint32_t message, uintpt
   PngFileInfo* info = static_cast<PngFileInfo*>(*handle);
   intptr_t handled = 0;
   if (message == kInitDialog) {
+    if (ctl3dSubclassDialog != nullptr) ctl3dSubclassDialog(dialog, kCtl3dAllControls);
     DialogCheckRadio(dialog, kInterlaceNone, kInterlaceAdam7, info->interlace == 0 ? kInterlaceNone : kInterlaceAdam7);
     // A choice outside 0 to 5 checks no filter button.
     DialogCheckRadio(dialog, kFilterFirst, kFilterLast, kFilterFirst + info->filterChoice);
@@ -55,10 +66,28 @@ intptr_t DIALOGCALL OptionsDialogProc(WindowRef dialog, uint32_t message, uintpt
 }  // namespace
 
 bool RunOptionsDialog(PngGlobals* g) {
+  // The 3-D control library is held only for the time of the dialog. Without it, or without any of
+  // its calls, the dialog is simply shown flat.
+  PlatformLibrary ctl3d = nullptr;
+  Ctl3dModuleProc ctl3dUnregister = nullptr;
+  if (!windowsVersion4) ctl3d = LoadSystemLibrary(kCtl3dLibrary);
+  if (ctl3d != nullptr) {
+    const auto ctl3dRegister = reinterpret_cast<Ctl3dModuleProc>(FindLibraryFunction(ctl3d, "Ctl3dRegister"));
+    ctl3dUnregister = reinterpret_cast<Ctl3dModuleProc>(FindLibraryFunction(ctl3d, "Ctl3dUnregister"));
+    ctl3dSubclassDialog = reinterpret_cast<Ctl3dSubclassProc>(FindLibraryFunction(ctl3d, "Ctl3dSubclassDlgEx"));
+    if (ctl3dRegister != nullptr) ctl3dRegister(moduleHandle);
+  }
+
   dialogGlobals = g;
   const PlatformWindowInfo* parentInfo = g->record->dialogWindowInfo;
   const WindowRef parent = parentInfo != nullptr ? parentInfo->window : 0;
   const intptr_t result = RunModalDialog(kOptionsTemplate, parent, OptionsDialogProc, 0);
   dialogGlobals = nullptr;
+
+  if (ctl3dUnregister != nullptr) ctl3dUnregister(moduleHandle);
+  if (ctl3d != nullptr) {
+    FreeSystemLibrary(ctl3d);
+    ctl3dSubclassDialog = nullptr;
+  }
   return result == kOk;
 }
