@@ -1,0 +1,16 @@
+// Where plughost finds the plug-in when --plugin does not say: beside its own executable.
+#include <limits.h>
+#include <unistd.h>
+
+#include "Commands.h"
+
+std::string PluginPath(const std::string& given) {
+  if (!given.empty()) return given;
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "pngformat.so";
+  std::string dir(self, static_cast<size_t>(n));
+  const size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+  return dir + "/pngformat.so";
+}

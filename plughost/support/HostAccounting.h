@@ -1,0 +1,47 @@
+// The book of host memory held by the plug-in: counts, bytes, peaks and the list of held blocks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "HostCore.h"
+
+namespace plughost {
+
+enum class BlockKind { Buffer, Pointer };
+
+// One buffer (by its suite id) or pointer (by the serial the host gave it) still held.
+struct HeldBlock {
+  BlockKind kind;
+  int32_t id;
+  int64_t size;
+};
+
+// Where the ids and serials stood at some moment, to tell which blocks were taken after it.
+struct BlockMark {
+  int32_t nextBufferId;
+  int32_t nextPointerSerial;
+};
+
+void NoteAcquired(BlockKind kind, int64_t bytes);
+void NoteReleased(BlockKind kind, int64_t bytes);
+
+// Each kept by the module that owns the blocks.
+std::vector<HeldBlock> HeldBuffers();
+std::vector<HeldBlock> HeldPointers();
+int32_t NextBufferId();
+int32_t NextPointerSerial();
+void ReclaimBuffersFrom(int32_t firstId);
+void ReclaimPointersFrom(int32_t firstSerial);
+int HandleCount();
+
+PLUGHOST_API BlockMark MarkBlocks();
+// Buffers and pointers taken after the mark and still held.
+PLUGHOST_API std::vector<HeldBlock> HeldSince(const BlockMark& mark);
+// Frees them: once a leak is reported the host takes its memory back, so a later release of one
+// of them by the plug-in is reported as a release of a released block.
+PLUGHOST_API void ReclaimSince(const BlockMark& mark);
+PLUGHOST_API std::string DescribeBlock(const HeldBlock& block);
+
+}  // namespace plughost

@@ -1,0 +1,15 @@
+// Fault injection: which call of each kind the host makes fail, and the counting of those calls.
+#pragma once
+
+#include "HostCore.h"
+
+namespace plughost {
+
+enum class FaultKind { BufferAlloc, HandleAlloc, PointerAlloc, Read, Seek, Write };
+
+// Counts one call of this kind; true when it is the call the plan makes fail.
+PLUGHOST_API bool FaultNow(FaultKind kind);
+// Calls of this kind counted since the last SetFaultPlan.
+PLUGHOST_API int FaultCallCount(FaultKind kind);
+
+}  // namespace plughost

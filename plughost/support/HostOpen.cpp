@@ -1,0 +1,244 @@
+// The open sequence, per document.
+//
+// A non-interlaced file arrives as whole rows from the top: each goes straight to the sinks and the
+// host never holds the image. The first piece that is not the next run of whole rows (an Adam7 file
+// delivers single pixels, then the whole image) moves the read onto a whole-image canvas, and the
+// sinks get its rows once the plug-in is done.
+#include "HostOpen.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "HostAccounting.h"
+#include "HostCanvas.h"
+#include "HostErrors.h"
+#include "HostHandles.h"
+#include "HostProgress.h"
+
+namespace plughost {
+
+namespace {
+
+struct OpenRun {
+  PluginModule* module;
+  FormatParams* record;
+  const std::vector<RowSink*>& sinks;
+  OpenOutcome* outcome;
+  ImageLayout layout;
+  std::vector<uint8_t> row;  // one document row, for streaming
+  int32_t nextRow = 0;       // rows already sent to the sinks
+  std::unique_ptr<Canvas> canvas;
+  bool sinksBegun = false;
+
+  bool Failed() const { return outcome->result != 0 || !outcome->hostErrors.empty(); }
+
+  bool Call(int16_t selector) {
+    const int16_t result = CallPlugin(module, selector, record);
+    if (result != 0 && outcome->result == 0) {
+      outcome->result = result;
+      outcome->failedSelector = selector;
+    }
+    return result == 0;
+  }
+
+  void HostError(const std::string& message) { outcome->hostErrors.push_back(message); }
+
+  bool EachSink(bool (*step)(RowSink*, const uint8_t*), const uint8_t* rowBytes) {
+    for (RowSink* sink : sinks) {
+      if (!step(sink, rowBytes)) {
+        HostError(sink->Error());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool SendRow(const uint8_t* rowBytes) {
+    return EachSink([](RowSink* s, const uint8_t* r) { return s->Row(r); }, rowBytes);
+  }
+
+  bool StreamPiece(const Piece& piece) {
+    for (int32_t r = piece.top; r < piece.bottom; ++r) {
+      CopyPieceRow(layout, piece, r, row.data());
+      if (!SendRow(row.data())) return false;
+      ++nextRow;
+    }
+    return true;
+  }
+
+  bool MoveToCanvas() {
+    canvas = std::make_unique<Canvas>();
+    if (!MakeCanvas(layout, canvas.get())) {
+      HostError("not enough memory for a whole-image canvas of " + std::to_string(layout.width) + " x " +
+                std::to_string(layout.height));
+      return false;
+    }
+    outcome->usedCanvas = true;
+    // The rows already streamed are taken again from the canvas at the end.
+    if (nextRow > 0 && !EachSink([](RowSink* s, const uint8_t*) { return s->Restart(); }, nullptr)) return false;
+    return true;
+  }
+
+  // One delivered piece: checked, then streamed or painted. False ends the read.
+  bool TakePiece() {
+    const Piece piece = PieceFromRecord(*record);
+    const std::string fault = CheckPiece(layout, piece);
+    if (!fault.empty()) {
+      HostError("read continue " + std::to_string(outcome->continueCalls) + ": " + fault);
+      return false;
+    }
+    if (canvas == nullptr && IsNextRows(layout, piece, nextRow)) return StreamPiece(piece);
+    if (canvas == nullptr && !MoveToCanvas()) return false;
+    PaintPiece(canvas.get(), piece);
+    return true;
+  }
+
+  void ContinueUntilDone() {
+    // A plug-in that never ends is stopped: no read needs more than two pieces a row and a few more.
+    const int64_t limit = static_cast<int64_t>(layout.height) * 2 + 16;
+    for (;;) {
+      if (outcome->continueCalls >= limit) {
+        HostError("the plug-in did not finish after " + std::to_string(limit) + " read-continue calls");
+        return;
+      }
+      ++outcome->continueCalls;
+      if (!Call(SelReadContinue)) return;
+      if (record->pixelData == nullptr) return;
+      if (!TakePiece()) return;
+    }
+  }
+
+  bool BeginSinks() {
+    for (RowSink* sink : sinks) {
+      if (!sink->Begin(layout, *record)) {
+        HostError(sink->Error());
+        return false;
+      }
+    }
+    sinksBegun = true;
+    return true;
+  }
+
+  // After read finish: the image must be whole before any output is complete.
+  void CompleteImage() {
+    if (canvas == nullptr) {
+      if (nextRow < layout.height)
+        HostError("the plug-in delivered " + std::to_string(nextRow) + " of " + std::to_string(layout.height) +
+                  " rows");
+      return;
+    }
+    if (!CanvasComplete(*canvas)) {
+      const int32_t missing = FirstUnpaintedRow(*canvas);
+      HostError("the plug-in left part of the image undelivered, from row " + std::to_string(missing) +
+                (nextRow > missing ? " (rows it had delivered in order before going back were not sent again)" : ""));
+      return;
+    }
+    for (int32_t r = 0; r < layout.height; ++r)
+      if (!SendRow(CanvasRow(*canvas, r))) return;
+  }
+
+  // Outputs survive only a complete, clean open; a sink that never began has nothing to remove,
+  // but is told all the same.
+  void EndSinks() {
+    if (sinksBegun && !Failed()) {
+      for (RowSink* sink : sinks)
+        if (!sink->End()) HostError(sink->Error());
+    }
+    if (!sinksBegun || Failed() || !outcome->leaks.empty())
+      for (RowSink* sink : sinks) sink->Abandon();
+  }
+};
+
+// The document takes the plug-in's file-info block; a block the host never gave cannot be kept.
+void KeepFileInfo(FormatParams* record, Document* document, OpenOutcome* outcome) {
+  Handle handle = record->fileInfoHandle;
+  record->fileInfoHandle = nullptr;
+  if (handle == nullptr || handle == document->fileInfo) return;
+  if (HandleSize(handle) < 0) {
+    outcome->hostErrors.push_back("fileInfoHandle holds a handle the host did not give");
+    return;
+  }
+  DisposeDocument(document);
+  document->fileInfo = handle;
+}
+
+void KeepDescription(const FormatParams& record, Document* document) {
+  document->horizontalResolution = record.horizontalResolution;
+  document->verticalResolution = record.verticalResolution;
+  std::memcpy(document->redTable, record.redTable, sizeof document->redTable);
+  std::memcpy(document->greenTable, record.greenTable, sizeof document->greenTable);
+  std::memcpy(document->blueTable, record.blueTable, sizeof document->blueTable);
+}
+
+}  // namespace
+
+bool OpenSucceeded(const OpenOutcome& outcome) {
+  return outcome.result == 0 && outcome.hostErrors.empty() && outcome.leaks.empty();
+}
+
+OpenOutcome OpenDocument(PluginModule* module, const std::string& path, Document* document,
+                         const std::vector<RowSink*>& sinks) {
+  OpenOutcome outcome;
+  document->path = path;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    outcome.hostErrors.push_back("cannot open " + path + ": " + std::strerror(errno));
+    return outcome;
+  }
+  FormatParams* record = NewRecord();
+  if (record == nullptr) {
+    close(fd);
+    outcome.hostErrors.push_back("no memory for the parameter record");
+    return outcome;
+  }
+  record->fileHandle = fd;
+  record->fileInfoHandle = document->fileInfo;
+
+  const BlockMark mark = MarkBlocks();
+  const int errorsBefore = HostErrorCount();
+  ResetPeaks();
+  const Accounting before = GetAccounting();
+
+  OpenRun run{module, record, sinks, &outcome, {}, {}, 0, nullptr, false};
+  if (run.Call(SelReadPrepare)) {
+    const bool started = run.Call(SelReadStart);
+    outcome.described = LayoutFromRecord(*record);
+    run.layout = outcome.described;
+    if (started) {
+      const std::string fault = CheckLayout(run.layout);
+      if (!fault.empty()) {
+        run.HostError("read start described " + fault);
+      } else {
+        run.row.assign(static_cast<size_t>(run.layout.rowStride), 0);
+        if (run.BeginSinks()) run.ContinueUntilDone();
+      }
+    }
+    // Read finish comes once start has been called, whatever happened after it.
+    run.Call(SelReadFinish);
+  } else {
+    outcome.described = LayoutFromRecord(*record);
+  }
+  EndProgress();
+
+  if (!run.Failed()) run.CompleteImage();
+  for (const HeldBlock& block : HeldSince(mark)) outcome.leaks.push_back(DescribeBlock(block));
+  const Accounting afterFinish = GetAccounting();
+  ReclaimSince(mark);
+  for (const std::string& e : HostErrorsSince(errorsBefore)) outcome.hostErrors.push_back(e);
+  outcome.bufferPeak = afterFinish.bufferBytesPeak - before.bufferBytesHeld;
+  outcome.pointerPeak = afterFinish.pointerBytesPeak - before.pointerBytesHeld;
+
+  run.EndSinks();
+  KeepDescription(*record, document);
+  KeepFileInfo(record, document, &outcome);
+  if (OpenSucceeded(outcome)) document->layout = run.layout;
+  close(fd);
+  DisposeRecord(record);
+  return outcome;
+}
+
+}  // namespace plughost

@@ -1,0 +1,56 @@
+// Loading the plug-in module and calling its entry point.
+#include "HostPlugin.h"
+
+#include <dlfcn.h>
+
+#include "HostHandles.h"
+
+namespace plughost {
+
+bool LoadPlugin(const std::string& path, PluginModule* module, std::string* error) {
+  // RTLD_NOW: a plug-in missing a support function is refused here, not halfway through a read.
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    *error = "cannot load the plug-in " + path + ": " + (why != nullptr ? why : "unknown reason");
+    return false;
+  }
+  void* symbol = dlsym(library, "ENTRYPOINT1");
+  if (symbol == nullptr) {
+    *error = "the plug-in " + path + " has no ENTRYPOINT1";
+    dlclose(library);
+    return false;
+  }
+  module->library = library;
+  module->entry = reinterpret_cast<EntryPointProc>(symbol);
+  module->globals = 0;
+  module->trace.clear();
+  return true;
+}
+
+void UnloadPlugin(PluginModule* module) {
+  if (module->globals != 0) DisposeHostHandle(reinterpret_cast<Handle>(module->globals));
+  module->globals = 0;
+  if (module->library != nullptr) dlclose(module->library);
+  module->library = nullptr;
+  module->entry = nullptr;
+}
+
+int16_t CallPluginWithSlot(PluginModule* module, int16_t selector, FormatParams* record, intptr_t* slot) {
+  int16_t result = 0;
+  module->entry(selector, record, slot, &result);
+  module->trace.push_back(PluginCall{selector, result});
+  return result;
+}
+
+int16_t CallPlugin(PluginModule* module, int16_t selector, FormatParams* record) {
+  return CallPluginWithSlot(module, selector, record, &module->globals);
+}
+
+std::vector<int16_t> TracedSelectors(const PluginModule& module) {
+  std::vector<int16_t> selectors;
+  for (const PluginCall& call : module.trace) selectors.push_back(call.selector);
+  return selectors;
+}
+
+}  // namespace plughost

@@ -1,0 +1,37 @@
+// The loaded plug-in: its module, its one entry point, the globals slot kept for its lifetime and
+// the trace of every call the host made.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "HostCore.h"
+
+namespace plughost {
+
+struct PluginCall {
+  int16_t selector;
+  int16_t result;
+};
+
+struct PluginModule {
+  void* library = nullptr;
+  EntryPointProc entry = nullptr;
+  intptr_t globals = 0;  // the entry point's third argument: 0 until the plug-in stores its handle
+  std::vector<PluginCall> trace;
+};
+
+// Loads the module at `path` and finds ENTRYPOINT1; on failure says why in *error.
+PLUGHOST_API bool LoadPlugin(const std::string& path, PluginModule* module, std::string* error);
+// Frees the globals handle and unloads the module.
+PLUGHOST_API void UnloadPlugin(PluginModule* module);
+// One call with the module's own globals slot; the result starts at 0.
+PLUGHOST_API int16_t CallPlugin(PluginModule* module, int16_t selector, FormatParams* record);
+// One call with a slot of the caller's.
+PLUGHOST_API int16_t CallPluginWithSlot(PluginModule* module, int16_t selector, FormatParams* record,
+                                        intptr_t* slot);
+// The selectors of the trace, in order.
+PLUGHOST_API std::vector<int16_t> TracedSelectors(const PluginModule& module);
+
+}  // namespace plughost

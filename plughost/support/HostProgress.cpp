@@ -1,0 +1,84 @@
+// The progress bar and the Ctrl-C flag behind the record's ReportProgress and CheckAbort.
+#include "HostProgress.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace plughost {
+
+namespace {
+
+const int kBarWidth = 30;
+
+volatile sig_atomic_t abortRequested = 0;
+
+bool streamChosen = false;
+FILE* progressStream = nullptr;
+int lastPercent = -1;
+int progressCalls = 0;
+
+FILE* Stream() {
+  if (!streamChosen) {
+    progressStream = isatty(STDERR_FILENO) ? stderr : nullptr;
+    streamChosen = true;
+  }
+  return progressStream;
+}
+
+void OnInterrupt(int) { abortRequested = 1; }
+
+}  // namespace
+
+int ProgressPercent(int32_t done, int32_t total) {
+  if (total <= 0 || done <= 0) return 0;
+  if (done >= total) return 100;
+  return static_cast<int>(static_cast<int64_t>(done) * 100 / total);
+}
+
+void HOSTCALL ReportProgress(int32_t done, int32_t total) {
+  ++progressCalls;
+  FILE* out = Stream();
+  if (out == nullptr) return;
+  const int percent = ProgressPercent(done, total);
+  // Redrawing only on a change keeps a fast plug-in from flooding the terminal.
+  if (percent == lastPercent) return;
+  lastPercent = percent;
+  const int filled = percent * kBarWidth / 100;
+  char bar[kBarWidth + 1];
+  for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[kBarWidth] = '\0';
+  std::fprintf(out, "\r[%s] %3d%%", bar, percent);
+  std::fflush(out);
+}
+
+void EndProgress() {
+  FILE* out = Stream();
+  if (out != nullptr && lastPercent >= 0) {
+    std::fprintf(out, "\r%*s\r", kBarWidth + 8, "");
+    std::fflush(out);
+  }
+  lastPercent = -1;
+}
+
+void SetProgressStream(FILE* stream) {
+  progressStream = stream;
+  streamChosen = true;
+  lastPercent = -1;
+}
+
+int ProgressCallCount() { return progressCalls; }
+
+uint8_t HOSTCALL CheckAbort() { return abortRequested != 0 ? 1 : 0; }
+
+void InstallInterruptHandler() {
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void RequestAbort() { abortRequested = 1; }
+void ClearAbort() { abortRequested = 0; }
+
+}  // namespace plughost

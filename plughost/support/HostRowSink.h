@@ -1,0 +1,27 @@
+// A row sink: where the document's rows go as they are completed, in order from the top.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "HostPieces.h"
+
+namespace plughost {
+
+struct RowSink {
+  virtual ~RowSink() = default;
+  // Called once read start has described the image; the record stays valid until End or Abandon.
+  virtual bool Begin(const ImageLayout& layout, const FormatParams& record) = 0;
+  // The next row of the document, rowStride bytes in the document's layout.
+  virtual bool Row(const uint8_t* row) = 0;
+  // Forgets the rows so far: they will all come again from row 0.
+  virtual bool Restart() = 0;
+  // Every row is in; completes the output.
+  virtual bool End() = 0;
+  // The operation failed: leaves nothing behind.
+  virtual void Abandon() = 0;
+  // What went wrong in the last call that answered false.
+  virtual std::string Error() const = 0;
+};
+
+}  // namespace plughost

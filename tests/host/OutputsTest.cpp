@@ -1,0 +1,121 @@
+// The document's outputs: PAM headers and samples for each mode, and files that vanish on failure.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "HostOutputs.h"
+#include "HostTestFiles.h"
+
+using plughost::ImageLayout;
+
+namespace {
+
+ImageLayout Layout(int16_t mode, int32_t width, int32_t planes, int32_t rowStride) {
+  ImageLayout l;
+  l.mode = mode;
+  l.sampleDepth = mode == ModeBitmap ? 1 : 8;
+  l.width = width;
+  l.height = 2;
+  l.planes = planes;
+  l.rowStride = rowStride;
+  return l;
+}
+
+}  // namespace
+
+TEST(PamOutput, EachModeHasItsTupleType) {
+  struct Case {
+    int16_t mode;
+    int32_t planes;
+    const char* tuple;
+    int depth;
+    int maxval;
+  };
+  const Case cases[] = {{ModeBitmap, 1, "BLACKANDWHITE", 1, 1},  {ModeGrayscale, 1, "GRAYSCALE", 1, 255},
+                        {ModeGrayscale, 2, "GRAYSCALE_ALPHA", 2, 255}, {ModeIndexed, 1, "RGB", 3, 255},
+                        {ModeRGB, 3, "RGB", 3, 255},               {ModeRGB, 4, "RGB_ALPHA", 4, 255}};
+  for (const Case& c : cases) {
+    const ImageLayout l = Layout(c.mode, 3, c.planes, 16);
+    const std::string expected = "P7\nWIDTH 3\nHEIGHT 2\nDEPTH " + std::to_string(c.depth) + "\nMAXVAL " +
+                                 std::to_string(c.maxval) + "\nTUPLTYPE " + c.tuple + "\nENDHDR\n";
+    EXPECT_EQ(plughost::PamHeader(l), expected);
+    EXPECT_EQ(plughost::PamDepth(l), c.depth);
+  }
+}
+
+TEST(PamOutput, SamplesAreBitsTableColoursOrThePlanesAsTheyAre) {
+  FormatParams* tables = plughost::NewRecord();
+  for (int i = 0; i < 256; ++i) {
+    tables->redTable[i] = static_cast<uint8_t>(i);
+    tables->greenTable[i] = static_cast<uint8_t>(255 - i);
+    tables->blueTable[i] = static_cast<uint8_t>(i / 2);
+  }
+  // Bitmap: 0 is black and 1 white in both, so each pixel is its bit.
+  {
+    const uint8_t row[2] = {0xA1, 0x80};
+    uint8_t out[10];
+    plughost::PamRow(Layout(ModeBitmap, 10, 1, 2), *tables, row, out);
+    const uint8_t expected[10] = {1, 0, 1, 0, 0, 0, 0, 1, 1, 0};
+    EXPECT_EQ(0, std::memcmp(out, expected, 10));
+  }
+  {
+    const uint8_t row[3] = {0, 7, 255};
+    uint8_t out[9];
+    plughost::PamRow(Layout(ModeIndexed, 3, 1, 3), *tables, row, out);
+    const uint8_t expected[9] = {0, 255, 0, 7, 248, 3, 255, 0, 127};
+    EXPECT_EQ(0, std::memcmp(out, expected, 9));
+  }
+  {
+    const uint8_t row[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t out[8] = {};
+    plughost::PamRow(Layout(ModeRGB, 2, 4, 8), *tables, row, out);
+    EXPECT_EQ(0, std::memcmp(out, row, 8));
+  }
+  plughost::DisposeRecord(tables);
+}
+
+TEST(Outputs, AreCompleteAfterEndAndGoneAfterAbandon) {
+  FormatParams* record = plughost::NewRecord();
+  const ImageLayout l = Layout(ModeGrayscale, 3, 1, 4);
+  const uint8_t rows[2][4] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+  for (bool complete : {true, false}) {
+    hosttest::OutPath raw(".raw"), pam(".pam");
+    auto rawSink = plughost::MakeRawOutput(raw.path);
+    auto pamSink = plughost::MakePamOutput(pam.path);
+    for (plughost::RowSink* sink : {rawSink.get(), pamSink.get()}) {
+      ASSERT_TRUE(sink->Begin(l, *record));
+      ASSERT_TRUE(sink->Row(rows[1]));
+      ASSERT_TRUE(sink->Restart()) << "rows come again from the top";
+      ASSERT_TRUE(sink->Row(rows[0]));
+      ASSERT_TRUE(sink->Row(rows[1]));
+      if (complete) {
+        ASSERT_TRUE(sink->End());
+      } else {
+        sink->Abandon();
+      }
+    }
+    EXPECT_EQ(raw.Exists(), complete);
+    EXPECT_EQ(pam.Exists(), complete);
+    if (complete) {
+      EXPECT_EQ(raw.Contents(), std::string("\1\2\3\0\4\5\6\0", 8));
+      EXPECT_EQ(pam.Contents(), plughost::PamHeader(l) + std::string("\1\2\3\4\5\6", 6));
+    }
+  }
+  plughost::DisposeRecord(record);
+}
+
+TEST(Outputs, AbandoningASinkThatNeverBeganLeavesAnExistingFileAlone) {
+  hosttest::OutPath path(".raw");
+  { std::ofstream(path.path) << "someone else's"; }
+  auto sink = plughost::MakeRawOutput(path.path);
+  sink->Abandon();
+  EXPECT_EQ(path.Contents(), "someone else's");
+}
+
+TEST(Outputs, AnUnwritablePathIsReported) {
+  FormatParams* record = plughost::NewRecord();
+  auto sink = plughost::MakeRawOutput("/nonexistent/dir/out.raw");
+  EXPECT_FALSE(sink->Begin(Layout(ModeGrayscale, 3, 1, 3), *record));
+  EXPECT_NE(sink->Error().find("/nonexistent/dir/out.raw"), std::string::npos) << sink->Error();
+  plughost::DisposeRecord(record);
+}
