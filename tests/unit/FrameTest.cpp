@@ -10,7 +10,10 @@ namespace {
 struct Entry {
   FormatParams* record = plughost::NewRecord();
   intptr_t slot = 0;
-  ~Entry() { plughost::DisposeRecord(record); }
+  ~Entry() {
+    testhost::DisposeDocument(record, slot);
+    plughost::DisposeRecord(record);
+  }
   int16_t Call(int16_t selector, int16_t initial = 12345) {
     int16_t result = initial;
     RunEntryPoint(selector, record, &slot, &result);
@@ -114,6 +117,7 @@ TEST(CreateFileInfo, MakesAZeroBlockOnceAndReportsFailure) {
   EXPECT_EQ(CreateFileInfo(call.g), ResultOk);
   EXPECT_EQ(call.record->fileInfoHandle, first) << "an existing block is kept";
 
+  plughost::DisposeHostHandle(first);
   call.record->fileInfoHandle = nullptr;
   plughost::FaultPlan plan;
   plan.handleAlloc = 1;

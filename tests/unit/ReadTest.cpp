@@ -56,6 +56,7 @@ OpenRun Open(const std::vector<uint8_t>& bytes, plughost::FaultPlan plan = {}) {
   run.finishResult = call(SelReadFinish);
   run.record = *record;
   if (record->fileInfoHandle != nullptr) run.info = *static_cast<PngFileInfo*>(*record->fileInfoHandle);
+  testhost::DisposeDocument(record, slot);
   plughost::DisposeRecord(record);
   plughost::SetFaultPlan({});
   return run;

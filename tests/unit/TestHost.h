@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HostCore.h"
+#include "HostHandles.h"
 #include "frame/Globals.h"
 
 namespace testhost {
@@ -52,10 +53,19 @@ struct Call {
     CreateFileInfo(g);
   }
   ~Call() {
+    if (record->fileInfoHandle != nullptr) plughost::DisposeHostHandle(record->fileInfoHandle);
     delete g;
     plughost::DisposeRecord(record);
   }
   PngFileInfo* info() { return FileInfo(g); }
 };
+
+// What the host frees when a document and the plug-in go away: the file-info block and the
+// globals block whose handle the host kept in the slot.
+inline void DisposeDocument(FormatParams* record, intptr_t slot) {
+  if (record->fileInfoHandle != nullptr) plughost::DisposeHostHandle(record->fileInfoHandle);
+  record->fileInfoHandle = nullptr;
+  if (slot != 0) plughost::DisposeHostHandle(reinterpret_cast<Handle>(slot));
+}
 
 }  // namespace testhost

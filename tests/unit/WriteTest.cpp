@@ -113,6 +113,7 @@ SaveRun Save(const Image& im, int fd, uint8_t interlace, uint8_t filter) {
     }
   }
   run.finishResult = call(SelWriteFinish);
+  testhost::DisposeDocument(record, slot);
   plughost::DisposeRecord(record);
   return run;
 }
