@@ -210,3 +210,31 @@ TEST(Open, RefusalsAndFailuresReleaseEverything) {
     EXPECT_TRUE(plughost::HeldBlockReport().empty()) << c.what;
   }
 }
+
+TEST(Open, AHostThatSkipsStepsGetsAClearCodeAndLosesNothing) {
+  const std::vector<uint8_t> png = testpng::File(testpng::Header(5, 5, 8, 0), Rows(5, 5, {0}));
+  TempFile file(png);
+  plughost::SetFaultPlan({});
+  FormatParams* record = plughost::NewRecord();
+  record->fileHandle = file.fd;
+  intptr_t slot = 0;
+  int16_t result = 0;
+  // Continue before any read start: nothing to deliver.
+  uint8_t marker = 0;
+  record->pixelData = &marker;
+  RunEntryPoint(SelReadContinue, record, &slot, &result);
+  EXPECT_EQ(result, ResultCannotRead);
+  EXPECT_EQ(record->pixelData, nullptr);
+  // Two read starts without a finish between them: the first one's stream and buffers are not lost.
+  RunEntryPoint(SelReadStart, record, &slot, &result);
+  ASSERT_EQ(result, ResultOk);
+  RunEntryPoint(SelReadContinue, record, &slot, &result);
+  RunEntryPoint(SelReadStart, record, &slot, &result);
+  ASSERT_EQ(result, ResultOk);
+  const plughost::Accounting during = plughost::GetAccounting();
+  EXPECT_EQ(during.buffersHeld, 6) << "one set of buffers, not two";
+  RunEntryPoint(SelReadFinish, record, &slot, &result);
+  ExpectNothingHeld("after the second read's finish");
+  testhost::DisposeDocument(record, slot);
+  plughost::DisposeRecord(record);
+}
