@@ -63,6 +63,7 @@ void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, 
   }
   // None, and the types 5 to 255 that no writer should produce: the row is used as inflated.
   if (type != 1 && type != 3 && type != 4) return;
+  if (UnfilterWide(type, cur, prior, length, bpp)) return;
   switch (bpp) {
     case 1: UnfilterWithLeft<1>(type, cur, prior, length); break;
     case 2: UnfilterWithLeft<2>(type, cur, prior, length); break;

@@ -1,6 +1,8 @@
 // Checking a delivered piece against the image before a single byte of it is read, and copying it.
 #include "HostPieces.h"
 
+#include <cstring>
+
 #include <climits>
 #include <cstddef>
 
@@ -128,6 +130,13 @@ void CopyPieceRow(const ImageLayout& l, const Piece& p, int32_t row, uint8_t* do
       uint8_t& byte = documentRow[c / 8];
       byte = set ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
     }
+    return;
+  }
+  // The usual case, a whole pixel's planes side by side as in the document: one copy.
+  const int32_t planes = p.lastPlane - p.firstPlane + 1;
+  if (p.firstPlane == 0 && planes == l.planes && p.pixelStride == l.planes && (planes == 1 || p.planeStride == 1)) {
+    std::memcpy(documentRow + static_cast<ptrdiff_t>(p.left) * l.planes, source,
+                static_cast<size_t>(p.right - p.left) * static_cast<size_t>(l.planes));
     return;
   }
   for (int32_t c = p.left; c < p.right; ++c) {
