@@ -15,16 +15,6 @@
 
 namespace {
 
-const char* ModeName(int16_t mode) {
-  switch (mode) {
-    case ModeBitmap: return "bitmap";
-    case ModeGrayscale: return "grayscale";
-    case ModeIndexed: return "indexed";
-    case ModeRGB: return "rgb";
-    default: return "unknown";
-  }
-}
-
 void PrintJson(const OpenOptions& options, const plughost::OpenOutcome& outcome, const plughost::Document& document) {
   const plughost::ImageLayout& d = outcome.described;
   const PngFileInfo* info = plughost::DocumentFileInfo(document);

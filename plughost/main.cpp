@@ -1,4 +1,5 @@
-// plughost's command line: `open` reads a file through the plug-in, `about` shows its about box.
+// plughost's command line: `open` reads a file through the plug-in, `save` writes a document through
+// it, `about` shows its about box.
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
@@ -22,6 +23,30 @@ int main(int argc, char** argv) {
   openCommand->add_option("--fail-read", open.faults.read)->check(CLI::NonNegativeNumber)->group("");
   openCommand->add_option("--fail-seek", open.faults.seek)->check(CLI::NonNegativeNumber)->group("");
 
+  SaveOptions save;
+  CLI::App* saveCommand = app.add_subcommand("save", "Save a PNG or netpbm picture as PNG through the plug-in.");
+  saveCommand->add_option("IN", save.input, "the picture to save: PNG (opened through the plug-in) or netpbm")->required();
+  saveCommand->add_option("OUT", save.output, "the PNG file to write")->required();
+  saveCommand->add_option("--interlace", save.interlace, "none or adam7 (default: the document's own)")
+      ->check(CLI::IsMember({"none", "adam7"}));
+  saveCommand->add_option("--filter", save.filter, "none, sub, up, average, paeth or adaptive (default: the document's own)")
+      ->check(CLI::IsMember({"none", "sub", "up", "average", "paeth", "adaptive"}));
+  saveCommand->add_option("--display-gamma", save.displayGamma, "the display's gamma (default 2.2)");
+  saveCommand->add_option("--gamma-bias", save.gammaBias, "the gamma bias (default 0.5)");
+  saveCommand->add_option("--chromaticities", save.chromaticities,
+                          "wx,wy,rx,ry,gx,gy,bx,by: white point and primaries (default sRGB, D65)");
+  saveCommand->add_flag("--dialog", save.dialog, "ask the plug-in to show its options dialog");
+  saveCommand->add_flag("--json", save.json, "print one line describing the result");
+  saveCommand->add_option("--plugin", save.plugin, "the plug-in module (default: pngformat.so beside plughost)");
+  // Fault injection for tests, counted from the start of the save. Kept out of the help.
+  saveCommand->add_option("--fail-buffer", save.faults.bufferAlloc)->check(CLI::NonNegativeNumber)->group("");
+  saveCommand->add_option("--fail-handle", save.faults.handleAlloc)->check(CLI::NonNegativeNumber)->group("");
+  saveCommand->add_option("--fail-pointer", save.faults.pointerAlloc)->check(CLI::NonNegativeNumber)->group("");
+  saveCommand->add_option("--fail-seek", save.faults.seek)->check(CLI::NonNegativeNumber)->group("");
+  saveCommand->add_option("--fail-scripting", save.faults.scripting)->check(CLI::NonNegativeNumber)->group("");
+  saveCommand->add_option("--cancel-after-rows", save.faults.abortCheck)->check(CLI::NonNegativeNumber)->group("");
+  saveCommand->add_option("--fail-write-after", save.failWriteAfter)->check(CLI::NonNegativeNumber)->group("");
+
   std::string aboutPlugin;
   CLI::App* aboutCommand = app.add_subcommand("about", "Show the plug-in's about box.");
   aboutCommand->add_option("--plugin", aboutPlugin, "the plug-in module (default: pngformat.so beside plughost)");
@@ -33,5 +58,6 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? ExitOk : ExitUsage;
   }
   if (*openCommand) return RunOpen(open);
+  if (*saveCommand) return RunSave(save);
   return RunAbout(aboutPlugin);
 }

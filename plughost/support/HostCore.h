@@ -14,9 +14,12 @@
 
 namespace plughost {
 
-// The 1-based index of the call that fails, counted from SetFaultPlan; 0 = never.
+// The 1-based index of the call that fails, counted from SetFaultPlan; 0 = never. `scripting`
+// counts UtilReadDescriptors and UtilWriteDescriptors calls together. `abortCheck` is the CheckAbort
+// call from which on the host answers that the user cancelled.
 struct FaultPlan {
   int bufferAlloc = 0, handleAlloc = 0, pointerAlloc = 0, read = 0, seek = 0, write = 0;
+  int scripting = 0, abortCheck = 0;
 };
 
 // What the plug-in holds of the host's memory right now, and the most it has held.
@@ -34,7 +37,8 @@ PLUGHOST_API void ResetPeaks();  // peaks := current holdings
 // One line per buffer or pointer still held, with its id and size.
 PLUGHOST_API std::vector<std::string> HeldBlockReport();
 
-// A zeroed record with the host's callbacks, buffer suite and window blocks filled in.
+// A zeroed record with the host's callbacks, buffer suite, window blocks and the default display
+// settings (HostMonitor.h) filled in.
 PLUGHOST_API FormatParams* NewRecord();
 // Frees the record and its window blocks. A handle left in fileInfoHandle belongs to the
 // document, not to the record, and is not freed here.

@@ -4,7 +4,7 @@
 namespace plughost {
 
 namespace {
-const int kKinds = 6;
+const int kKinds = 8;
 FaultPlan plan;
 int counters[kKinds] = {};
 
@@ -16,6 +16,8 @@ int PlannedFailure(FaultKind kind) {
     case FaultKind::Read: return plan.read;
     case FaultKind::Seek: return plan.seek;
     case FaultKind::Write: return plan.write;
+    case FaultKind::Scripting: return plan.scripting;
+    case FaultKind::AbortCheck: return plan.abortCheck;
   }
   return 0;
 }
@@ -31,6 +33,13 @@ bool FaultNow(FaultKind kind) {
   ++counter;
   const int planned = PlannedFailure(kind);
   return planned > 0 && counter == planned;
+}
+
+bool FaultFromNow(FaultKind kind) {
+  int& counter = counters[static_cast<int>(kind)];
+  ++counter;
+  const int planned = PlannedFailure(kind);
+  return planned > 0 && counter >= planned;
 }
 
 int FaultCallCount(FaultKind kind) { return counters[static_cast<int>(kind)]; }

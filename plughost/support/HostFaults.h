@@ -5,10 +5,12 @@
 
 namespace plughost {
 
-enum class FaultKind { BufferAlloc, HandleAlloc, PointerAlloc, Read, Seek, Write };
+enum class FaultKind { BufferAlloc, HandleAlloc, PointerAlloc, Read, Seek, Write, Scripting, AbortCheck };
 
 // Counts one call of this kind; true when it is the call the plan makes fail.
 PLUGHOST_API bool FaultNow(FaultKind kind);
+// Counts one call of this kind; true when it is the planned call or any later one.
+PLUGHOST_API bool FaultFromNow(FaultKind kind);
 // Calls of this kind counted since the last SetFaultPlan.
 PLUGHOST_API int FaultCallCount(FaultKind kind);
 

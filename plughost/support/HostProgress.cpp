@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "HostFaults.h"
+
 namespace plughost {
 
 namespace {
@@ -68,7 +70,12 @@ void SetProgressStream(FILE* stream) {
 
 int ProgressCallCount() { return progressCalls; }
 
-uint8_t HOSTCALL CheckAbort() { return abortRequested != 0 ? 1 : 0; }
+// A planned cancel counts every call, so that it comes at the same point of the operation whether or
+// not Ctrl-C was pressed too.
+uint8_t HOSTCALL CheckAbort() {
+  const bool planned = FaultFromNow(FaultKind::AbortCheck);
+  return abortRequested != 0 || planned ? 1 : 0;
+}
 
 void InstallInterruptHandler() {
   struct sigaction action = {};

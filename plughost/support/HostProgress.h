@@ -9,6 +9,7 @@
 namespace plughost {
 
 PLUGHOST_API void HOSTCALL ReportProgress(int32_t done, int32_t total);
+// 1 after Ctrl-C, or from the call that the fault plan's abortCheck names on; else 0.
 PLUGHOST_API uint8_t HOSTCALL CheckAbort();
 
 // Where the bar is drawn: by default stderr when it is a terminal, else nowhere. Null draws nowhere.

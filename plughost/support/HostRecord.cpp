@@ -1,8 +1,10 @@
-// The parameter record: a zeroed 1024-byte block with the host's callbacks and window blocks.
+// The parameter record: a zeroed 1024-byte block with the host's callbacks, window blocks and the
+// display's colour settings.
 #include <cstdlib>
 
 #include "HostBuffers.h"
 #include "HostHandles.h"
+#include "HostMonitor.h"
 #include "HostProgress.h"
 
 namespace plughost {
@@ -29,6 +31,9 @@ FormatParams* NewRecord() {
   record->ReportProgress = ReportProgress;
   record->NewHostHandle = NewHostHandle;
   record->hostBufferSuite = BufferSuite();
+  // Every record describes the display, so that a save written without settings of its own still
+  // gets sound gAMA and cHRM values.
+  ApplyMonitorSettings(MonitorSettings{}, record);
   return record;
 }
 

@@ -1,6 +1,9 @@
 // Result codes in plain words.
 #include "HostResultWords.h"
 
+#include "HostDescriptors.h"
+#include "HostFiles.h"
+
 namespace plughost {
 
 std::string ResultWords(int16_t result) {
@@ -11,6 +14,8 @@ std::string ResultWords(int16_t result) {
     case ResultUserCancelled: return "cancelled";
     case ResultReadError: return "the file ended too early";
     case ResultWriteError: return "the file could not be written";
+    case kIoError: return "the host could not read or position the file";
+    case kScriptingFailed: return "the scripting parameters could not be read or written";
     default: return "error";
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -10,7 +11,7 @@
 #include "HostProgress.h"
 #include "PluginLibrary.h"
 
-TEST(Record, IsZeroedApartFromTheHostsCallbacksAndWindowBlocks) {
+TEST(Record, IsZeroedApartFromTheHostsCallbacksWindowBlocksAndDisplaySettings) {
   FormatParams* record = plughost::NewRecord();
   ASSERT_NE(record, nullptr);
   ASSERT_NE(record->hostWindowInfo, nullptr);
@@ -22,9 +23,12 @@ TEST(Record, IsZeroedApartFromTheHostsCallbacksAndWindowBlocks) {
   EXPECT_NE(record->ReportProgress, nullptr);
   EXPECT_NE(record->NewHostHandle, nullptr);
   EXPECT_NE(record->hostBufferSuite, nullptr);
-  // Every byte outside the pointer fields is zero: tables, description, MonitorSettings, scripting.
+  EXPECT_NE(record->displayGamma, 0) << "every record describes the display (HostMonitor.h)";
+  // Every other byte outside the pointer fields is zero: tables, description, scripting.
   FormatParams copy;
   std::memcpy(&copy, record, sizeof copy);
+  std::memset(&copy.displayGamma, 0, offsetof(FormatParams, gammaBias) + sizeof copy.gammaBias -
+                                          offsetof(FormatParams, displayGamma));
   copy.hostWindowInfo = nullptr;
   copy.dialogWindowInfo = nullptr;
   copy.CheckAbort = nullptr;

@@ -1,7 +1,13 @@
 // A scripted plug-in for the host's tests. The file being "opened" is a scenario of lines such as
 // `mode 3`, `size 5 4`, `order adam7`, `fail 3 -30501 2`; the plug-in reads it through the host's
 // file functions and then behaves as it says, using the record, callbacks and support functions
-// exactly as a real plug-in does. It is built for the tests only.
+// exactly as a real plug-in does. A save of the document it opened follows the scenario's `save...`
+// lines: it asks for rows in the order and layout they name, checks every delivered sample against
+// the pattern it opened, and writes a log of what it asked and found as the saved file. It is
+// built for the tests only.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -28,6 +34,16 @@ struct Scenario {
   int interlace = 0, filter = FilterAdaptive;
   int paletteEntries = 0;
   bool paddingOnes = false;  // bitmap rows end in set bits after the last pixel
+  // The save: rows, twice (every row, then all again), halves (each row as a left and a right
+  // half) or whole (one rectangle of the image).
+  std::string saveOrder = "rows";
+  int savePixelPad = 0, saveRowPad = 0;
+  bool savePlanar = false;
+  int saveFirstPlane = 0, saveLastPlane = -1;  // -1: the last plane
+  bool saveExtra = false;
+  PixelRect saveExtraRect = {};
+  int saveSkip = -1;  // a row never asked for
+  bool saveEndless = false, saveLeak = false;
 };
 
 struct Run {
@@ -85,6 +101,17 @@ bool Parse(const std::string& text) {
     } else if (key == "interlace") in >> s.interlace;
     else if (key == "filter") in >> s.filter;
     else if (key == "palette") in >> s.paletteEntries;
+    else if (key == "saveorder") in >> s.saveOrder;
+    else if (key == "savepixelpad") in >> s.savePixelPad;
+    else if (key == "saverowpad") in >> s.saveRowPad;
+    else if (key == "saveplanar") s.savePlanar = true;
+    else if (key == "saveplanes") in >> s.saveFirstPlane >> s.saveLastPlane;
+    else if (key == "saveextra") {
+      s.saveExtra = true;
+      in >> s.saveExtraRect.top >> s.saveExtraRect.left >> s.saveExtraRect.bottom >> s.saveExtraRect.right;
+    } else if (key == "saveskip") in >> s.saveSkip;
+    else if (key == "saveendless") s.saveEndless = true;
+    else if (key == "saveleak") s.saveLeak = true;
     else return false;
     if (in.fail()) return false;
   }
@@ -257,6 +284,158 @@ void Finish(FormatParams* record) {
   run.pointer = nullptr;
 }
 
+
+// ---- the save ----
+
+struct Save {
+  int calls[17] = {};
+  int32_t bufferId = 0;
+  uint8_t* buffer = nullptr;
+  int firstPlane = 0, lastPlane = 0;
+  int32_t pixelStride = 0, rowStride = 0, planeStride = 0;
+  std::vector<PixelRect> requests;
+  size_t next = 0;
+  int mismatches = 0;
+  std::string log;
+};
+
+Save save;
+
+void PlanRequests() {
+  const Scenario& s = run.s;
+  const int W = s.width, H = s.height;
+  auto add = [](int top, int left, int bottom, int right) {
+    if (run.s.saveSkip >= top && run.s.saveSkip < bottom) return;
+    save.requests.push_back(PixelRect{static_cast<int16_t>(top), static_cast<int16_t>(left),
+                                      static_cast<int16_t>(bottom), static_cast<int16_t>(right)});
+  };
+  if (s.saveOrder == "whole") {
+    add(0, 0, H, W);
+  } else {
+    const int rounds = s.saveOrder == "twice" ? 2 : 1;
+    for (int round = 0; round < rounds; ++round)
+      for (int r = 0; r < H; ++r) {
+        if (s.saveOrder == "halves" && W > 1) {
+          add(r, 0, r + 1, W / 2);
+          add(r, W / 2, r + 1, W);
+        } else {
+          add(r, 0, r + 1, W);
+        }
+      }
+  }
+  if (s.saveExtra) save.requests.push_back(s.saveExtraRect);
+}
+
+// Whether the host put the pattern where the current request said.
+void CheckDelivery(const PixelRect& rect) {
+  char line[64];
+  std::snprintf(line, sizeof line, "asked %d %d %d %d\n", rect.top, rect.left, rect.bottom, rect.right);
+  save.log += line;
+  for (int r = rect.top; r < rect.bottom; ++r) {
+    const uint8_t* row = save.buffer + (r - rect.top) * save.rowStride;
+    for (int c = rect.left; c < rect.right; ++c) {
+      const int i = c - rect.left;
+      if (Bitmap()) {
+        if ((((row[i / 8] >> (7 - i % 8)) & 1) != 0) != fake::Bit(r, c)) ++save.mismatches;
+        continue;
+      }
+      for (int p = save.firstPlane; p <= save.lastPlane; ++p)
+        if (row[i * save.pixelStride + (p - save.firstPlane) * save.planeStride] != fake::Sample(r, c, p))
+          ++save.mismatches;
+    }
+    // The bits after a bitmap rectangle's last pixel are the host's to clear.
+    const int columns = rect.right - rect.left;
+    if (Bitmap() && columns % 8 != 0 && (row[columns / 8] & (0xFF >> (columns % 8))) != 0) ++save.mismatches;
+  }
+}
+
+void Ask(FormatParams* record) {
+  if (save.next >= save.requests.size()) {
+    if (!run.s.saveEndless) {
+      // As the real writer does, the closing call is asked for with the row below the image.
+      record->pixelRect = PixelRect{static_cast<int16_t>(run.s.height), 0, static_cast<int16_t>(run.s.height + 1),
+                                    static_cast<int16_t>(run.s.width)};
+      save.next = save.requests.size() + 1;
+      return;
+    }
+    save.next = 0;
+  }
+  record->pixelRect = save.requests[save.next];
+}
+
+int16_t WriteStart(FormatParams* record) {
+  const Scenario& s = run.s;
+  save.firstPlane = s.saveFirstPlane;
+  save.lastPlane = s.saveLastPlane >= 0 ? s.saveLastPlane : s.planes - 1;
+  const int planes = save.lastPlane - save.firstPlane + 1;
+  const int H = s.saveOrder == "whole" ? s.height : 1;
+  if (Bitmap()) {
+    save.pixelStride = 1;
+    save.rowStride = (s.width + 7) / 8 + s.saveRowPad;
+    save.planeStride = 0;
+  } else if (s.savePlanar) {
+    save.pixelStride = 1;
+    save.rowStride = s.width + s.saveRowPad;
+    save.planeStride = save.rowStride * H;
+  } else {
+    save.pixelStride = planes + s.savePixelPad;
+    save.rowStride = s.width * save.pixelStride + s.saveRowPad;
+    save.planeStride = 1;
+  }
+  const int32_t bytes = s.savePlanar ? save.planeStride * (planes > 0 ? planes : 1) : save.rowStride * H;
+  HostBufferSuite* suite = record->hostBufferSuite;
+  if (suite->BufferAlloc(bytes, &save.bufferId) != 0) return ResultOutOfMemory;
+  save.buffer = static_cast<uint8_t*>(suite->BufferLock(save.bufferId, 1));
+  record->firstPlane = static_cast<int16_t>(save.firstPlane);
+  record->lastPlane = static_cast<int16_t>(save.lastPlane);
+  record->pixelStride = static_cast<int16_t>(save.pixelStride);
+  record->rowStride = save.rowStride;
+  record->planeStride = save.planeStride;
+  PlanRequests();
+  Ask(record);
+  record->pixelData = save.buffer;
+  return ResultOk;
+}
+
+void WriteContinue(FormatParams* record) {
+  if (save.next >= save.requests.size()) {
+    record->pixelData = nullptr;
+    return;
+  }
+  CheckDelivery(save.requests[save.next]);
+  ++save.next;
+  Ask(record);
+}
+
+int16_t WriteFinish(FormatParams* record) {
+  record->pixelData = nullptr;
+  if (save.bufferId != 0 && !run.s.saveLeak) record->hostBufferSuite->BufferRelease(save.bufferId);
+  save.bufferId = 0;
+  char line[32];
+  std::snprintf(line, sizeof line, "mismatches %d\n", save.mismatches);
+  save.log += line;
+  const ssize_t n = write(record->fileHandle, save.log.data(), save.log.size());
+  return n == static_cast<ssize_t>(save.log.size()) ? static_cast<int16_t>(ResultOk) : static_cast<int16_t>(ResultWriteError);
+}
+
+int16_t SaveCall(int16_t selector, FormatParams* record) {
+  switch (selector) {
+    case SelOptionsPrepare: save = Save{}; return ResultOk;
+    case SelOptionsStart:
+      record->pixelData = nullptr;
+      if (record->fileInfoHandle == nullptr) record->fileInfoHandle = record->NewHostHandle(sizeof(PngFileInfo));
+      return record->fileInfoHandle != nullptr ? static_cast<int16_t>(ResultOk) : static_cast<int16_t>(ResultOutOfMemory);
+    case SelEstimateStart:
+      record->pixelData = nullptr;
+      record->estimateMinimum = record->estimateMaximum = record->rowCount * record->columnCount * record->planeCount;
+      return ResultOk;
+    case SelWriteStart: return WriteStart(record);
+    case SelWriteContinue: WriteContinue(record); return ResultOk;
+    case SelWriteFinish: return WriteFinish(record);
+    default: return ResultOk;
+  }
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void ENTRYPOINT1(int16_t selector, FormatParams* record,
@@ -273,18 +452,18 @@ extern "C" __attribute__((visibility("default"))) void ENTRYPOINT1(int16_t selec
     }
     *globals = reinterpret_cast<intptr_t>(handle);
   }
-  if (selector < SelReadPrepare || selector > SelReadFinish) {
+  if (selector < SelReadPrepare || selector > SelWriteFinish) {
     *result = ResultBadParameters;
     return;
   }
   if (selector == SelReadPrepare) run = Run{};
-  const int call = ++run.calls[selector];
+  const int call = selector <= SelReadFinish ? ++run.calls[selector] : ++save.calls[selector];
   int16_t code = ResultOk;
   switch (selector) {
     case SelReadStart: code = Start(record); break;
     case SelReadContinue: Continue(record); break;
     case SelReadFinish: Finish(record); break;
-    default: break;
+    default: code = SaveCall(selector, record); break;
   }
   if (code == ResultOk && selector == run.s.failSelector && call == run.s.failAt) code = static_cast<int16_t>(run.s.failCode);
   *result = code;

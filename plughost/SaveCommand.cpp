@@ -1,0 +1,240 @@
+// `plughost save`: a document (a PNG opened through the plug-in, or a netpbm picture) saved through
+// the plug-in with the command line's options as scripting parameters; the JSON line, the messages
+// and the exit status.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <nlohmann/json.hpp>
+
+#include "Commands.h"
+#include "HostDescriptors.h"
+#include "HostNetpbm.h"
+#include "HostOpen.h"
+#include "HostProgress.h"
+#include "HostResultWords.h"
+#include "HostSave.h"
+
+namespace {
+
+// The save options' scripting keys, and the enumerated values with the words that stand for them.
+const uint32_t kKeyInterlace = 0x50474954;  // 'PGIT', also the value type
+const uint32_t kKeyFilter = 0x504E4766;     // 'PNGf', also the value type
+
+struct Choice {
+  const char* word;
+  uint32_t code;
+};
+
+const Choice kInterlaceChoices[] = {{"none", 0x5047494E}, {"adam7", 0x50474941}};
+const Choice kFilterChoices[] = {{"none", 0x50474E6F},    {"sub", 0x50475362},   {"up", 0x50475570},
+                                 {"average", 0x50474176}, {"paeth", 0x50475074}, {"adaptive", 0x50474164}};
+
+template <size_t N>
+uint32_t CodeOf(const Choice (&choices)[N], const std::string& word) {
+  for (const Choice& c : choices)
+    if (word == c.word) return c.code;
+  return 0;
+}
+
+template <size_t N>
+nlohmann::ordered_json WordOf(const Choice (&choices)[N], uint32_t code) {
+  for (const Choice& c : choices)
+    if (code == c.code) return c.word;
+  return nullptr;
+}
+
+// The 72 dpi a picture without a resolution of its own is given, in 16.16.
+const int32_t kDefaultResolution = 72 << 16;
+
+// The input, in full when it is a netpbm picture; otherwise only its first bytes, enough to tell.
+bool ReadInput(const std::string& path, std::string* bytes, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + path + ": " + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    try {
+      bytes->append(chunk, static_cast<size_t>(n));
+    } catch (const std::exception&) {
+      *error = "not enough memory to read " + path;
+      close(fd);
+      return false;
+    }
+    // Only a netpbm picture is read here in full; the plug-in reads anything else itself.
+    if (!plughost::LooksLikeNetpbm(*bytes) && bytes->size() >= 3) break;
+    if (static_cast<int64_t>(bytes->size()) > 2 * plughost::kNetpbmMaxPixelBytes) {
+      *error = path + " is larger than any netpbm picture the host keeps";
+      close(fd);
+      return false;
+    }
+  }
+  close(fd);
+  return true;
+}
+
+struct Loaded {
+  bool ok = false;
+  bool pluginRan = false;
+  int16_t result = 0;
+  std::vector<std::string> hostErrors, leaks;
+};
+
+Loaded LoadDocument(plughost::PluginModule* module, const std::string& path, plughost::Document* document) {
+  Loaded loaded;
+  std::string bytes, error;
+  if (!ReadInput(path, &bytes, &error)) {
+    loaded.hostErrors.push_back(error);
+    return loaded;
+  }
+  if (plughost::LooksLikeNetpbm(bytes)) {
+    plughost::NetpbmImage image;
+    if (!plughost::ParseNetpbm(bytes, &image, &error)) {
+      loaded.hostErrors.push_back("not a usable netpbm picture: " + error);
+      return loaded;
+    }
+    document->path = path;
+    document->layout = image.layout;
+    document->pixels.swap(image.pixels);
+    document->horizontalResolution = document->verticalResolution = kDefaultResolution;
+    loaded.ok = true;
+    return loaded;
+  }
+  // Anything else is the plug-in's to open; its faults are not the save's.
+  plughost::SetFaultPlan(plughost::FaultPlan{});
+  std::unique_ptr<plughost::RowSink> image = plughost::MakeDocumentImage(document);
+  const plughost::OpenOutcome opened = plughost::OpenDocument(module, path, document, {image.get()});
+  loaded.pluginRan = !module->trace.empty();
+  loaded.result = opened.result;
+  loaded.hostErrors = opened.hostErrors;
+  loaded.leaks = opened.leaks;
+  loaded.ok = plughost::OpenSucceeded(opened);
+  return loaded;
+}
+
+uint32_t BuildDescriptor(const SaveOptions& options) {
+  const uint32_t id = plughost::NewDescriptor(options.dialog ? 1 : 0);
+  if (!options.interlace.empty())
+    plughost::AddEnumItem(id, kKeyInterlace, kKeyInterlace, CodeOf(kInterlaceChoices, options.interlace));
+  if (!options.filter.empty()) plughost::AddEnumItem(id, kKeyFilter, kKeyFilter, CodeOf(kFilterChoices, options.filter));
+  return id;
+}
+
+std::string FailureWords(const plughost::SaveOutcome& outcome, const plughost::Document& document) {
+  const plughost::ImageLayout& l = document.layout;
+  if (outcome.result == ResultBadParameters && outcome.failedSelector == SelOptionsStart)
+    return std::string("the plug-in cannot save this kind of image (") + ModeName(l.mode) + ")";
+  if (outcome.result == ResultBadParameters && outcome.failedSelector == SelWriteStart)
+    return std::string("the plug-in cannot save this image (") + ModeName(l.mode) + ", " + std::to_string(l.width) +
+           " x " + std::to_string(l.height) + ", " + std::to_string(l.planes) + " planes)";
+  // The plug-in answers a row buffer it could not obtain as it does for a read.
+  if (outcome.result == ResultCannotRead && outcome.failedSelector == SelWriteStart)
+    return "the plug-in could not obtain its row buffers";
+  return plughost::ResultWords(outcome.result);
+}
+
+void PrintFailure(const char* name, int16_t result, const std::string& words, const std::vector<std::string>& errors,
+                  const std::vector<std::string>& leaks) {
+  if (result != 0) std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name, words.c_str(), result);
+  for (const std::string& fault : errors) std::fprintf(stderr, "plughost: %s: %s\n", name, fault.c_str());
+  for (const std::string& leak : leaks) std::fprintf(stderr, "plughost: leak: %s\n", leak.c_str());
+}
+
+int ExitFor(int16_t result, const std::vector<std::string>& errors, const std::vector<std::string>& leaks) {
+  if (!errors.empty() || !leaks.empty()) return ExitHostError;
+  return result != 0 ? ExitPluginFailed : ExitOk;
+}
+
+}  // namespace
+
+int RunSave(const SaveOptions& options) {
+  plughost::SaveSettings settings;
+  settings.failWriteAfter = options.failWriteAfter;
+  const std::string unusable = ParseDisplaySettings(options, &settings.monitor);
+  if (!unusable.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", unusable.c_str());
+    return ExitUsage;
+  }
+  plughost::PluginModule module;
+  std::string error;
+  if (!plughost::LoadPlugin(PluginPath(options.plugin), &module, &error)) {
+    std::fprintf(stderr, "plughost: %s\n", error.c_str());
+    return ExitHostError;
+  }
+  plughost::InstallInterruptHandler();
+  const char* name = options.input.c_str();
+
+  plughost::Document document;
+  const Loaded loaded = LoadDocument(&module, options.input, &document);
+  if (!loaded.ok) {
+    if (options.json && loaded.pluginRan) {
+      nlohmann::ordered_json line;
+      line["result"] = loaded.result;
+      line["estimate"] = nullptr;
+      line["bytes"] = 0;
+      line["interlace"] = nullptr;
+      line["filter"] = nullptr;
+      line["bufferPeak"] = 0;
+      std::printf("%s\n", line.dump().c_str());
+      std::fflush(stdout);
+    }
+    PrintFailure(name, loaded.result, plughost::ResultWords(loaded.result), loaded.hostErrors, loaded.leaks);
+    plughost::DisposeDocument(&document);
+    plughost::UnloadPlugin(&module);
+    return ExitFor(loaded.result, loaded.hostErrors, loaded.leaks);
+  }
+
+  settings.scriptingParameters = BuildDescriptor(options);
+  // Nothing goes to stdout while the save runs: a file-size limit may hold.
+  std::fflush(stdout);
+  plughost::SetFaultPlan(options.faults);
+  const plughost::SaveOutcome outcome = plughost::SaveDocument(&module, &document, options.output, settings);
+  plughost::SetFaultPlan(plughost::FaultPlan{});
+
+  std::vector<plughost::DescriptorItem> written;
+  const bool wroteBack =
+      outcome.fileKept && plughost::WrittenDescriptor(settings.scriptingParameters, &written);
+  const nlohmann::ordered_json interlace =
+      wroteBack ? WordOf(kInterlaceChoices, plughost::EnumValue(written, kKeyInterlace)) : nullptr;
+  const nlohmann::ordered_json filter =
+      wroteBack ? WordOf(kFilterChoices, plughost::EnumValue(written, kKeyFilter)) : nullptr;
+  if (options.json) {
+    nlohmann::ordered_json line;
+    line["result"] = outcome.result;
+    if (outcome.estimated) {
+      line["estimate"] = outcome.estimateMinimum;
+    } else {
+      line["estimate"] = nullptr;
+    }
+    line["bytes"] = outcome.bytes;
+    line["interlace"] = interlace;
+    line["filter"] = filter;
+    line["bufferPeak"] = outcome.bufferPeak;
+    std::printf("%s\n", line.dump().c_str());
+  } else if (outcome.fileKept) {
+    const std::string interlaceWord = interlace.is_string() ? interlace.get<std::string>() : "(nothing)";
+    const std::string filterWord = filter.is_string() ? filter.get<std::string>() : "(nothing)";
+    std::printf("plughost: %s: %lld bytes; the plug-in wrote back interlace %s, filter %s\n", options.output.c_str(),
+                static_cast<long long>(outcome.bytes), interlaceWord.c_str(), filterWord.c_str());
+  }
+  std::fflush(stdout);
+  PrintFailure(name, outcome.result, FailureWords(outcome, document), outcome.hostErrors, outcome.leaks);
+
+  plughost::DisposeDescriptor(settings.scriptingParameters);
+  plughost::DisposeDocument(&document);
+  plughost::UnloadPlugin(&module);
+  return ExitFor(outcome.result, outcome.hostErrors, outcome.leaks);
+}

@@ -1,0 +1,48 @@
+// The save sequence: options (selectors 5 to 8), estimate (9 to 12) and write (13 to 16) of a
+// document into a new file, with the document's rows placed wherever the plug-in asks for them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "HostDocument.h"
+#include "HostMonitor.h"
+#include "HostPlugin.h"
+
+namespace plughost {
+
+struct SaveSettings {
+  uint32_t scriptingParameters = 0;  // a descriptor's id (HostDescriptors.h), or 0 for none
+  MonitorSettings monitor;
+  int64_t failWriteAfter = -1;  // the size past which the output's writes fail; -1: no limit
+};
+
+struct SaveOutcome {
+  int16_t result = 0;           // the plug-in's first failing result, or 0
+  int16_t failedSelector = -1;  // the selector that answered it
+  bool estimated = false;       // estimate start answered
+  int32_t estimateMinimum = 0, estimateMaximum = 0;
+  bool fileKept = false;  // the output is complete and stays
+  int64_t bytes = 0;      // its size; 0 when no file was left
+  std::vector<std::string> hostErrors;  // faults the host found, in the plug-in or its own work
+  std::vector<std::string> leaks;       // buffers and pointers still held after the last finish
+  int32_t continueCalls = 0;            // write-continue calls
+  std::vector<int32_t> rowsAsked;       // the top row of every rectangle placed, in order
+  int64_t bufferPeak = 0;               // peak bytes held through the buffer suite during the save
+  int64_t pointerPeak = 0;
+};
+
+// Saves `document` (whose pixels the host holds) through the plug-in as the file at `path`, which is
+// created or truncated only once options and estimate have succeeded, and deleted again unless the
+// whole save succeeds. The document keeps the file-info block the plug-in leaves in the record.
+PLUGHOST_API SaveOutcome SaveDocument(PluginModule* module, Document* document, const std::string& path,
+                                      const SaveSettings& settings);
+
+// True when the plug-in succeeded and the host found nothing wrong.
+PLUGHOST_API bool SaveSucceeded(const SaveOutcome& outcome);
+
+// Why the host cannot save the document at all (no pixels, or too few for its layout), or empty.
+PLUGHOST_API std::string CheckDocumentForSave(const Document& document);
+
+}  // namespace plughost

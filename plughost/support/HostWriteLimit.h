@@ -1,0 +1,24 @@
+// A limit on how far the save's output may grow, for testing a short write: past it the system
+// refuses the plug-in's writes as a full disk would.
+//
+// The plug-in writes with its own calls on the descriptor and seeks back on it, so the limit has to
+// lie in the file system's answer, not in a host service or a pipe (which cannot seek). The
+// process's file-size limit does that: a write beyond it fails with EFBIG once SIGXFSZ is ignored.
+// It holds for every regular file the process writes, so it is set only around the save's write
+// and nothing else is written meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "HostCore.h"
+
+namespace plughost {
+
+// Limits files to `bytes` (no limit when negative); false, with the reason, when it cannot. One
+// limit holds at a time.
+PLUGHOST_API bool BeginWriteLimit(int64_t bytes, std::string* error);
+// Puts the limit and SIGXFSZ back as they were; nothing to do when no limit holds.
+PLUGHOST_API void EndWriteLimit();
+
+}  // namespace plughost

@@ -1,0 +1,149 @@
+// Netpbm pictures as documents: every format read into the host's rows (PBM inverted, samples
+// scaled, PAM's extra planes kept), and the headers and rasters refused with a reason.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HostNetpbm.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+struct Good {
+  const char* what;
+  std::string file;
+  const char* format;
+  int16_t mode;
+  int width, height, planes, rowStride;
+  std::vector<uint8_t> pixels;
+};
+
+}  // namespace
+
+TEST(Netpbm, EachFormatBecomesTheHostsRows) {
+  const Good cases[] = {
+      // PBM's 1 is black; the host's bitmap 1 is white. The bits after the last pixel are 0.
+      {"plain PBM", "P1\n# a comment\n3 2\n0 1 0\n1 0 1\n", "PBM", ModeBitmap, 3, 2, 1, 1, {0xA0, 0x40}},
+      {"plain PBM without spaces", "P1 3 2 010101", "PBM", ModeBitmap, 3, 2, 1, 1, {0xA0, 0x40}},
+      {"raw PBM, 10 wide", "P4\n10 2\n" + Bytes({0xF0, 0x3F, 0x00, 0xC0}), "PBM", ModeBitmap, 10, 2, 1, 2,
+       {0x0F, 0xC0, 0xFF, 0x00}},
+      {"plain PGM", "P2\n2 2\n255\n0 10\n200 255\n", "PGM", ModeGrayscale, 2, 2, 1, 2, {0, 10, 200, 255}},
+      {"raw PGM", "P5 3 1 255\n" + Bytes({1, 2, 3}), "PGM", ModeGrayscale, 3, 1, 1, 3, {1, 2, 3}},
+      {"raw PGM, maxval 15", "P5 3 1 15\n" + Bytes({0, 7, 15}), "PGM", ModeGrayscale, 3, 1, 1, 3, {0, 119, 255}},
+      {"raw PGM, 16 bits", "P5 2 1 65535\n" + Bytes({0x12, 0x34, 0xFF, 0xFF}), "PGM", ModeGrayscale, 2, 1, 1, 2,
+       {0x12, 0xFF}},
+      {"raw PGM, maxval 1000", "P5 2 1 1000\n" + Bytes({0x01, 0xF4, 0x03, 0xE8}), "PGM", ModeGrayscale, 2, 1, 1, 2,
+       {128, 255}},
+      {"plain PPM", "P3 1 2 255 1 2 3 4 5 6", "PPM", ModeRGB, 1, 2, 3, 3, {1, 2, 3, 4, 5, 6}},
+      {"raw PPM, maxval 1", "P6 2 1 1\n" + Bytes({0, 1, 0, 1, 1, 1}), "PPM", ModeRGB, 2, 1, 3, 6,
+       {0, 255, 0, 255, 255, 255}},
+      {"PAM gray", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n" + Bytes({9, 8}), "PAM",
+       ModeGrayscale, 2, 1, 1, 2, {9, 8}},
+      {"PAM gray with alpha", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n" + Bytes({9, 8}),
+       "PAM", ModeGrayscale, 1, 1, 2, 2, {9, 8}},
+      {"PAM RGB with alpha and an extra plane",
+       "P7\n# extras\nWIDTH 1\nHEIGHT 2\nDEPTH 5\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+           Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
+       "PAM", ModeRGB, 1, 2, 5, 5, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"PAM RGB, 16 bits", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 65535\nTUPLTYPE RGB\nENDHDR\n" +
+           Bytes({0xAB, 0xCD, 0x00, 0xFF, 0x80, 0x00}),
+       "PAM", ModeRGB, 1, 1, 3, 3, {0xAB, 0x00, 0x80}},
+      // PAM's BLACKANDWHITE already has 1 = white.
+      {"PAM black and white", "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n" +
+           Bytes({1, 0, 1}),
+       "PAM", ModeBitmap, 3, 1, 1, 1, {0xA0}},
+  };
+  for (const Good& c : cases) {
+    plughost::NetpbmImage image;
+    std::string error;
+    ASSERT_TRUE(plughost::ParseNetpbm(c.file, &image, &error)) << c.what << ": " << error;
+    EXPECT_EQ(image.format, c.format) << c.what;
+    EXPECT_EQ(image.layout.mode, c.mode) << c.what;
+    EXPECT_EQ(image.layout.sampleDepth, c.mode == ModeBitmap ? 1 : 8) << c.what;
+    EXPECT_EQ(image.layout.width, c.width) << c.what;
+    EXPECT_EQ(image.layout.height, c.height) << c.what;
+    EXPECT_EQ(image.layout.planes, c.planes) << c.what;
+    EXPECT_EQ(image.layout.rowStride, c.rowStride) << c.what;
+    EXPECT_EQ(image.pixels, c.pixels) << c.what;
+  }
+}
+
+TEST(Netpbm, ScalingKeepsTheEndsAndRoundsInBetween) {
+  for (uint32_t maxval : {1u, 3u, 15u, 100u, 255u, 256u, 1000u, 4095u, 65535u}) {
+    EXPECT_EQ(plughost::ScaleSample(0, maxval), 0) << maxval;
+    EXPECT_EQ(plughost::ScaleSample(maxval, maxval), 255) << maxval;
+    for (uint32_t v = 0; v <= maxval; v += maxval / 7 + 1) {
+      const double exact = maxval <= 255 ? v * 255.0 / maxval : v * 65535.0 / maxval / 256.0;
+      EXPECT_LE(std::abs(plughost::ScaleSample(v, maxval) - exact), maxval <= 255 ? 0.5 : 1.0) << v << "/" << maxval;
+    }
+  }
+}
+
+TEST(Netpbm, BadPicturesAreRefusedWithAReason) {
+  struct Bad {
+    const char* what;
+    std::string file;
+    const char* reason;
+  };
+  const Bad cases[] = {
+      {"no magic", "P8 1 1 255\n.", "not a netpbm file"},
+      {"zero width", "P5 0 1 255\n", "width 0 is not between 1 and 32767"},
+      {"too tall", "P5 1 32768 255\n", "height 32768 is not between 1 and 32767"},
+      {"huge number", "P5 99999999999 1 255\n", "width is larger than"},
+      {"no height", "P5 4\n", "the header has no height"},
+      {"maxval 0", "P5 1 1 0\n" + Bytes({0}), "maxval 0 is not between 1 and 65535"},
+      {"maxval too large", "P2 1 1 65536\n0", "maxval 65536 is not between 1 and 65535"},
+      {"header runs into the raster", "P5 1 1 255", "does not end in whitespace"},
+      {"short raw raster", "P6 2 2 255\n" + Bytes({1, 2, 3}), "the raster has 3 bytes, 12 are needed"},
+      {"short 16-bit raster", "P5 2 1 65535\n" + Bytes({1, 2, 3}), "the raster has 3 bytes, 4 are needed"},
+      {"short PBM raster", "P4 9 2\n" + Bytes({1, 2, 3}), "the raster has 3 bytes, 4 are needed"},
+      {"short plain raster", "P2 2 2 255\n1 2 3", "the raster ends early"},
+      {"plain PBM with a 2", "P1 2 1\n0 2", "not 0 or 1"},
+      {"plain sample above maxval", "P2 1 1 10\n11", "sample 11 is larger than maxval 10"},
+      {"raw sample above maxval", "P5 1 1 10\n" + Bytes({11}), "sample 11 is larger than maxval 10"},
+      {"plain raster with a letter", "P3 1 1 255\n1 x 3", "not a sample"},
+      {"PAM without ENDHDR", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n", "no ENDHDR"},
+      {"PAM without DEPTH", "P7\nWIDTH 1\nHEIGHT 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n.", "no DEPTH"},
+      {"PAM without TUPLTYPE", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n.", "no TUPLTYPE"},
+      {"PAM with an unknown tuple type", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n....",
+       "TUPLTYPE CMYK is not"},
+      {"PAM RGB_ALPHA of depth 3", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n...",
+       "DEPTH 3 does not fit TUPLTYPE RGB_ALPHA, which needs 4"},
+      {"PAM GRAYSCALE_ALPHA of depth 1",
+       "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n.", "which needs 2"},
+      {"PAM depth 0", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 0\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n", "DEPTH 0 does not fit"},
+      {"PAM width twice", "P7\nWIDTH 1\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n..",
+       "WIDTH twice"},
+      {"PAM unknown line", "P7\nWIDTH 1\nHEIGHT 1\nCOLOURS 3\nENDHDR\n", "unknown line: COLOURS"},
+      {"PAM width not a number", "P7\nWIDTH 1x\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n.",
+       "WIDTH is not a number"},
+      {"PAM black and white of maxval 255",
+       "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE BLACKANDWHITE\nENDHDR\n.", "DEPTH 1 and MAXVAL 1"},
+      {"PAM short raster", "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n" + Bytes({1, 2}),
+       "the raster has 2 bytes, 8 are needed"},
+      {"too large for the host", "P6 32767 32767 255\n", "more than the host keeps"},
+  };
+  for (const Bad& c : cases) {
+    plughost::NetpbmImage image;
+    std::string error;
+    EXPECT_FALSE(plughost::ParseNetpbm(c.file, &image, &error)) << c.what;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+  }
+}
+
+TEST(Netpbm, OnlyAMagicNumberAndWhitespaceMakeANetpbmFile) {
+  struct Case {
+    std::string start;
+    bool netpbm;
+  };
+  const Case cases[] = {{"P1\n", true},  {"P4 ", true},          {"P7\n", true}, {"P6\t", true},
+                        {"P8\n", false}, {"P0\n", false},        {"P6x", false}, {"P6", false},
+                        {"", false},     {"\x89PNG\r\n", false}, {"p6\n", false}};
+  for (const Case& c : cases) EXPECT_EQ(plughost::LooksLikeNetpbm(c.start), c.netpbm) << c.start;
+}

@@ -1,0 +1,812 @@
+#!/usr/bin/env python3
+"""Saves pictures with `plughost save` and checks the files it makes: libpng (the oracle) decodes
+them to exactly the pixels saved, their chunks sit where they belong, the save options arrive and
+are written back, and every fault ends cleanly with no file left behind.
+
+Groups (one CTest test each):
+  pixels   every mode, filter choice and interlacing, over sizes from 1 x 1 to 2000 x 3, from
+           netpbm pictures and from PNG files opened through the plug-in (indexed ones with their
+           palette); the oracle's rows against the pixels given
+  inputs   the netpbm formats and sample scalings against the 8-bit samples they must become
+  layout   chunk order and offsets, IHDR, gAMA and cHRM for given display settings, IDAT length and
+           CRC, IEND, file length; the adaptive filter's choice of each row
+  options  options on the command line, written back, the document's own choice kept (an
+           interlaced Paeth PNG, a PNG of mixed filters), --dialog confirming the preset
+  faults   cancel, short write, failing buffers, pointers, seeks and scripting calls, the bitmap
+           refusal, bad netpbm files and bad arguments: the code, the message, no leak, no file
+
+Usage: check_save.py GROUP --plughost PATH --oracle PATH [--jobs N]
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+FILTERS = ("none", "sub", "up", "average", "paeth", "adaptive")
+INTERLACES = ("none", "adam7")
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
+STDERR_LINE = re.compile(r"^plughost: (.+): (.+) \(result (-?\d+)\)$")
+JSON_KEYS = ["result", "estimate", "bytes", "interlace", "filter", "bufferPeak"]
+DETAIL_LIMIT = 40
+
+
+class Failure(Exception):
+    pass
+
+
+# ---------------------------------------------------------------------------------------------------
+# Pictures: pixels made up for a test, written as netpbm or as PNG.
+
+def make_samples(count, seed):
+    """Smooth-ish bytes with some noise, so that every filter has something to predict."""
+    rnd = random.Random(seed)
+    return bytes(((i * 3) + rnd.randrange(7)) & 255 for i in range(count))
+
+
+def pgm(w, h, data, maxval=255):
+    return b"P5\n%d %d\n%d\n" % (w, h, maxval) + data
+
+
+def ppm(w, h, data, maxval=255):
+    return b"P6\n%d %d\n%d\n" % (w, h, maxval) + data
+
+
+def pam(w, h, depth, tupltype, data, maxval=255):
+    return (b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n" %
+            (w, h, depth, maxval, tupltype.encode()) + data)
+
+
+def chunk(ctype, body):
+    return struct.pack(">I", len(body)) + ctype + body + struct.pack(">I", zlib.crc32(ctype + body) & 0xFFFFFFFF)
+
+
+def paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    return a if pa <= pb and pa <= pc else b if pb <= pc else c
+
+
+def filter_line(ftype, line, prev, bpp):
+    out = bytearray(len(line))
+    for i, x in enumerate(line):
+        a = line[i - bpp] if i >= bpp else 0
+        b = prev[i]
+        c = prev[i - bpp] if i >= bpp else 0
+        pred = (0, a, b, (a + b) >> 1, paeth(a, b, c))[ftype]
+        out[i] = (x - pred) & 255
+    return bytes(out)
+
+
+def png_file(w, h, colour_type, samples, palette=None, interlace=0, filters=(0,)):
+    """An 8-bit PNG of the samples (planes interleaved), rows filtered with the types given in turn."""
+    channels = CHANNELS[colour_type]
+    raw = bytearray()
+    passes = ADAM7 if interlace else [(0, 0, 1, 1)]
+    row_number = 0
+    for x0, y0, dx, dy in passes:
+        cols = list(range(x0, w, dx))
+        rows = list(range(y0, h, dy))
+        if not cols or not rows:
+            continue
+        prev = bytes(len(cols) * channels)
+        for y in rows:
+            line = b"".join(samples[(y * w + x) * channels:(y * w + x + 1) * channels] for x in cols)
+            ftype = filters[row_number % len(filters)]
+            row_number += 1
+            raw.append(ftype)
+            raw += filter_line(ftype, line, prev, channels)
+            prev = line
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, colour_type, 0, 0, interlace))
+    if palette is not None:
+        out += chunk(b"PLTE", bytes(palette))
+    return out + chunk(b"IDAT", zlib.compress(bytes(raw))) + chunk(b"IEND", b"")
+
+
+# ---------------------------------------------------------------------------------------------------
+# Reading a saved file: chunks, the inflated stream, the filter byte of each row.
+
+def chunks_of(data):
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failure("no PNG signature")
+    out, pos = [], 8
+    while pos + 8 <= len(data):
+        length, ctype = struct.unpack(">I4s", data[pos:pos + 8])
+        out.append((pos, length, ctype, data[pos + 8:pos + 8 + length], data[pos + 8 + length:pos + 12 + length]))
+        pos += 12 + length
+    return out
+
+
+def row_groups(w, h, colour_type, interlace):
+    passes = ADAM7 if interlace else [(0, 0, 1, 1)]
+    groups = []
+    for x0, y0, dx, dy in passes:
+        cols = list(range(x0, w, dx))
+        rows = list(range(y0, h, dy))
+        if cols and rows:
+            groups.append((rows, len(cols) * CHANNELS[colour_type]))
+    return groups
+
+
+def scanlines(data):
+    """(filter byte, filtered line, unfiltered line) of every row of the file, in stream order."""
+    found = chunks_of(data)
+    w, h, _, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", found[0][3])
+    stream = zlib.decompress(b"".join(c[3] for c in found if c[2] == b"IDAT"))
+    bpp = CHANNELS[colour_type]
+    lines, pos = [], 0
+    for rows, length in row_groups(w, h, colour_type, interlace):
+        prev = bytes(length)
+        for _ in rows:
+            ftype, line = stream[pos], stream[pos + 1:pos + 1 + length]
+            pos += 1 + length
+            plain = bytearray(line)
+            for i in range(length):
+                a = plain[i - bpp] if i >= bpp else 0
+                b = prev[i]
+                c = prev[i - bpp] if i >= bpp else 0
+                pred = (0, a, b, (a + b) >> 1, paeth(a, b, c))[ftype] if ftype <= 4 else 0
+                plain[i] = (plain[i] + pred) & 255
+            lines.append((ftype, bytes(line), bytes(plain)))
+            prev = bytes(plain)
+    return lines
+
+
+def adaptive_choice(line, prev, bpp):
+    """The type with the smallest sum of magnitudes of the filtered bytes read as signed; ties to the lower."""
+    best, best_sum = 0, None
+    for ftype in range(5):
+        total = sum(v if v < 128 else 256 - v for v in filter_line(ftype, line, prev, bpp))
+        if best_sum is None or total < best_sum:
+            best, best_sum = ftype, total
+    return best
+
+
+# ---------------------------------------------------------------------------------------------------
+# Running the programs.
+
+class Runner:
+    def __init__(self, args, workdir):
+        self.plughost = args.plughost
+        self.oracle = args.oracle
+        self.workdir = workdir
+        self.counter = 0
+
+    def path(self, name):
+        return os.path.join(self.workdir, name)
+
+    def write(self, name, data):
+        path = self.path(name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def run(self, cmd):
+        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                              timeout=120)
+        return proc.returncode, proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
+
+    def save(self, name, data, options=(), json_line=True):
+        """Writes the input, saves it; (exit, JSON or None, stdout, stderr, output bytes or None, paths)."""
+        src = self.write(name + self.suffix(data), data)
+        out = self.path(name + ".out.png")
+        cmd = [self.plughost, "save", src, out] + list(options) + (["--json"] if json_line else [])
+        rc, stdout, stderr = self.run(cmd)
+        saved = None
+        if os.path.exists(out):
+            with open(out, "rb") as f:
+                saved = f.read()
+        return rc, parse_json_line(stdout), stdout, stderr, saved, src, out
+
+    @staticmethod
+    def suffix(data):
+        return {b"P1": ".pbm", b"P4": ".pbm", b"P2": ".pgm", b"P5": ".pgm", b"P3": ".ppm", b"P6": ".ppm",
+                b"P7": ".pam"}.get(data[:2], ".png")
+
+    def decode(self, name, data):
+        """The oracle's reading: (JSON, rows, palette)."""
+        src = self.write(name + ".check.png", data)
+        raw, pal = self.path(name + ".oracle.raw"), self.path(name + ".oracle.pal")
+        rc, stdout, stderr = self.run([self.oracle, src, raw, pal])
+        if rc != 0:
+            raise Failure("the oracle could not read the saved file (exit %d: %s)" % (rc, stderr.strip()))
+        with open(raw, "rb") as f:
+            rows = f.read()
+        with open(pal, "rb") as f:
+            table = f.read()
+        return parse_json_line(stdout), rows, table
+
+    def clean(self, *paths):
+        for p in paths:
+            if p and os.path.exists(p):
+                os.remove(p)
+
+
+def parse_json_line(text):
+    lines = [line for line in text.splitlines() if line.strip()]
+    if not lines:
+        return None
+    try:
+        return json.loads(lines[-1])
+    except ValueError:
+        return None
+
+
+def check_success(rc, info, stderr, saved):
+    problems = []
+    if rc != 0:
+        problems.append("plughost exit %d, expected 0 (stderr: %s)" % (rc, stderr.strip()[:300]))
+    if info is None:
+        return problems + ["no JSON line"]
+    if list(info.keys()) != JSON_KEYS:
+        problems.append("JSON keys %r, expected %r" % (list(info.keys()), JSON_KEYS))
+    if info.get("result") != 0:
+        problems.append("JSON result %r" % info.get("result"))
+    if saved is None:
+        problems.append("no output file")
+    elif info.get("bytes") != len(saved):
+        problems.append("JSON bytes %r, the file has %d" % (info.get("bytes"), len(saved)))
+    if stderr:
+        problems.append("stderr not empty: %r" % stderr[:300])
+    return problems
+
+
+def first_difference(got, want, stride):
+    if len(got) != len(want):
+        return "%d bytes, expected %d" % (len(got), len(want))
+    for i in range(len(got)):
+        if got[i] != want[i]:
+            return "first difference at row %d, byte %d: got %d, expected %d" % (i // stride, i % stride, got[i], want[i])
+    return None
+
+
+# ---------------------------------------------------------------------------------------------------
+# pixels: round trips through the plug-in, decoded by libpng.
+
+# (name, planes in the picture, planes written, PNG colour type, picture maker)
+MODES = [
+    ("gray", 1, 1, 0, lambda w, h, d: pgm(w, h, d)),
+    ("gray+alpha", 2, 2, 4, lambda w, h, d: pam(w, h, 2, "GRAYSCALE_ALPHA", d)),
+    ("gray+alpha+extra", 3, 2, 4, lambda w, h, d: pam(w, h, 3, "GRAYSCALE_ALPHA", d)),
+    ("rgb", 3, 3, 2, lambda w, h, d: ppm(w, h, d)),
+    ("rgba", 4, 4, 6, lambda w, h, d: pam(w, h, 4, "RGB_ALPHA", d)),
+    ("rgba+extra", 5, 4, 6, lambda w, h, d: pam(w, h, 5, "RGB_ALPHA", d)),
+    ("rgb from png", 3, 3, 2, lambda w, h, d: png_file(w, h, 2, d, filters=(0, 1, 2, 3, 4))),
+    ("indexed from png", 1, 1, 3, None),
+]
+SIZES = [(1, 1), (8, 1), (1, 8)] + [(w, 3) for w in range(1, 18)] + [(2000, 3)]
+
+
+def pixel_entries():
+    entries, seed = [], 1
+    for mode in MODES:
+        for w, h in SIZES:
+            for interlace in INTERLACES:
+                for filt in FILTERS:
+                    entries.append({"mode": mode, "w": w, "h": h, "interlace": interlace, "filter": filt,
+                                    "seed": seed, "kind": "%s %s %s" % (mode[0], interlace, filt),
+                                    "name": "px%d" % seed})
+                    seed += 1
+    return entries
+
+
+def kept_planes(samples, planes, kept):
+    if planes == kept:
+        return samples
+    out = bytearray()
+    for i in range(0, len(samples), planes):
+        out += samples[i:i + kept]
+    return bytes(out)
+
+
+def check_pixels(runner, e):
+    name, planes, kept, colour_type, maker = e["mode"]
+    w, h = e["w"], e["h"]
+    samples = make_samples(w * h * planes, e["seed"])
+    palette = None
+    if maker is None:
+        rnd = random.Random(e["seed"] + 100000)
+        palette = bytes(rnd.randrange(256) for _ in range(768))
+        picture = png_file(w, h, 3, samples, palette=palette, filters=(0, 2))
+    else:
+        picture = maker(w, h, samples)
+    rc, info, _, stderr, saved, src, out = runner.save(e["name"], picture,
+                                                        ["--interlace", e["interlace"], "--filter", e["filter"]])
+    problems = check_success(rc, info, stderr, saved)
+    try:
+        if problems:
+            return problems
+        if info.get("interlace") != e["interlace"] or info.get("filter") != e["filter"]:
+            problems.append("written back %r / %r, asked %r / %r" % (info.get("interlace"), info.get("filter"),
+                                                                      e["interlace"], e["filter"]))
+        oracle, rows, table = runner.decode(e["name"], saved)
+        want_mode = {0: "grayscale", 4: "grayscale", 2: "rgb", 6: "rgb", 3: "indexed"}[colour_type]
+        expect = {"mode": want_mode, "width": w, "height": h, "planes": kept,
+                  "interlace": 1 if e["interlace"] == "adam7" else 0}
+        for key, value in expect.items():
+            if oracle.get(key) != value:
+                problems.append("oracle %s %r, expected %r" % (key, oracle.get(key), value))
+        diff = first_difference(rows, kept_planes(samples, planes, kept), w * kept)
+        if diff:
+            problems.append("decoded rows differ from the pixels saved: " + diff)
+        if palette is not None:
+            if oracle.get("paletteCount") != 256:
+                problems.append("palette of %r entries, expected 256" % oracle.get("paletteCount"))
+            # The oracle's tables are red, green, blue, 256 bytes each.
+            want = bytes(palette[i * 3 + c] for c in range(3) for i in range(256))
+            if table != want:
+                problems.append("the palette differs from the one saved")
+        # Every row carries the filter asked for; the adaptive choice is checked in `layout`.
+        types = set(t for t, _, _ in scanlines(saved))
+        if e["filter"] != "adaptive" and types != {FILTERS.index(e["filter"])}:
+            problems.append("row filter types %r, asked %s" % (sorted(types), e["filter"]))
+        if e["filter"] == "adaptive" and not types <= {0, 1, 2, 3, 4}:
+            problems.append("row filter types %r" % sorted(types))
+        return problems
+    finally:
+        runner.clean(src, out, runner.path(e["name"] + ".check.png"), runner.path(e["name"] + ".oracle.raw"),
+                     runner.path(e["name"] + ".oracle.pal"))
+
+
+# ---------------------------------------------------------------------------------------------------
+# inputs: the netpbm formats and their sample scaling.
+
+def scale(v, maxval):
+    """The host's 8-bit sample: rounded to 8 bits, or above maxval 255 to 16 bits and then the high byte."""
+    if maxval <= 255:
+        return (v * 255 + maxval // 2) // maxval
+    return ((v * 65535 + maxval // 2) // maxval) >> 8
+
+
+def input_entries():
+    rnd = random.Random(7)
+    entries = []
+
+    def add(kind, picture, w, h, planes, want):
+        entries.append({"kind": kind, "picture": picture, "w": w, "h": h, "planes": planes, "want": want,
+                        "name": "in%d" % len(entries)})
+
+    w, h = 5, 3
+    for maxval in (1, 3, 31, 255):
+        values = [rnd.randrange(maxval + 1) for _ in range(w * h)]
+        plain = b"P2\n%d %d\n%d\n" % (w, h, maxval) + b" ".join(b"%d" % v for v in values) + b"\n"
+        add("plain PGM maxval %d" % maxval, plain, w, h, 1, bytes(scale(v, maxval) for v in values))
+        add("raw PGM maxval %d" % maxval, pgm(w, h, bytes(values), maxval), w, h, 1,
+            bytes(scale(v, maxval) for v in values))
+    for maxval in (256, 1000, 65535):
+        values = [rnd.randrange(maxval + 1) for _ in range(w * h * 3)]
+        raw = b"".join(struct.pack(">H", v) for v in values)
+        add("raw PPM maxval %d" % maxval, ppm(w, h, raw, maxval), w, h, 3, bytes(scale(v, maxval) for v in values))
+        add("PAM RGB maxval %d" % maxval, pam(w, h, 3, "RGB", raw, maxval), w, h, 3,
+            bytes(scale(v, maxval) for v in values))
+    values = [rnd.randrange(256) for _ in range(w * h * 3)]
+    plain = b"P3\n# a comment\n%d %d\n255\n" % (w, h) + b"\n".join(b"%d" % v for v in values)
+    add("plain PPM", plain, w, h, 3, bytes(values))
+    return entries
+
+
+def check_input(runner, e):
+    rc, info, _, stderr, saved, src, out = runner.save(e["name"], e["picture"])
+    problems = check_success(rc, info, stderr, saved)
+    try:
+        if problems:
+            return problems
+        oracle, rows, _ = runner.decode(e["name"], saved)
+        if oracle.get("planes") != e["planes"]:
+            problems.append("oracle planes %r, expected %d" % (oracle.get("planes"), e["planes"]))
+        diff = first_difference(rows, e["want"], e["w"] * e["planes"])
+        if diff:
+            problems.append("decoded rows differ from the scaled samples: " + diff)
+        return problems
+    finally:
+        runner.clean(src, out)
+
+
+# ---------------------------------------------------------------------------------------------------
+# layout: where every chunk sits and what it holds.
+
+def fixed(v):
+    """The host's 16.16 value: the nearest one."""
+    return int(v * 65536 + 0.5)
+
+
+def gama_value(gamma, bias):
+    """The file's gamma, 100000 times (1.5 - bias) / gamma, from the record's 16.16 values, truncated."""
+    return int((1.5 - fixed(bias) / 65536.0) / (fixed(gamma) / 65536.0) * 100000.0)
+
+
+def chrm_value(v):
+    return int(fixed(v) / 65536.0 * 100000.0)
+
+
+DEFAULT_CHROMA = (0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06)
+
+
+def layout_entries():
+    entries = []
+    displays = [
+        ("defaults", [], 2.2, 0.5, DEFAULT_CHROMA),
+        ("gamma 1.8, bias 0.5", ["--display-gamma", "1.8", "--gamma-bias", "0.5"], 1.8, 0.5, DEFAULT_CHROMA),
+        ("gamma 1.0, bias 0", ["--display-gamma", "1.0", "--gamma-bias", "0"], 1.0, 0.0, DEFAULT_CHROMA),
+        ("other primaries", ["--chromaticities", "0.3457,0.3585,0.7347,0.2653,0.1596,0.8404,0.0366,0.0001"], 2.2, 0.5,
+         (0.3457, 0.3585, 0.7347, 0.2653, 0.1596, 0.8404, 0.0366, 0.0001)),
+        ("gamma 2.5, bias 0.25", ["--display-gamma", "2.5", "--gamma-bias", "0.25"], 2.5, 0.25, DEFAULT_CHROMA),
+    ]
+    for mode in ("rgb", "indexed", "gray"):
+        for label, options, gamma, bias, chroma in displays:
+            for interlace in INTERLACES:
+                entries.append({"kind": "%s %s" % (mode, label), "mode": mode, "options": options, "gamma": gamma,
+                                "bias": bias, "chroma": chroma, "interlace": interlace,
+                                "name": "lay%d" % len(entries)})
+    return entries
+
+
+def be32(data, at):
+    return struct.unpack(">I", data[at:at + 4])[0]
+
+
+def check_layout(runner, e):
+    w, h = 7, 5
+    if e["mode"] == "indexed":
+        rnd = random.Random(3)
+        picture = png_file(w, h, 3, make_samples(w * h, 3), palette=bytes(rnd.randrange(256) for _ in range(768)))
+    elif e["mode"] == "rgb":
+        picture = ppm(w, h, make_samples(w * h * 3, 4))
+    else:
+        picture = pgm(w, h, make_samples(w * h, 5))
+    rc, info, _, stderr, f, src, out = runner.save(e["name"], picture,
+                                                    e["options"] + ["--interlace", e["interlace"], "--filter", "up"])
+    problems = check_success(rc, info, stderr, f)
+    runner.clean(src, out)
+    if problems:
+        return problems
+    indexed = e["mode"] == "indexed"
+    idat_at = 873 if indexed else 93
+    want_order = [b"IHDR", b"gAMA", b"cHRM"] + ([b"PLTE"] if indexed else []) + [b"IDAT", b"IEND"]
+    found = chunks_of(f)
+    if [c[2] for c in found] != want_order:
+        return ["chunks %r, expected %r" % ([c[2] for c in found], want_order)]
+    for pos, length, ctype, body, crc in found:
+        if struct.unpack(">I", crc)[0] != zlib.crc32(ctype + body) & 0xFFFFFFFF:
+            problems.append("%s CRC is wrong" % ctype.decode())
+    offsets = {c[2]: c[0] for c in found}
+    for ctype, at in ((b"IHDR", 8), (b"gAMA", 33), (b"cHRM", 49), (b"PLTE", 93), (b"IDAT", idat_at)):
+        if ctype in offsets and offsets[ctype] != at:
+            problems.append("%s at %d, expected %d" % (ctype.decode(), offsets[ctype], at))
+    colour = {"rgb": 2, "indexed": 3, "gray": 0}[e["mode"]]
+    ihdr = struct.unpack(">IIBBBBB", f[16:29])
+    want_ihdr = (w, h, 8, colour, 0, 0, 1 if e["interlace"] == "adam7" else 0)
+    if ihdr != want_ihdr:
+        problems.append("IHDR %r, expected %r" % (ihdr, want_ihdr))
+    if be32(f, 33) != 4 or be32(f, 49) != 32 or (indexed and be32(f, 93) != 768):
+        problems.append("chunk lengths gAMA %d, cHRM %d" % (be32(f, 33), be32(f, 49)))
+    if be32(f, 41) != gama_value(e["gamma"], e["bias"]):
+        problems.append("gAMA %d, expected %d" % (be32(f, 41), gama_value(e["gamma"], e["bias"])))
+    chrm = [be32(f, 57 + 4 * i) for i in range(8)]
+    want_chrm = [chrm_value(v) for v in e["chroma"]]
+    if chrm != want_chrm:
+        problems.append("cHRM %r, expected %r" % (chrm, want_chrm))
+    idat_length = be32(f, idat_at)
+    if f[idat_at + 4:idat_at + 8] != b"IDAT":
+        problems.append("no IDAT type at %d" % (idat_at + 4))
+    if be32(f, idat_at + 8 + idat_length) != zlib.crc32(f[idat_at + 4:idat_at + 8 + idat_length]) & 0xFFFFFFFF:
+        problems.append("the IDAT CRC after %d bytes of data is wrong" % idat_length)
+    if f[-12:] != bytes([0, 0, 0, 0, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82]):
+        problems.append("the file does not end in the 12 IEND bytes: %r" % f[-12:])
+    want_length = (897 if indexed else 117) + idat_length
+    if len(f) != want_length:
+        problems.append("file of %d bytes, expected %d plus the IDAT data: %d" % (len(f), want_length - idat_length,
+                                                                                  want_length))
+    return problems
+
+
+def check_known_values(runner, e):
+    """The display settings' values worked out by hand."""
+    problems = []
+    for options, at, want in ((["--display-gamma", "1.8", "--gamma-bias", "0.5"], 41, 55555),
+                              (["--display-gamma", "1.0", "--gamma-bias", "0"], 41, 150000),
+                              ([], 41, 45454), ([], 57, 31269)):
+        rc, info, _, stderr, f, src, out = runner.save(e["name"], pgm(2, 2, bytes(4)), options)
+        runner.clean(src, out)
+        if rc != 0 or f is None:
+            problems.append("%r: exit %d %s" % (options, rc, stderr.strip()))
+        elif be32(f, at) != want:
+            problems.append("%r: %d at byte %d, expected %d" % (options, be32(f, at), at, want))
+    return problems
+
+
+def check_adaptive(runner, e):
+    """Each row of an adaptive save carries the type with the smallest sum of magnitudes."""
+    w, h, planes = e["w"], 9, e["planes"]
+    rnd = random.Random(e["seed"])
+    # Rows of different character, so that several types win somewhere.
+    samples = bytearray()
+    for y in range(h):
+        for i in range(w * planes):
+            samples.append([(i * 7) & 255, (y * 40) & 255, rnd.randrange(256), (i + y * 3) & 255, 128][y % 5])
+    picture = ppm(w, h, bytes(samples)) if planes == 3 else pgm(w, h, bytes(samples))
+    rc, info, _, stderr, saved, src, out = runner.save(e["name"], picture, ["--filter", "adaptive"])
+    runner.clean(src, out)
+    problems = check_success(rc, info, stderr, saved)
+    if problems:
+        return problems
+    prev = bytes(w * planes)
+    chosen = []
+    for ftype, _, plain in scanlines(saved):
+        want = adaptive_choice(plain, prev, planes)
+        chosen.append(ftype)
+        if ftype != want:
+            problems.append("row %d has filter %d, the smallest sum is %d's" % (len(chosen) - 1, ftype, want))
+        prev = plain
+    if len(set(chosen)) < 2:
+        problems.append("every row chose %r: the picture does not test the choice" % chosen)
+    return problems
+
+
+# ---------------------------------------------------------------------------------------------------
+# options: what the plug-in is told and what it writes back.
+
+def option_entries():
+    entries = []
+    w, h = 9, 6
+    rgb = make_samples(w * h * 3, 11)
+    # (kind, picture, options, interlace written back, filter written back)
+    for interlace in INTERLACES:
+        for filt in FILTERS:
+            entries.append(("given " + interlace + " " + filt, ppm(w, h, rgb), ["--interlace", interlace, "--filter", filt],
+                            interlace, filt))
+    entries += [
+        ("netpbm, no options: the new file-info's own", ppm(w, h, rgb), [], "none", "none"),
+        ("netpbm, only the filter", ppm(w, h, rgb), ["--filter", "sub"], "none", "sub"),
+        ("netpbm, only the interlacing", ppm(w, h, rgb), ["--interlace", "adam7"], "adam7", "none"),
+        ("interlaced Paeth PNG, no options", png_file(w, h, 2, rgb, interlace=1, filters=(4,)), [], "adam7", "paeth"),
+        ("plain Up PNG, no options", png_file(w, h, 2, rgb, filters=(2,)), [], "none", "up"),
+        ("PNG of mixed filters, no options", png_file(w, h, 2, rgb, filters=(0, 1, 2, 3, 4)), [], "none", "adaptive"),
+        ("interlaced Paeth PNG, options override", png_file(w, h, 2, rgb, interlace=1, filters=(4,)),
+         ["--interlace", "none", "--filter", "average"], "none", "average"),
+        ("--dialog confirms the document's own", png_file(w, h, 2, rgb, interlace=1, filters=(4,)), ["--dialog"],
+         "adam7", "paeth"),
+        ("--dialog confirms the options given", ppm(w, h, rgb), ["--dialog", "--interlace", "adam7", "--filter", "up"],
+         "adam7", "up"),
+        ("--dialog on a netpbm picture", ppm(w, h, rgb), ["--dialog"], "none", "none"),
+    ]
+    return [{"kind": "options", "desc": k, "picture": p, "options": o, "interlace": i, "filter": f,
+             "name": "opt%d" % n} for n, (k, p, o, i, f) in enumerate(entries)]
+
+
+def check_option(runner, e):
+    rc, info, _, stderr, saved, src, out = runner.save(e["name"], e["picture"], e["options"])
+    runner.clean(src, out)
+    problems = check_success(rc, info, stderr, saved)
+    if problems:
+        return problems
+    if info["interlace"] != e["interlace"] or info["filter"] != e["filter"]:
+        problems.append("written back %s / %s, expected %s / %s" % (info["interlace"], info["filter"], e["interlace"],
+                                                                     e["filter"]))
+    if saved[28] != (1 if e["interlace"] == "adam7" else 0):
+        problems.append("IHDR interlace %d" % saved[28])
+    types = set(t for t, _, _ in scanlines(saved))
+    if e["filter"] != "adaptive" and types != {FILTERS.index(e["filter"])}:
+        problems.append("row filter types %r for %s" % (sorted(types), e["filter"]))
+    # Without --json the same is said in words.
+    rc, _, stdout, stderr, saved, src, out = runner.save(e["name"] + "w", e["picture"], e["options"], json_line=False)
+    runner.clean(src, out)
+    words = "interlace %s, filter %s" % (e["interlace"], e["filter"])
+    if rc != 0 or words not in stdout:
+        problems.append("without --json: exit %d, %r does not say %r" % (rc, stdout.strip(), words))
+    return problems
+
+
+# ---------------------------------------------------------------------------------------------------
+# faults: every failure gives its code and message, holds nothing, leaves no file.
+
+def fault_entries():
+    w, h = 12, 10
+    rgb = ppm(w, h, make_samples(w * h * 3, 21))
+    entries = [
+        ("cancel at the first row", rgb, ["--cancel-after-rows", "1"], 1, -128, "cancelled"),
+        ("cancel at row 5", rgb, ["--cancel-after-rows", "5"], 1, -128, "cancelled"),
+        ("cancel at the last row", rgb, ["--cancel-after-rows", str(h)], 1, -128, "cancelled"),
+        ("short write before the header ends", rgb, ["--fail-write-after", "20"], 1, -20, "the file could not be written"),
+        ("short write in the image data", rgb, ["--fail-write-after", "120"], 1, -20, "the file could not be written"),
+        ("failing scripting read", rgb, ["--fail-scripting", "1", "--filter", "up"], 1, -1700,
+         "the scripting parameters could not be read or written"),
+        ("failing scripting write-back", rgb, ["--fail-scripting", "2"], 1, -1700,
+         "the scripting parameters could not be read or written"),
+        ("bitmap from PBM", b"P1\n3 2\n0 1 0\n1 0 1\n", [], 1, -30500,
+         "the plug-in cannot save this kind of image (bitmap)"),
+        ("bitmap from raw PBM", b"P4\n9 1\n\xaa\x80", [], 1, -30500, "the plug-in cannot save this kind of image (bitmap)"),
+        ("bitmap from PAM", pam(2, 1, 1, "BLACKANDWHITE", b"\x01\x00", maxval=1), [], 1, -30500,
+         "the plug-in cannot save this kind of image (bitmap)"),
+        ("RGBA rows longer than 65535 bytes", pam(16384, 1, 4, "RGB_ALPHA", bytes(65536)), [], 1, -30500,
+         "the plug-in cannot save this image (rgb, 16384 x 1, 4 planes)"),
+        ("not a PNG or netpbm file", b"GIF89a....", [], 1, -30501, "not a PNG file, or damaged"),
+        ("netpbm of maxval 0", b"P5 2 2 0\n\0\0\0\0", [], 3, None, "not a usable netpbm picture: maxval 0"),
+        ("netpbm too short", b"P6 4 4 255\n\0\0\0", [], 3, None, "not a usable netpbm picture: the raster has 3 bytes"),
+        ("netpbm too large", b"P5 40000 1 255\n", [], 3, None, "width 40000 is not between 1 and 32767"),
+        ("PAM of an unknown tuple type", pam(1, 1, 4, "CMYK", bytes(4)), [], 3, None, "TUPLTYPE CMYK is not"),
+    ]
+    out = [{"kind": "fault", "desc": d, "picture": p, "options": o, "exit": x, "code": c, "words": wd,
+            "name": "fault%d" % n} for n, (d, p, o, x, c, wd) in enumerate(entries)]
+    out.append({"kind": "counted", "desc": "every failing buffer, pointer and seek", "name": "counted"})
+    out.append({"kind": "usage", "desc": "usage errors", "name": "usage"})
+    out.append({"kind": "known", "desc": "gAMA and cHRM values worked out by hand", "name": "known"})
+    return out
+
+
+def check_failure(runner, name, picture, options, want_exit, want_code, want_words):
+    rc, info, _, stderr, saved, src, out = runner.save(name, picture, options)
+    runner.clean(src)
+    problems = []
+    if rc != want_exit:
+        problems.append("exit %d, expected %d (stderr: %s)" % (rc, want_exit, stderr.strip()[:300]))
+    if saved is not None or os.path.exists(out):
+        problems.append("a file of %d bytes was left behind" % len(saved or b""))
+        runner.clean(out)
+    if "leak" in stderr:
+        problems.append("something was left held: %s" % stderr.strip())
+    lines = stderr.splitlines()
+    if want_code is not None:
+        if info is None or info.get("result") != want_code:
+            problems.append("JSON %r, expected result %d" % (info, want_code))
+        if len(lines) != 1:
+            problems.append("stderr has %d lines, expected 1: %r" % (len(lines), stderr[:300]))
+        else:
+            match = STDERR_LINE.match(lines[0])
+            if not match:
+                problems.append("stderr not 'plughost: NAME: words (result CODE)': %r" % lines[0])
+            elif match.group(1) != src or int(match.group(3)) != want_code or match.group(2) != want_words:
+                problems.append("stderr %r, expected %r" % (lines[0], "plughost: %s: %s (result %d)" % (
+                    src, want_words, want_code)))
+    elif want_words not in stderr or not stderr.startswith("plughost: %s: " % src):
+        problems.append("stderr %r does not name the file and say %r" % (stderr.strip(), want_words))
+    return problems
+
+
+def check_counted(runner, e):
+    """--fail-buffer N, --fail-pointer N, --fail-seek N for N = 1, 2, ... each fail cleanly, until N is past
+    the save's last call of that kind and it succeeds. Seeks 1 and 2 are write start's (the signature
+    and the IDAT length's position), 3 to 5 write finish's (the end, back to the length, the end again)."""
+    w, h = 6, 4
+    problems = []
+    for interlace in INTERLACES:
+        picture = ppm(w, h, make_samples(w * h * 3, 31))
+        # The plug-in answers a row buffer it cannot obtain with -30501, as a read does.
+        for flag, code, words, at_least in (("--fail-buffer", -30501, "the plug-in could not obtain its row buffers", 3),
+                                            ("--fail-pointer", -108, "out of memory", 2),
+                                            ("--fail-seek", -36, "the host could not read or position the file", 5)):
+            n = 1
+            while True:
+                options = [flag, str(n), "--interlace", interlace]
+                rc, info, _, stderr, saved, src, out = runner.save(e["name"], picture, options)
+                runner.clean(src, out)
+                if rc == 0:
+                    break
+                for p in check_failure(runner, e["name"], picture, options, 1, code, words):
+                    problems.append("%s %d (%s): %s" % (flag, n, interlace, p))
+                n += 1
+                if n > 40:
+                    problems.append("%s: still failing at call 40" % flag)
+                    break
+            if n - 1 < at_least:
+                problems.append("%s: only %d calls of the save could fail, expected at least %d" % (flag, n - 1,
+                                                                                                   at_least))
+            if flag == "--fail-seek" and n - 1 != 5:
+                problems.append("--fail-seek: %d seeks in the save, expected 2 at write start and 3 at write finish" %
+                                (n - 1))
+    return problems
+
+
+def check_usage(runner, e):
+    problems = []
+    picture = runner.write("usage.ppm", ppm(1, 1, b"abc"))
+    out = runner.path("usage.out.png")
+    for options in (["--interlace", "yes"], ["--filter", "best"], ["--display-gamma", "0"], ["--display-gamma", "x"],
+                    ["--gamma-bias", "1.5"], ["--gamma-bias", "-0.1"], ["--chromaticities", "1,2,3"],
+                    ["--chromaticities", "0.1,0.1,0.1,0.1,0.1,0.1,0.1,2"], ["--fail-write-after", "-1"],
+                    ["--no-such-option"]):
+        rc, _, stderr = runner.run([runner.plughost, "save", picture, out] + options)
+        if rc != 2 or not stderr:
+            problems.append("%r: exit %d, expected 2 with a message" % (options, rc))
+        if os.path.exists(out):
+            problems.append("%r: an output was made" % options)
+            runner.clean(out)
+    rc, _, stderr = runner.run([runner.plughost, "save", picture])
+    if rc != 2:
+        problems.append("no OUT: exit %d, expected 2" % rc)
+    missing = runner.path("missing.ppm")
+    rc, stdout, stderr = runner.run([runner.plughost, "save", missing, out, "--json"])
+    if rc != 3 or not stderr.startswith("plughost: %s: cannot open" % missing) or stdout:
+        problems.append("a missing input: exit %d, stdout %r, stderr %r" % (rc, stdout, stderr))
+    rc, _, stderr = runner.run([runner.plughost, "save", picture, os.path.join(missing, "x.png")])
+    if rc != 3 or "cannot create" not in stderr:
+        problems.append("an output that cannot be created: exit %d, stderr %r" % (rc, stderr))
+    return problems
+
+
+def check_fault(runner, e):
+    if e["kind"] == "counted":
+        return check_counted(runner, e)
+    if e["kind"] == "usage":
+        return check_usage(runner, e)
+    if e["kind"] == "known":
+        return check_known_values(runner, e)
+    return check_failure(runner, e["name"], e["picture"], e["options"], e["exit"], e["code"], e["words"])
+
+
+# ---------------------------------------------------------------------------------------------------
+
+def entries_for(group):
+    if group == "pixels":
+        return pixel_entries(), check_pixels
+    if group == "inputs":
+        return input_entries(), check_input
+    if group == "layout":
+        adaptive = [{"kind": "adaptive", "w": w, "planes": p, "seed": w * 10 + p, "name": "ad%d_%d" % (w, p)}
+                    for w in (1, 5, 33) for p in (1, 3)]
+
+        def check(runner, e):
+            return check_adaptive(runner, e) if e["kind"] == "adaptive" else check_layout(runner, e)
+        return layout_entries() + adaptive, check
+    if group == "options":
+        return option_entries(), check_option
+    return fault_entries(), check_fault
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("group", choices=("pixels", "inputs", "layout", "options", "faults"))
+    parser.add_argument("--plughost", required=True)
+    parser.add_argument("--oracle", required=True)
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    args = parser.parse_args()
+    for flag in ("plughost", "oracle"):
+        if not os.access(getattr(args, flag), os.X_OK):
+            print("%s: cannot run --%s %s" % (args.group, flag, getattr(args, flag)))
+            return 1
+    entries, check = entries_for(args.group)
+    workdir = tempfile.mkdtemp(prefix="save-%s-" % args.group)
+    try:
+        runner = Runner(args, workdir)
+
+        def one(entry):
+            try:
+                return check(runner, entry)
+            except Failure as exc:
+                return [str(exc)]
+            except (OSError, subprocess.SubprocessError, zlib.error, struct.error, ValueError, IndexError) as exc:
+                return ["%s: %s" % (type(exc).__name__, exc)]
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+            results = list(pool.map(one, entries))
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+    by_kind, failed = {}, []
+    for entry, problems in zip(entries, results):
+        stats = by_kind.setdefault(entry["kind"], [0, 0])
+        stats[1 if problems else 0] += 1
+        if problems:
+            failed.append((entry, problems))
+    for kind in sorted(by_kind):
+        print("  %-34s %4d passed %4d failed" % (kind, by_kind[kind][0], by_kind[kind][1]))
+    for entry, problems in failed[:DETAIL_LIMIT]:
+        print("FAIL %s %s" % (entry["name"], entry.get("desc", "%dx%d" % (entry.get("w", 0), entry.get("h", 0)))))
+        for p in problems:
+            print("     %s" % p)
+    if len(failed) > DETAIL_LIMIT:
+        print("... and %d more" % (len(failed) - DETAIL_LIMIT))
+    print("%s: %d passed, %d failed" % (args.group, len(entries) - len(failed), len(failed)))
+    return 1 if failed or not entries else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
