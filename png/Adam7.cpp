@@ -1,4 +1,4 @@
-// Adam7 pass geometry, shared by the interlaced reader and writer.
+// Row geometry shared by the reader and the writer: Adam7 passes and the filters' pixel size.
 #include "png/Adam7.h"
 
 uint32_t PassPixelCount(const PngGlobals* g) {
@@ -19,4 +19,10 @@ int32_t PassRowBytes(const PngGlobals* g) {
   const uint32_t depth = info->bitDepth;
   if (depth < 8) return static_cast<int32_t>((depth * (pixels - 1)) / 8 + 1);
   return static_cast<int32_t>((depth / 8) * static_cast<uint32_t>(g->channelCount) * pixels);
+}
+
+int32_t FilterBytesPerPixel(const PngGlobals* g) {
+  const PngFileInfo* info = static_cast<const PngFileInfo*>(*g->record->fileInfoHandle);
+  int32_t bpp = (static_cast<int32_t>(info->bitDepth) * g->channelCount + 7) / 8;
+  return bpp < 1 ? 1 : bpp;
 }

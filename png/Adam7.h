@@ -1,4 +1,4 @@
-// Adam7 pass geometry, shared by the interlaced reader and writer.
+// Row geometry shared by the reader and the writer: Adam7 passes and the filters' pixel size.
 #pragma once
 
 #include <cstdint>
@@ -10,3 +10,6 @@ uint32_t PassPixelCount(const PngGlobals* g);
 
 // Bytes of one row of the current pass without its filter byte; 0 for an empty pass.
 int32_t PassRowBytes(const PngGlobals* g);
+
+// Bytes per complete pixel, at least 1: the distance to the "left" byte in the filters.
+int32_t FilterBytesPerPixel(const PngGlobals* g);

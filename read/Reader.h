@@ -14,8 +14,6 @@ void FeedInflate(PngGlobals* g);
 // pixelData null) when the stream cannot give them.
 [[nodiscard]] bool InflateRow(PngGlobals* g, int32_t rowBytes);
 
-// Bytes per complete pixel, at least 1: the distance to the "left" byte in the filters.
-int32_t FilterBytesPerPixel(const PngGlobals* g);
 void UnfilterRow(PngGlobals* g);
 void UnfilterPassRow(PngGlobals* g);
 // Reverses filter `type` of the row `cur` of `length` bytes against `prior`, in place.

@@ -1,4 +1,5 @@
 // Row reconstruction: reverses a row's PNG scanline filter in place and records the file's filter.
+#include "png/Adam7.h"
 #include "png/Paeth.h"
 #include "read/Reader.h"
 
@@ -49,12 +50,6 @@ void RecordFilter(PngGlobals* g, uint8_t type, bool interlacedFile) {
 }
 
 }  // namespace
-
-int32_t FilterBytesPerPixel(const PngGlobals* g) {
-  const PngFileInfo* info = static_cast<const PngFileInfo*>(*g->record->fileInfoHandle);
-  int32_t bpp = (static_cast<int32_t>(info->bitDepth) * g->channelCount + 7) / 8;
-  return bpp < 1 ? 1 : bpp;
-}
 
 void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
   if (type == 2) {

@@ -1,5 +1,6 @@
 // Scanline filters for writing: one fixed type per row, or the adaptive choice of the smallest sum.
 #include "png/Paeth.h"
+#include "png/Adam7.h"
 #include "write/Writer.h"
 
 namespace {
@@ -10,16 +11,10 @@ inline uint8_t SubMod256(int x, int predictor) { return static_cast<uint8_t>(x -
 // The magnitude of a filtered byte read as a signed value.
 inline uint32_t Magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
 
-int32_t BytesPerPixel(const PngGlobals* g) {
-  const PngFileInfo* info = static_cast<const PngFileInfo*>(*g->record->fileInfoHandle);
-  int32_t bpp = (static_cast<int32_t>(info->bitDepth) * g->channelCount + 7) / 8;
-  return bpp < 1 ? 1 : bpp;
-}
-
 void FilterBuffer(PngGlobals* g, uint8_t* buffer, int32_t length) {
   PngFileInfo* info = FileInfo(g);
   if (info->filterChoice == FilterUnset) info->filterChoice = FilterNone;
-  const int32_t bpp = BytesPerPixel(g);
+  const int32_t bpp = FilterBytesPerPixel(g);
   const uint8_t* prior = g->previousRow + 1;
   uint8_t type = info->filterChoice;
   if (type == FilterAdaptive) type = ChooseFilter(buffer + 1, prior, length, bpp);

@@ -28,15 +28,25 @@ int32_t TruncateToInt32(double v) {
 // The document's PngFileInfo, created as options start would if the host brings none.
 bool EnsureFileInfo(PngGlobals* g) { return CreateFileInfo(g) == ResultOk; }
 
-// One chunk of 32-bit values: length, type, data, CRC.
-int16_t WriteValueChunk(PngGlobals* g, uint32_t type, const int32_t* values, int count) {
+// A chunk's length and type, recorded in PngFileInfo and written; answers the CRC so far.
+uint32_t BeginChunk(PngGlobals* g, uint32_t type, uint32_t length) {
   PngFileInfo* info = FileInfo(g);
-  info->chunkLength = static_cast<uint32_t>(4 * count);
-  WriteInt32BE(g, static_cast<int32_t>(info->chunkLength));
-  uint32_t crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  info->chunkLength = length;
+  WriteInt32BE(g, static_cast<int32_t>(length));
   info->chunkType = type;
   WriteInt32BE(g, static_cast<int32_t>(type));
-  crc = CrcInt32BE(crc, type);
+  return CrcInt32BE(static_cast<uint32_t>(crc32(0, nullptr, 0)), type);
+}
+
+// A data byte written and folded into the chunk's CRC.
+uint32_t WriteChunkByte(PngGlobals* g, uint32_t crc, uint8_t value) {
+  WriteByte(g, value);
+  return static_cast<uint32_t>(crc32(crc, &value, 1));
+}
+
+// One chunk of 32-bit values: length, type, data, CRC.
+int16_t WriteValueChunk(PngGlobals* g, uint32_t type, const int32_t* values, int count) {
+  uint32_t crc = BeginChunk(g, type, static_cast<uint32_t>(4 * count));
   for (int i = 0; i < count && g->resultCode == ResultOk; ++i) {
     WriteInt32BE(g, values[i]);
     crc = CrcInt32BE(crc, static_cast<uint32_t>(values[i]));
@@ -133,23 +143,15 @@ void EstimateStart(PngGlobals* g) {
 }
 
 int16_t WriteHeaderChunk(PngGlobals* g) {
-  PngFileInfo* info = FileInfo(g);
-  info->chunkLength = 13;
-  WriteInt32BE(g, 13);
-  uint32_t crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
-  info->chunkType = ChunkIHDR;
-  WriteInt32BE(g, static_cast<int32_t>(ChunkIHDR));
-  crc = CrcInt32BE(crc, ChunkIHDR);
+  const PngFileInfo* info = FileInfo(g);
+  uint32_t crc = BeginChunk(g, ChunkIHDR, 13);
   WriteInt32BE(g, static_cast<int32_t>(info->width));
   crc = CrcInt32BE(crc, info->width);
   WriteInt32BE(g, static_cast<int32_t>(info->height));
   crc = CrcInt32BE(crc, info->height);
   const uint8_t fields[5] = {info->bitDepth, info->colourType, info->compressionMethod, info->filterMethod,
                              info->interlace};
-  for (uint8_t field : fields) {
-    WriteByte(g, field);
-    crc = static_cast<uint32_t>(crc32(crc, &field, 1));
-  }
+  for (uint8_t field : fields) crc = WriteChunkByte(g, crc, field);
   if (g->resultCode == ResultOk) WriteInt32BE(g, static_cast<int32_t>(crc));
   return g->resultCode;
 }
@@ -168,22 +170,14 @@ int16_t WriteChromaChunk(PngGlobals* g) {
 }
 
 int16_t WritePaletteChunk(PngGlobals* g) {
-  PngFileInfo* info = FileInfo(g);
-  if (info->colourType != 3) return g->resultCode;
+  if (FileInfo(g)->colourType != 3) return g->resultCode;
   const FormatParams* record = g->record;
   g->paletteCount = 256;
-  info->chunkLength = 768;
-  WriteInt32BE(g, 768);
-  uint32_t crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
-  info->chunkType = ChunkPLTE;
-  WriteInt32BE(g, static_cast<int32_t>(ChunkPLTE));
-  crc = CrcInt32BE(crc, ChunkPLTE);
+  uint32_t crc = BeginChunk(g, ChunkPLTE, 768);
   for (int i = 0; i < g->paletteCount && g->resultCode == ResultOk; ++i) {
-    const uint8_t entry[3] = {record->redTable[i], record->greenTable[i], record->blueTable[i]};
-    for (uint8_t b : entry) {
-      WriteByte(g, b);
-      crc = static_cast<uint32_t>(crc32(crc, &b, 1));
-    }
+    crc = WriteChunkByte(g, crc, record->redTable[i]);
+    crc = WriteChunkByte(g, crc, record->greenTable[i]);
+    crc = WriteChunkByte(g, crc, record->blueTable[i]);
   }
   if (g->resultCode == ResultOk) WriteInt32BE(g, static_cast<int32_t>(crc));
   return g->resultCode;
