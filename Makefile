@@ -9,8 +9,30 @@ BUILD_WIN32     ?= build-win32
 TOOLCHAIN_WIN32 := $(CURDIR)/cmake/i686-w64-mingw32.cmake
 # The DLL checker needs Debian's own python3, the one that can import python3-pefile.
 SYSTEM_PYTHON   := /usr/bin/python3
+# The speed benchmark's Release tree; BENCH_QUICK=1 runs it on small images.
+BUILD_BENCH     ?= build-bench
+BENCH_FLAGS     := $(if $(filter-out 0,$(BENCH_QUICK)),--quick)
+BENCH_CORPUS    := $(BUILD_BENCH)/corpus$(if $(BENCH_FLAGS),-quick)
 
-.PHONY: setup build run test test-native test-asan clean setup-win32 win32 test-win32
+# The libFuzzer targets, built with clang (and ASan, UBSan) into $(BUILD_FUZZ)/; `make fuzz` runs each
+# for FUZZ_SECONDS, `make fuzz-long` runs them side by side in the background for FUZZ_LONG_SECONDS.
+BUILD_FUZZ        ?= build-fuzz
+FUZZ_SECONDS      ?= 60
+FUZZ_LONG_SECONDS ?= 3600
+FUZZ_CC           ?= clang-14
+FUZZ_CXX          ?= clang++-14
+FUZZ_FLAGS        := -m32 -fsanitize=fuzzer-no-link
+# ASan as a shared runtime: the project's shared libraries link with --no-undefined, which clang's
+# static runtime cannot satisfy; the programs find the runtime through their run path.
+FUZZ_RUNTIME_DIR   = $(shell $(FUZZ_CXX) -print-runtime-dir)
+FUZZ_LINK_FLAGS    = -m32 -shared-libasan -Wl,-rpath,$(FUZZ_RUNTIME_DIR)
+# Line coverage of the plug-in's code by the tests and by the fuzz corpus, built with gcc --coverage.
+BUILD_COV         ?= build-coverage
+COV_FLAGS         := -m32 --coverage
+
+.PHONY: setup build run test test-native test-asan clean setup-win32 win32 test-win32 setup-wine test-wine \
+        setup-bench bench \
+        setup-fuzz fuzz-build fuzz fuzz-long setup-coverage coverage
 
 setup:
 	@bash scripts/setup.sh
@@ -35,7 +57,7 @@ test-asan: setup
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
 
-test: test-native test-asan
+test: test-native test-asan test-win32 test-wine
 
 setup-win32:
 	@bash scripts/setup.sh win32
@@ -50,5 +72,58 @@ win32: setup-win32 $(BUILD_WIN32)/CMakeCache.txt
 test-win32: win32
 	$(SYSTEM_PYTHON) tests/win32/check_dll.py $(BUILD_WIN32)/bin/pngformat.dll
 
+setup-wine:
+	@bash scripts/setup.sh wine
+
+# plughost.exe with PLUGIN.dll and pngformat.dll under Wine: open and save parity with the Linux build
+# on the generated corpus (headless), then the dialogs for real under Xvfb, with screenshots in
+# $(BUILD_WIN32)/artifacts/. Exit status 77 means Wine cannot run here: not a pass.
+test-wine: build win32 setup-wine
+	$(SYSTEM_PYTHON) tests/wine/run_wine_tests.py --linux $(BUILD)/bin --windows $(BUILD_WIN32)/bin \
+	  --corpus $(BUILD)/tests/corpus/generated --artifacts $(BUILD_WIN32)/artifacts
+
+setup-bench:
+	@bash scripts/setup.sh bench
+
+$(BUILD_BENCH)/CMakeCache.txt:
+	cmake -S . -B $(BUILD_BENCH) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
+	  "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DPNG_BENCH=ON -DPNG_TESTS=OFF
+
+# The corpus is generated once per plan and kept in the build tree; the report goes to stdout.
+bench: setup-bench $(BUILD_BENCH)/CMakeCache.txt
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target bench_tools
+	$(BUILD_BENCH)/bin/bench_corpus $(BENCH_CORPUS) $(BENCH_FLAGS)
+	$(BUILD_BENCH)/bin/png_bench --plugin $(BUILD_BENCH)/bin/pngformat.so --corpus $(BENCH_CORPUS) \
+	  --out $(BUILD_BENCH)/bench-out --ref64 $(BUILD_BENCH)/bin/png_bench_ref64 $(BENCH_FLAGS)
+
+setup-fuzz:
+	@bash scripts/setup.sh fuzz
+
+$(BUILD_FUZZ)/CMakeCache.txt:
+	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(BUILD_FUZZ) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPNG_FUZZ=ON -DPNG_SANITIZE=ON -DPNG_TESTS=OFF \
+	  "-DCMAKE_C_FLAGS=$(FUZZ_FLAGS)" "-DCMAKE_CXX_FLAGS=$(FUZZ_FLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$(FUZZ_LINK_FLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(FUZZ_LINK_FLAGS)" \
+	  "-DCMAKE_MODULE_LINKER_FLAGS=$(FUZZ_LINK_FLAGS)"
+
+# Only the two fuzz binaries and what they link: nothing else is needed here.
+fuzz-build: setup-fuzz $(BUILD_FUZZ)/CMakeCache.txt
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_open fuzz_roundtrip
+
+fuzz: fuzz-build
+	bash fuzz/run_fuzz.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
+fuzz-long: fuzz-build
+	bash fuzz/run_fuzz.sh --background $(BUILD_FUZZ) $(FUZZ_LONG_SECONDS)
+
+setup-coverage:
+	@bash scripts/setup.sh coverage
+
+coverage: setup-coverage
+	cmake -S . -B $(BUILD_COV) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) -DCMAKE_BUILD_TYPE=Debug \
+	  "-DCMAKE_C_FLAGS=$(COV_FLAGS)" "-DCMAKE_CXX_FLAGS=$(COV_FLAGS)"
+	cmake --build $(BUILD_COV) -j $(JOBS)
+	bash fuzz/coverage.sh $(BUILD_COV) $(BUILD_FUZZ)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_WIN32)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_WIN32) $(BUILD_BENCH) $(BUILD_FUZZ) $(BUILD_COV)

@@ -1,6 +1,6 @@
 // The operating system's calls that the plug-in makes itself: file reads and writes on the record's
 // file handle, the modal dialog box, the system version and libraries loaded at run time. Windows
-// builds use the real ones; others get stand-ins.
+// builds use the real ones; others go through the window-system stand-in, libwinstub.so.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +51,8 @@ void DialogEnd(WindowRef dialog, intptr_t result);
 // The system's version word: the major version in the low byte.
 uint32_t SystemVersion();
 
-// A system library loaded at run time, null when it could not be loaded. Where there is no such
-// library (every POSIX system) loading fails, and callers carry on without it.
+// A system library loaded at run time, null when it could not be loaded; callers then carry on
+// without it. On POSIX systems the window-system stand-in (winstub/) answers for the system.
 typedef void* PlatformLibrary;
 // An export found by name, untyped: the caller casts it to the function's real type. The type
 // void(*)() converts to any other function pointer type without a cast warning.

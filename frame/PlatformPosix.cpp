@@ -1,20 +1,19 @@
-// Stand-ins for the Windows calls of the plug-in on POSIX systems: file reads and writes on a
-// descriptor, a modal dialog run without a window system, no run-time system libraries, and the
-// library's attach notification.
+// The Windows calls of the plug-in on POSIX systems: file reads and writes on a descriptor, the
+// dialog, version and library calls through the window-system stand-in, and the library's attach
+// notification.
 #if !defined(_WIN32)
 
 #include <cerrno>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "frame/LoaderEntry.h"
 #include "frame/Platform.h"
+#include "winstub/WinSystem.h"
 
 namespace {
 const uint32_t kFileError = 0xFFFFFFFFu;
-const uint32_t kInitDialog = 0x0110;  // WM_INITDIALOG
-const uint32_t kCommand = 0x0111;     // WM_COMMAND
-const uintptr_t kOk = 1;              // IDOK
 }  // namespace
 
 // Like _lread: reads until `count` bytes are in or the file ends; a short count means end of file.
@@ -43,53 +42,39 @@ extern "C" uint32_t _lwrite(int32_t file, const void* buffer, uint32_t count) {
   return done;
 }
 
-namespace {
-// The state of the one dialog that can run at a time: its radio buttons and how it ended.
-const int kMaxControl = 16384;
-uint8_t checked[kMaxControl];
-bool ended = false;
-intptr_t endResult = 0;
-}  // namespace
-
-void DialogCheckRadio(WindowRef, int first, int last, int check) {
-  for (int id = first; id <= last; ++id)
-    if (id >= 0 && id < kMaxControl) checked[id] = id == check;
+// The window system's part is played by libwinstub.so, which answers like USER32 and KERNEL32; the
+// host tells it what the user does in each dialog.
+intptr_t RunModalDialog(int templateId, WindowRef parent, PlatformDialogProc proc, intptr_t param) {
+  // The template goes by number, as MAKEINTRESOURCE passes it.
+  const char* templateName = reinterpret_cast<const char*>(static_cast<uintptr_t>(templateId));
+  return DialogBoxParamA(moduleHandle, templateName, parent, proc, param);
 }
 
-bool DialogIsChecked(WindowRef, int id) { return id >= 0 && id < kMaxControl && checked[id]; }
+void DialogCheckRadio(WindowRef dialog, int first, int last, int check) { CheckRadioButton(dialog, first, last, check); }
 
-void DialogEnd(WindowRef, intptr_t result) {
-  ended = true;
-  endResult = result;
+bool DialogIsChecked(WindowRef dialog, int id) { return IsDlgButtonChecked(dialog, id) == WinChecked; }
+
+void DialogEnd(WindowRef dialog, intptr_t result) { EndDialog(dialog, result); }
+
+uint32_t SystemVersion() { return GetVersion(); }
+
+PlatformLibrary LoadSystemLibrary(const char* name) { return LoadLibraryA(name); }
+
+PlatformFunction FindLibraryFunction(PlatformLibrary library, const char* name) {
+  return GetProcAddress(library, name);
 }
 
-// A Windows version of the 4 family or later.
-uint32_t SystemVersion() { return 0x0106; }
-
-// Without a window system the dialog is opened and confirmed at once: the procedure sees the
-// messages a dialog manager sends first and last, and the box ends with OK unless the procedure
-// ends it otherwise.
-intptr_t RunModalDialog(int, WindowRef parent, PlatformDialogProc proc, intptr_t param) {
-  (void)parent;
-  const WindowRef dialog = 0;
-  for (uint8_t& c : checked) c = 0;
-  ended = false;
-  endResult = 0;
-  proc(dialog, kInitDialog, 0, param);
-  proc(dialog, kCommand, kOk, 0);
-  return ended ? endResult : static_cast<intptr_t>(kOk);
-}
-
-// No system library such as CTL3D32.DLL exists here: loading fails, so nothing is ever looked up or freed.
-PlatformLibrary LoadSystemLibrary(const char*) { return nullptr; }
-PlatformFunction FindLibraryFunction(PlatformLibrary, const char*) { return nullptr; }
-void FreeSystemLibrary(PlatformLibrary) {}
+void FreeSystemLibrary(PlatformLibrary library) { FreeLibrary(library); }
 
 namespace {
 // The dynamic loader's counterpart of DllMain: the library attaches as it is loaded, so the version
-// probe has run before the host's first call, as on Windows. No module handle is kept: the stand-in
-// dialogs need no templates.
-__attribute__((constructor)) void AttachLibrary() { DllEntry(nullptr, kLoaderProcessAttach, nullptr); }
+// probe has run before the host's first call, as on Windows. The module handle is the address the
+// library was loaded at, as an instance handle is on Windows.
+__attribute__((constructor)) void AttachLibrary() {
+  Dl_info self{};
+  const bool found = dladdr(reinterpret_cast<void*>(&AttachLibrary), &self) != 0;
+  DllEntry(found ? self.dli_fbase : nullptr, kLoaderProcessAttach, nullptr);
+}
 }  // namespace
 
 #endif

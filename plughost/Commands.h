@@ -25,6 +25,7 @@ struct SaveOptions {
   std::string filter;     // none, sub, up, average, paeth or adaptive; empty: the document's own
   std::string displayGamma, gammaBias, chromaticities;  // empty: the host's defaults
   bool dialog = false;
+  std::string dialogScript;  // what the user does in the dialog, for the window-system stand-in
   bool json = false;
   std::string plugin;
   plughost::FaultPlan faults;  // counted from the start of the save, after any open of the input

@@ -1,9 +1,6 @@
 // `plughost save`: a document (a PNG opened through the plug-in, or a netpbm picture) saved through
 // the plug-in with the command line's options as scripting parameters; the JSON line, the messages
 // and the exit status.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "DialogUser.h"
 #include "HostDescriptors.h"
 #include "HostNetpbm.h"
 #include "HostOpen.h"
@@ -52,18 +50,17 @@ const int32_t kDefaultResolution = 72 << 16;
 
 // The input, in full when it is a netpbm picture; otherwise only its first bytes, enough to tell.
 bool ReadInput(const std::string& path, std::string* bytes, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
     *error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
   char chunk[65536];
   for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+    const size_t n = std::fread(chunk, 1, sizeof chunk, file);
+    if (n == 0 && std::ferror(file)) {
       *error = "cannot read " + path + ": " + std::strerror(errno);
-      close(fd);
+      std::fclose(file);
       return false;
     }
     if (n == 0) break;
@@ -71,18 +68,18 @@ bool ReadInput(const std::string& path, std::string* bytes, std::string* error) 
       bytes->append(chunk, static_cast<size_t>(n));
     } catch (const std::exception&) {
       *error = "not enough memory to read " + path;
-      close(fd);
+      std::fclose(file);
       return false;
     }
     // Only a netpbm picture is read here in full; the plug-in reads anything else itself.
     if (!plughost::LooksLikeNetpbm(*bytes) && bytes->size() >= 3) break;
     if (static_cast<int64_t>(bytes->size()) > 2 * plughost::kNetpbmMaxPixelBytes) {
       *error = path + " is larger than any netpbm picture the host keeps";
-      close(fd);
+      std::fclose(file);
       return false;
     }
   }
-  close(fd);
+  std::fclose(file);
   return true;
 }
 
@@ -166,6 +163,11 @@ int RunSave(const SaveOptions& options) {
   const std::string unusable = ParseDisplaySettings(options, &settings.monitor);
   if (!unusable.empty()) {
     std::fprintf(stderr, "plughost: %s\n", unusable.c_str());
+    return ExitUsage;
+  }
+  const std::string noUser = PrepareDialogUser(options.dialogScript);
+  if (!noUser.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", noUser.c_str());
     return ExitUsage;
   }
   plughost::PluginModule module;

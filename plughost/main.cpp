@@ -3,10 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
+#include "HostConsole.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Runs the PNG format plug-in the way the image editor does, without a window system."};
   app.require_subcommand(1);
+  // Paths start with a slash on Linux; on Windows too such an argument is never an option.
+  app.allow_windows_style_options(false);
 
   OpenOptions open;
   CLI::App* openCommand = app.add_subcommand("open", "Open a file through the plug-in.");
@@ -36,6 +39,8 @@ int main(int argc, char** argv) {
   saveCommand->add_option("--chromaticities", save.chromaticities,
                           "wx,wy,rx,ry,gx,gy,bx,by: white point and primaries (default sRGB, D65)");
   saveCommand->add_flag("--dialog", save.dialog, "ask the plug-in to show its options dialog");
+  // The user's steps in the options dialog, for tests on the window-system stand-in. Kept out of the help.
+  saveCommand->add_option("--dialog-script", save.dialogScript)->group("");
   saveCommand->add_flag("--json", save.json, "print one line describing the result");
   saveCommand->add_option("--plugin", save.plugin, "the plug-in module (default: pngformat.so beside plughost)");
   // Fault injection for tests, counted from the start of the save. Kept out of the help.
@@ -57,6 +62,8 @@ int main(int argc, char** argv) {
     // Help is a success; every other parse error is a usage error.
     return app.exit(e) == 0 ? ExitOk : ExitUsage;
   }
+  // The JSON lines and raw bytes on stdout go out exactly as written, on Windows too.
+  plughost::UseBinaryStandardOutput();
   if (*openCommand) return RunOpen(open);
   if (*saveCommand) return RunSave(save);
   return RunAbout(aboutPlugin);

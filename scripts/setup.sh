@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs, once, the Debian packages that the native 32-bit build and its tests need.
-# `setup.sh win32` installs instead what the Windows cross build and its DLL check need.
+# `setup.sh win32` installs instead what the Windows cross build and its DLL check need, and
+# `setup.sh wine` what running it under Wine with a virtual display needs.
+# `setup.sh bench` installs the native packages and, besides them, the benchmark's rivals.
+# `setup.sh fuzz` installs what the libFuzzer build needs; `setup.sh coverage` the native packages
+# and the coverage report's tool.
 # Safe to run again: it asks apt-get only for what is missing.
 set -euo pipefail
 
@@ -11,13 +15,51 @@ packages=(
   python3
 )
 
-# The Windows plug-in: the mingw-w64 cross compiler, its static zlib, and pefile for the DLL check.
+# The Windows plug-in: the mingw-w64 cross compiler, its static zlib, and pefile for the DLL check;
+# for plughost.exe the header-only command-line and JSON libraries.
 win32_packages=(
   cmake make python3
   g++-mingw-w64-i686 libz-mingw-w64-dev python3-pefile
+  libcli11-dev nlohmann-json3-dev
 )
 
+# plughost.exe under Wine (make test-wine): 32-bit Wine, a virtual X display with xauth for
+# xvfb-run, xdotool to drive the dialogs, ImageMagick's import for screenshots, and a font with
+# the dialogs' Chinese glyphs.
+wine_packages=(
+  python3 wine wine32 xvfb xauth xdotool imagemagick fonts-wqy-zenhei
+)
+
+# The speed benchmark (make bench): spng as a rival reader, and the build machine's own 64-bit
+# libpng for the reference reader printed beside the 32-bit figures.
+bench_packages=(
+  libspng-dev:i386 libpng-dev
+)
+
+# The libFuzzer build (make fuzz): clang with its 32-bit fuzzer and sanitizer runtimes, and the
+# 32-bit libraries that the plug-in and the fuzz targets link.
+fuzz_packages=(
+  cmake make python3 g++-multilib
+  clang-14 libclang-rt-14-dev
+  zlib1g-dev:i386 libpng-dev:i386
+)
+
+# Coverage figures (make coverage): gcovr to read gcov's counts, besides the native packages.
+coverage_packages=(gcovr)
+
 want_i386=1
+if [ "${1:-}" = bench ]; then
+  packages+=("${bench_packages[@]}")
+fi
+if [ "${1:-}" = fuzz ]; then
+  packages=("${fuzz_packages[@]}")
+fi
+if [ "${1:-}" = coverage ]; then
+  packages+=("${coverage_packages[@]}")
+fi
+if [ "${1:-}" = wine ]; then
+  packages=("${wine_packages[@]}")
+fi
 if [ "${1:-}" = win32 ]; then
   packages=("${win32_packages[@]}")
   want_i386=0

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "FormatParams.h"
+#include "PluginLibrary.h"
 
-#define PLUGHOST_API __attribute__((visibility("default")))
+// Exported by the support library, like the functions of PluginLibrary.h.
+#define PLUGHOST_API PLUGIN_API
 
 namespace plughost {
 

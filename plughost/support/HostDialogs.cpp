@@ -1,19 +1,33 @@
-// The host's dialog helpers: window centring (nothing to do without windows) and the about box's
-// procedure, whose runs are counted so that the about command can tell whether the box came up.
+// The host's dialog helpers: window centring and the about box's procedure, which ends the box at a
+// click or a key (Return and Escape reach it as commands) and whose runs are counted, so that the
+// about command can tell whether the box came up.
 #include "HostDialogs.h"
 
+#include "HostWindows.h"
 #include "PluginLibrary.h"
 
 namespace {
-const uint32_t kInitDialog = 0x0110;
+const uint32_t kInitDialog = 0x0110;   // WM_INITDIALOG
+const uint32_t kCommand = 0x0111;      // WM_COMMAND
+const uint32_t kMouseDown = 0x0201;    // WM_LBUTTONDOWN
+const intptr_t kOk = 1;                // IDOK
 int aboutCalls = 0;
 }  // namespace
 
 int plughost::AboutDialogCallCount() { return aboutCalls; }
 
-extern "C" PLUGIN_API void HOSTCALL CenterWindow(WindowRef, int32_t) {}
+extern "C" PLUGIN_API void HOSTCALL CenterWindow(WindowRef window, int32_t) { plughost::CentreWindow(window); }
 
-extern "C" PLUGIN_API intptr_t DIALOGCALL AboutDlgProc(WindowRef, uint32_t message, uintptr_t, intptr_t) {
+extern "C" PLUGIN_API intptr_t DIALOGCALL AboutDlgProc(WindowRef dialog, uint32_t message, uintptr_t, intptr_t) {
   ++aboutCalls;
-  return message == kInitDialog ? 1 : 0;
+  if (message == kInitDialog) {
+    plughost::CentreWindow(dialog);
+    return 1;
+  }
+  // The box has no buttons: any command (Return, Escape) or a click in it closes it.
+  if (message == kCommand || message == kMouseDown) {
+    plughost::EndHostDialog(dialog, kOk);
+    return 1;
+  }
+  return 0;
 }

@@ -6,10 +6,6 @@
 // sinks get its rows once the plug-in is done.
 #include "HostOpen.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -18,6 +14,7 @@
 #include "HostErrors.h"
 #include "HostHandles.h"
 #include "HostProgress.h"
+#include "HostSystemFiles.h"
 
 namespace plughost {
 
@@ -184,18 +181,19 @@ OpenOutcome OpenDocument(PluginModule* module, const std::string& path, Document
                          const std::vector<RowSink*>& sinks) {
   OpenOutcome outcome;
   document->path = path;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    outcome.hostErrors.push_back("cannot open " + path + ": " + std::strerror(errno));
+  std::string error;
+  const int32_t file = OpenFileForReading(path, &error);
+  if (file == kNoFile) {
+    outcome.hostErrors.push_back(error);
     return outcome;
   }
   FormatParams* record = NewRecord();
   if (record == nullptr) {
-    close(fd);
+    CloseFile(file, &error);
     outcome.hostErrors.push_back("no memory for the parameter record");
     return outcome;
   }
-  record->fileHandle = fd;
+  record->fileHandle = file;
   record->fileInfoHandle = document->fileInfo;
 
   const BlockMark mark = MarkBlocks();
@@ -236,7 +234,7 @@ OpenOutcome OpenDocument(PluginModule* module, const std::string& path, Document
   KeepDescription(*record, document);
   KeepFileInfo(record, document, &outcome);
   if (OpenSucceeded(outcome)) document->layout = run.layout;
-  close(fd);
+  CloseFile(file, &error);
   DisposeRecord(record);
   return outcome;
 }

@@ -1,24 +1,22 @@
 // Loading the plug-in module and calling its entry point.
 #include "HostPlugin.h"
 
-#include <dlfcn.h>
-
 #include "HostHandles.h"
+#include "HostModuleLoader.h"
 
 namespace plughost {
 
 bool LoadPlugin(const std::string& path, PluginModule* module, std::string* error) {
-  // RTLD_NOW: a plug-in missing a support function is refused here, not halfway through a read.
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  void* library = OpenModule(path, &why);
   if (library == nullptr) {
-    const char* why = dlerror();
-    *error = "cannot load the plug-in " + path + ": " + (why != nullptr ? why : "unknown reason");
+    *error = "cannot load the plug-in " + path + ": " + why;
     return false;
   }
-  void* symbol = dlsym(library, "ENTRYPOINT1");
+  void* symbol = ModuleExport(library, "ENTRYPOINT1");
   if (symbol == nullptr) {
     *error = "the plug-in " + path + " has no ENTRYPOINT1";
-    dlclose(library);
+    CloseModule(library);
     return false;
   }
   module->library = library;
@@ -31,7 +29,7 @@ bool LoadPlugin(const std::string& path, PluginModule* module, std::string* erro
 void UnloadPlugin(PluginModule* module) {
   if (module->globals != 0) DisposeHostHandle(reinterpret_cast<Handle>(module->globals));
   module->globals = 0;
-  if (module->library != nullptr) dlclose(module->library);
+  if (module->library != nullptr) CloseModule(module->library);
   module->library = nullptr;
   module->entry = nullptr;
 }

@@ -1,9 +1,7 @@
 // The progress bar and the Ctrl-C flag behind the record's ReportProgress and CheckAbort.
 #include "HostProgress.h"
 
-#include <signal.h>
-#include <unistd.h>
-
+#include "HostConsole.h"
 #include "HostFaults.h"
 
 namespace plughost {
@@ -12,7 +10,7 @@ namespace {
 
 const int kBarWidth = 30;
 
-volatile sig_atomic_t abortRequested = 0;
+volatile std::sig_atomic_t abortRequested = 0;
 
 bool streamChosen = false;
 FILE* progressStream = nullptr;
@@ -21,13 +19,11 @@ int progressCalls = 0;
 
 FILE* Stream() {
   if (!streamChosen) {
-    progressStream = isatty(STDERR_FILENO) ? stderr : nullptr;
+    progressStream = ErrorStreamIsTerminal() ? stderr : nullptr;
     streamChosen = true;
   }
   return progressStream;
 }
-
-void OnInterrupt(int) { abortRequested = 1; }
 
 }  // namespace
 
@@ -77,13 +73,7 @@ uint8_t HOSTCALL CheckAbort() {
   return abortRequested != 0 || planned ? 1 : 0;
 }
 
-void InstallInterruptHandler() {
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
-}
+void InstallInterruptHandler() { CatchInterrupt(&abortRequested); }
 
 void RequestAbort() { abortRequested = 1; }
 void ClearAbort() { abortRequested = 0; }

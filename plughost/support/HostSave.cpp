@@ -7,10 +7,6 @@
 // document, never from the input file again.
 #include "HostSave.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -19,6 +15,7 @@
 #include "HostHandles.h"
 #include "HostProgress.h"
 #include "HostRowPlacement.h"
+#include "HostSystemFiles.h"
 #include "HostWriteLimit.h"
 
 namespace plughost {
@@ -195,19 +192,17 @@ SaveOutcome SaveDocument(PluginModule* module, Document* document, const std::st
 
   SaveRun run{module, record, document, &outcome, std::vector<bool>(static_cast<size_t>(document->layout.height))};
   int32_t optionsCalls = 0, estimateCalls = 0;
-  int fd = -1;
+  int32_t file = kNoFile;
   if (run.Family(SelOptionsPrepare, &optionsCalls) && run.Family(SelEstimatePrepare, &estimateCalls)) {
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     std::string why;
-    if (fd < 0) {
-      run.HostError("cannot create " + path + ": " + std::strerror(errno));
-    } else if (fd > 0xFFFF) {
-      // The file functions take the descriptor back from 16 bits.
-      run.HostError("the output's descriptor " + std::to_string(fd) + " does not fit a 16-bit file reference");
+    // The file functions take the file back from 16 bits: one that does not fit is refused here.
+    file = CreateFileForWriting(path, &why);
+    if (file == kNoFile) {
+      run.HostError(why);
     } else if (!BeginWriteLimit(settings.failWriteAfter, &why)) {
       run.HostError(why);
     } else {
-      record->fileHandle = fd;
+      record->fileHandle = file;
       const bool written = run.Family(SelWritePrepare, &outcome.continueCalls);
       EndWriteLimit();
       if (written) run.CheckEveryRowTaken();
@@ -223,16 +218,16 @@ SaveOutcome SaveDocument(PluginModule* module, Document* document, const std::st
   outcome.pointerPeak = afterFinish.pointerBytesPeak - before.pointerBytesHeld;
   KeepFileInfo(record, document, &outcome);
 
-  if (fd >= 0) {
-    struct stat st;
-    const bool measured = fstat(fd, &st) == 0;
-    if (close(fd) != 0) outcome.hostErrors.push_back("cannot finish writing " + path + ": " + std::strerror(errno));
-    if (SaveSucceeded(outcome) && measured) {
+  if (file != kNoFile) {
+    const int64_t size = OpenFileSize(file);
+    std::string why;
+    if (!CloseFile(file, &why)) outcome.hostErrors.push_back("cannot finish writing " + path + ": " + why);
+    if (SaveSucceeded(outcome) && size >= 0) {
       outcome.fileKept = true;
-      outcome.bytes = static_cast<int64_t>(st.st_size);
+      outcome.bytes = size;
     } else {
       // A save that did not succeed leaves no file that could pass for a whole one.
-      unlink(path.c_str());
+      RemoveFile(path);
     }
   }
   DisposeRecord(record);

@@ -1,4 +1,6 @@
-// The file-size limit around a save's write, and SIGXFSZ ignored while it holds.
+// The file-size limit around a save's write on POSIX systems, and SIGXFSZ ignored while it holds.
+#if !defined(_WIN32)
+
 #define _FILE_OFFSET_BITS 64
 #include "HostWriteLimit.h"
 
@@ -59,3 +61,5 @@ void EndWriteLimit() {
 }
 
 }  // namespace plughost
+
+#endif

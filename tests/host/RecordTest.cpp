@@ -80,12 +80,13 @@ TEST(SupportFunctions, DescriptorUtilitiesWithoutParametersStoreZeroAndCallNothi
   }
 }
 
-TEST(SupportFunctions, AboutDialogProcedureIsCountedAndHandlesOnlyInitDialog) {
+// The box has no buttons: it handles its opening, and a command (Return, Escape) or a click ends it.
+TEST(SupportFunctions, AboutDialogProcedureIsCountedAndHandlesOpeningCommandsAndClicks) {
   struct Case {
     uint32_t message;
     intptr_t answer;
   };
-  for (Case c : {Case{0x0110, 1}, Case{0x0111, 0}, Case{0x0010, 0}, Case{0, 0}}) {
+  for (Case c : {Case{0x0110, 1}, Case{0x0111, 1}, Case{0x0201, 1}, Case{0x0010, 0}, Case{0x0100, 0}, Case{0, 0}}) {
     const int before = plughost::AboutDialogCallCount();
     EXPECT_EQ(AboutDlgProc(0, c.message, 1, 0), c.answer) << c.message;
     EXPECT_EQ(plughost::AboutDialogCallCount(), before + 1);

@@ -1,4 +1,7 @@
-// Where plughost finds the plug-in when --plugin does not say: beside its own executable.
+// Where plughost finds the plug-in when --plugin does not say, on POSIX systems: pngformat.so beside
+// its own executable.
+#if !defined(_WIN32)
+
 #include <limits.h>
 #include <unistd.h>
 
@@ -14,3 +17,5 @@ std::string PluginPath(const std::string& given) {
   dir = slash == std::string::npos ? "." : dir.substr(0, slash);
   return dir + "/pngformat.so";
 }
+
+#endif

@@ -1,0 +1,8 @@
+// Who answers the plug-in's dialogs: a script given on the command line (for tests), a person at
+// the terminal, or, on Windows, the person in front of the system's own dialog.
+#pragma once
+
+#include <string>
+
+// Sets up the user of the dialogs that follow; answers why it cannot, or "".
+std::string PrepareDialogUser(const std::string& script);

@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""The Windows host under Wine: open and save parity with the Linux build on the generated corpus
+(headless), then the dialogs for real under Xvfb (dialogs.py). One fresh Wine prefix in a temporary
+folder serves the whole run and is removed at the end, its wineserver ended.
+
+Usage: run_wine_tests.py --linux build/bin --windows build-win32/bin --corpus DIR --artifacts DIR
+Exit status: 0 all passed, 1 something failed, 77 SKIPPED (Wine, or the display tools, cannot run
+here): a skip is never a pass.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # leave no cache files in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from exports import check_exports  # noqa: E402
+from parity import run_parity  # noqa: E402
+from tally import Tally  # noqa: E402
+from wineprefix import Prefix, WineUnavailable, can_start_programs  # noqa: E402
+
+SKIPPED = 77
+XVFB_SCREEN = "-screen 0 1024x768x24"
+
+
+def ensure_corpus(corpus):
+    if os.path.exists(os.path.join(corpus, "manifest.json")):
+        return
+    generator = os.path.join(os.path.dirname(HERE), "corpus", "make_corpus.py")
+    subprocess.run([sys.executable, generator, corpus], check=True, stdout=subprocess.DEVNULL)
+
+
+def run_dialogs(tally, prefix, args):
+    """The GUI checks run in a child under xvfb-run; they report through a file."""
+    missing = [t for t in ("xvfb-run", "xdotool", "import") if shutil.which(t) is None]
+    if missing:
+        tally.skip("dialogs under Xvfb", "not installed: " + ", ".join(missing))
+        return
+    report = os.path.join(prefix.folder, "dialogs-report.txt")
+    command = ["xvfb-run", "-a", "-s", XVFB_SCREEN, sys.executable, os.path.join(HERE, "dialogs.py"),
+               "--prefix", prefix.env["WINEPREFIX"], "--linux", args.linux, "--windows", args.windows,
+               "--artifacts", args.artifacts, "--report", report]
+    try:
+        done = subprocess.run(command, env=prefix.environment(), stdin=subprocess.DEVNULL, timeout=600)
+    except subprocess.TimeoutExpired:
+        tally.check("dialogs under Xvfb", ["did not finish in 600 s"])
+        return
+    counts = {}
+    if os.path.exists(report):
+        with open(report) as f:
+            counts = dict(line.split() for line in f if line.strip())
+    tally.passed += int(counts.get("passed", 0))
+    tally.failed += int(counts.get("failed", 0))
+    tally.skipped += int(counts.get("skipped", 0))
+    if not counts:
+        tally.check("dialogs under Xvfb", ["the display run ended with status %d and no report" % done.returncode])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--linux", required=True, help="the Linux build's bin folder")
+    parser.add_argument("--windows", required=True, help="the Windows build's bin folder")
+    parser.add_argument("--corpus", required=True, help="the generated corpus (made here when missing)")
+    parser.add_argument("--artifacts", required=True, help="where the screenshots go")
+    parser.add_argument("--only", choices=["parity", "dialogs"], help="run one half")
+    args = parser.parse_args()
+    args.linux, args.windows = os.path.abspath(args.linux), os.path.abspath(args.windows)
+    args.artifacts = os.path.abspath(args.artifacts)
+    os.makedirs(args.artifacts, exist_ok=True)
+    tally = Tally("wine")
+    start = time.time()
+
+    exe = os.path.join(args.windows, "plughost.exe")
+    for built in (exe, os.path.join(args.windows, "pngformat.dll"), os.path.join(args.windows, "PLUGIN.dll"),
+                  os.path.join(args.linux, "plughost")):
+        if not os.path.exists(built):
+            print("run_wine_tests: %s is missing; build both first" % built)
+            return 1
+
+    check_exports(tally, os.path.join(args.windows, "PLUGIN.dll"),
+                  os.path.join(os.path.dirname(os.path.dirname(HERE)), "host", "PLUGIN.def"))
+    try:
+        prefix = Prefix()
+    except WineUnavailable as e:
+        print("SKIPPED: every Wine test: %s" % e)
+        tally.skipped += 1
+        print(tally.closing_line())
+        return SKIPPED
+    with prefix:
+        try:
+            prefix.boot()
+            can_start_programs(prefix, exe)
+        except WineUnavailable as e:
+            print("SKIPPED: every Wine test: %s" % e)
+            tally.skipped += 1
+            print(tally.closing_line())
+            return SKIPPED
+        print("wine: prefix ready in %.1f s" % (time.time() - start))
+        if args.only != "dialogs":
+            ensure_corpus(os.path.abspath(args.corpus))
+            work = tempfile.mkdtemp(prefix="parity-", dir=prefix.folder)
+            begun = time.time()
+            run_parity(tally, prefix, os.path.join(args.linux, "plughost"), exe, os.path.abspath(args.corpus), work)
+            prefix.settle()
+            print("wine: parity took %.1f s" % (time.time() - begun))
+        if args.only != "parity":
+            begun = time.time()
+            run_dialogs(tally, prefix, args)
+            prefix.settle()
+            print("wine: dialogs took %.1f s" % (time.time() - begun))
+    print("wine: %.1f s in all; screenshots in %s" % (time.time() - start, args.artifacts))
+    if tally.failures:
+        print("wine: failed: " + "; ".join(tally.failures))
+    print(tally.closing_line())
+    return tally.status()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,95 @@
+"""A private Wine for the tests: a fresh prefix in a temporary folder, programs run in it with or
+without a display, and its end, after which no wineserver of ours is left running.
+
+Wine keeps a server process per prefix; a server left behind would hold the caller's output open
+and stall a captured run, so every prefix is closed with `wineserver -k` and then removed.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+
+class WineUnavailable(Exception):
+    """Wine is not installed here, or cannot start a Windows program: its tests cannot run."""
+
+
+def windows_path(path):
+    """The path under Wine's drive Z:, which maps the whole Linux file system."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Prefix:
+    def __init__(self, keep=False):
+        for tool in ("wine", "wineserver", "wineboot"):
+            if shutil.which(tool) is None:
+                raise WineUnavailable("%s is not installed" % tool)
+        self.folder = tempfile.mkdtemp(prefix="png-wine-")
+        self.keep = keep
+        self.env = dict(os.environ)
+        self.env.update({"WINEPREFIX": os.path.join(self.folder, "prefix"), "WINEDEBUG": "-all",
+                         "WINEDLLOVERRIDES": "mscoree,mshtml="})  # no .NET or HTML engine installers
+        self.env.pop("DISPLAY", None)  # headless unless a run says otherwise
+        self.env.pop("WAYLAND_DISPLAY", None)
+
+    def boot(self, timeout=180):
+        """Creates the prefix; raises WineUnavailable when Wine cannot even do that."""
+        try:
+            done = subprocess.run(["wineboot", "--init"], env=self.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+            subprocess.run(["wineserver", "-w"], env=self.env, timeout=timeout)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            raise WineUnavailable("wineboot did not finish: %s" % e)
+        if done.returncode != 0 or not os.path.isdir(os.path.join(self.env["WINEPREFIX"], "drive_c")):
+            raise WineUnavailable("wineboot failed (status %d): %s" % (
+                done.returncode, done.stdout.decode(errors="replace").strip()[-400:]))
+
+    def environment(self, display=None, extra=None):
+        env = dict(self.env)
+        if display is not None:
+            env["DISPLAY"] = display
+        if extra:
+            env.update(extra)
+        return env
+
+    def run(self, args, display=None, extra=None, timeout=120, stdin=subprocess.DEVNULL):
+        """Runs a Windows program (args[0] a Linux path to the .exe) to its end."""
+        return subprocess.run(["wine"] + list(args), env=self.environment(display, extra), stdin=stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+
+    def start(self, args, display=None, extra=None):
+        """Starts a Windows program and returns at once (for a dialog the test then drives)."""
+        return subprocess.Popen(["wine"] + list(args), env=self.environment(display, extra),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def settle(self, timeout=120):
+        """Waits until every program of the prefix has ended."""
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=timeout)
+
+    def close(self):
+        try:
+            subprocess.run(["wineserver", "-k"], env=self.env, timeout=60, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+        if not self.keep:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+def can_start_programs(prefix, exe):
+    """Raises WineUnavailable unless a Windows program of ours starts and ends in the prefix."""
+    try:
+        done = prefix.run([exe, "--help"], timeout=120)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        raise WineUnavailable("plughost.exe did not run: %s" % e)
+    if done.returncode != 0 or b"open" not in done.stdout:
+        raise WineUnavailable("plughost.exe --help answered status %d: %s" % (
+            done.returncode, (done.stdout + done.stderr).decode(errors="replace").strip()[-400:]))
