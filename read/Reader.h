@@ -19,8 +19,8 @@ void UnfilterPassRow(PngGlobals* g);
 // Reverses filter `type` of the row `cur` of `length` bytes against `prior`, in place.
 void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
 
-// Average and Paeth with vector instructions where the processor has them and the row is whole
-// pixels of 3 to 8 bytes; answers false, leaving the row untouched, when it cannot.
+// Paeth with vector instructions where the processor has them and the row is whole pixels of
+// 3 to 8 bytes; answers false, leaving the row untouched, when it cannot.
 bool UnfilterWide(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
 
 // Whether rows reach the host through a conversion (every image but 8-bit ones and 1-bit gray).

@@ -1,5 +1,5 @@
-// Row reconstruction with SSE2 for the two filters whose left-neighbour chain makes the scalar
-// loops slow: Average and Paeth on pixels of 3 to 8 bytes, one whole pixel per step.
+// Row reconstruction with SSE2 for the filter whose left-neighbour chain makes the scalar loop
+// slowest: Paeth on pixels of 3 to 8 bytes, one whole pixel per step.
 //
 // The instructions are used only after a run-time check, so the 32-bit build still runs on any x86.
 #include <cstring>
@@ -95,36 +95,18 @@ __attribute__((target("sse2"))) void PaethSse2(uint8_t* cur, const uint8_t* prio
   }
 }
 
-// Average: (a + b) / 2 rounded down is the rounded-up byte average less the low bit of a ^ b.
-template <int Bpp>
-__attribute__((target("sse2"))) void AverageSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
-  const __m128i one = _mm_set1_epi8(1);
-  __m128i a = _mm_setzero_si128();
-  for (int32_t i = 0; i + Bpp <= length; i += Bpp) {
-    const __m128i b = LoadPixel<Bpp>(prior + i);
-    const __m128i x = LoadPixel<Bpp>(cur + i);
-    const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-    a = _mm_add_epi8(x, mean);
-    StorePixel<Bpp>(cur + i, a);
-  }
-}
-
 bool HasSse2() {
   static const bool has = __builtin_cpu_supports("sse2");
   return has;
 }
 
+// Average stays scalar: measured against the vector form, the scalar loop with the pixel size
+// known at compile time was faster for every pixel size.
 template <int Bpp>
 bool UnfilterPixels(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length) {
-  if (type == 4) {
-    PaethSse2<Bpp>(cur, prior, length);
-    return true;
-  }
-  if (type == 3) {
-    AverageSse2<Bpp>(cur, prior, length);
-    return true;
-  }
-  return false;
+  if (type != 4) return false;
+  PaethSse2<Bpp>(cur, prior, length);
+  return true;
 }
 
 }  // namespace

@@ -120,10 +120,13 @@ void CopyPieceRow(const ImageLayout& l, const Piece& p, int32_t row, uint8_t* do
   const uint8_t* source = p.data + static_cast<ptrdiff_t>(row - p.top) * p.rowStride;
   if (l.mode == ModeBitmap) {
     // A byte-aligned piece that reaches the right edge brings the bits after the last pixel too,
-    // so a row arrives exactly as delivered; they lie within the piece's own last byte.
-    int32_t end = p.right;
-    if (p.right == l.width && p.left % 8 == 0) end = (l.width + 7) / 8 * 8;
-    for (int32_t c = p.left; c < end; ++c) {
+    // so a row arrives exactly as delivered; they lie within the piece's own last byte. Its bytes
+    // line up with the document's: one copy.
+    if (p.right == l.width && p.left % 8 == 0) {
+      std::memcpy(documentRow + p.left / 8, source, static_cast<size_t>((l.width + 7) / 8 - p.left / 8));
+      return;
+    }
+    for (int32_t c = p.left; c < p.right; ++c) {
       const int32_t i = c - p.left;
       const bool set = ((source[i / 8] >> (7 - i % 8)) & 1) != 0;
       const uint8_t mask = static_cast<uint8_t>(0x80 >> (c % 8));
