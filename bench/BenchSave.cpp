@@ -1,0 +1,141 @@
+// The save comparison: the same picture saved by the plug-in and by libpng with each filter, both
+// files checked to decode to the saved pixels.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "Bench.h"
+#include "LibpngSave.h"
+#include "PluginSave.h"
+#include "SaveCheck.h"
+#include "Timing.h"
+
+namespace bench {
+
+namespace {
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+struct SaveSubject {
+  const char* name;
+  int16_t mode;
+  int32_t planes;
+  uint8_t colourType;
+};
+
+// Every save goes to a new file: the last run's is removed first, so that its pages are dropped
+// rather than written back to the disk while the next save is timed (a file truncated and written
+// again is flushed when it is closed).
+void RemoveOldFile(const std::string& path) { unlink(path.c_str()); }
+
+// One timed save by the plug-in into a new file at `path`.
+double PluginSaveOnce(plughost::PluginModule* module, const SaveImage& image, const std::string& path, int filter) {
+  RemoveOldFile(path);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  const double start = NowSeconds();
+  const bool ok = PluginSaveFile(module, image, fd, static_cast<uint8_t>(filter), 0).ok;
+  const double elapsed = NowSeconds() - start;
+  close(fd);
+  return ok ? elapsed : -1;
+}
+
+// One timed save by libpng into a new file at `path`, the stream flushed inside the clock.
+double LibpngSaveOnce(const SaveImage& image, const std::string& path, int filter) {
+  RemoveOldFile(path);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return -1;
+  const double start = NowSeconds();
+  const bool ok = LibpngSaveFile(image, file, filter);
+  const double elapsed = NowSeconds() - start;
+  std::fclose(file);
+  return ok ? elapsed : -1;
+}
+
+}  // namespace
+
+void RunSaveBench(const BenchConfig& config, plughost::PluginModule* module, BenchResults* results) {
+  int32_t width = 0, height = 0;
+  LargeSize(config.quick, &width, &height);
+  const SaveSubject subjects[] = {{"rgb8", ModeRGB, 3, 2}};
+  for (const SaveSubject& subject : subjects) {
+    PictureRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.colourType = subject.colourType;
+    recipe.seed = 11;
+    const Picture picture = MakePicture(recipe);
+    SaveImage image;
+    image.mode = subject.mode;
+    image.width = width;
+    image.height = height;
+    image.planes = subject.planes;
+    image.colourType = subject.colourType;
+    // The host holds the whole document; the save reads it from memory.
+    std::vector<uint8_t> pixels(static_cast<size_t>(SaveRowBytes(image)) * static_cast<size_t>(height));
+    RowHash expected;
+    for (int32_t y = 0; y < height; ++y) {
+      uint8_t* row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(SaveRowBytes(image));
+      PictureRow(picture, y, row);
+      HashRow(&expected, row, static_cast<size_t>(SaveRowBytes(image)));
+    }
+    image.pixels = pixels.data();
+    const std::string pluginPath = config.outDir + "/save-" + subject.name + "-plugin.png";
+    const std::string libpngPath = config.outDir + "/save-" + subject.name + "-libpng.png";
+
+    for (int filter = 0; filter <= 5; ++filter) {
+      SaveFigures f;
+      f.image = subject.name;
+      f.filter = filter;
+      f.hostBytes = static_cast<int64_t>(pixels.size());
+      std::vector<Contender> contenders = {
+          [&]() { return PluginSaveOnce(module, image, pluginPath, filter); },
+          [&]() { return LibpngSaveOnce(image, libpngPath, filter); },
+      };
+      std::vector<bool> failed;
+      const std::vector<double> m = InterleavedMedians(contenders, config.saveRuns, &failed);
+      f.plugin = m[0];
+      f.libpng = m[1];
+      if (failed[0] || failed[1]) {
+        // Once more, untimed, for the plug-in's own words.
+        if (failed[0]) {
+          RemoveOldFile(pluginPath);
+          const int fd = open(pluginPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+          const PluginSaveResult r = PluginSaveFile(module, image, fd, static_cast<uint8_t>(filter), 0);
+          close(fd);
+          f.problem = "plug-in save failed: " + r.error;
+        } else {
+          f.problem = "libpng save failed";
+        }
+      }
+      std::string why;
+      f.decodes = f.problem.empty();
+      if (f.decodes && !DecodesTo(pluginPath, expected, &why)) {
+        f.decodes = false;
+        f.problem = "plug-in's file: " + why;
+      }
+      if (f.decodes && !DecodesTo(libpngPath, expected, &why)) {
+        f.decodes = false;
+        f.problem = "libpng's file: " + why;
+      }
+      if (!f.problem.empty())
+        results->failures.push_back(std::string("save ") + subject.name + " " + FilterName(filter) + ": " +
+                                    f.problem);
+      f.pluginSize = FileSize(pluginPath);
+      f.libpngSize = FileSize(libpngPath);
+      std::cerr << "save  " << subject.name << " " << FilterName(filter) << "  plug-in " << f.plugin * 1000
+                << " ms, libpng " << f.libpng * 1000 << " ms\n";
+      results->saves.push_back(f);
+    }
+    std::remove(pluginPath.c_str());
+    std::remove(libpngPath.c_str());
+  }
+}
+
+}  // namespace bench

@@ -1,0 +1,24 @@
+// The physical floor of an open: inflating a file's compressed image data, gathered in memory
+// beforehand, into a buffer of one row. No reader can deliver the image faster than this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct CompressedImage {
+  std::vector<uint8_t> stream;  // the IDAT payloads, concatenated
+  uint32_t rowLength = 0;       // one full row with its filter byte
+  uint64_t inflatedBytes = 0;   // what the stream must inflate to: every (pass) row with its filter byte
+};
+
+// Walks the file's chunks; answers false when it is not a PNG this benchmark wrote.
+bool GatherCompressedImage(const std::string& path, CompressedImage* image);
+
+// Inflates the whole stream, a row-sized buffer at a time; answers the bytes produced, or -1 when
+// zlib fails.
+int64_t InflateAll(const CompressedImage& image, std::vector<uint8_t>* row);
+
+}  // namespace bench
