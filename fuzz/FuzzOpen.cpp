@@ -1,0 +1,126 @@
+// The open fuzzer: any bytes as a file, with the host's behaviour taken from the input, through the
+// whole open sequence; the plug-in must answer clear codes, release everything, stay within its
+// buffers and its continue budget, deliver every row when it says it succeeded, and agree with
+// libpng's pixels whenever both read the file.
+//
+// Input: a file that starts with the PNG signature's first byte is opened as it is. Anything else
+// starts with four bytes of host choices, then the file: the kind of host call that fails (0 none,
+// 1 buffer, 2 handle, 3 pointer allocation, 4 FSRead, 5 seek, else none), its index less one, the
+// number of continue calls after which the host gives up (0 never), and flags (bit 0: open the file
+// a second time, cleanly, with the same globals, and demand what a fresh plug-in gives; bit 1: save
+// what was opened, with the document's file-info block as the open left it, and demand the same
+// image back from the saved file).
+#include <cstring>
+#include <string>
+
+#include "HostCore.h"
+#include "HostHandles.h"
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/InputBytes.h"
+#include "fuzz/MemoryFile.h"
+#include "fuzz/OpenRules.h"
+#include "fuzz/OpenSequence.h"
+#include "fuzz/SaveRules.h"
+#include "fuzz/SaveSequence.h"
+
+namespace {
+
+using fuzzing::OpenChoices;
+using fuzzing::OpenRecord;
+
+const int64_t kCompareUpTo = 4 << 20;
+
+struct OpenInput {
+  OpenChoices choices;
+  bool reopen = false;
+  bool saveBack = false;
+  const uint8_t* file = nullptr;
+  size_t size = 0;
+};
+
+OpenInput Split(const uint8_t* data, size_t size) {
+  OpenInput in;
+  if (size > 0 && data[0] == 0x89) {
+    in.file = data;
+    in.size = size;
+    return in;
+  }
+  fuzzing::InputBytes bytes{data, size};
+  const int kind = bytes.Byte() % 8;
+  const int index = bytes.Byte() + 1;
+  plughost::FaultPlan& plan = in.choices.plan;
+  switch (kind) {
+    case 1: plan.bufferAlloc = index; break;
+    case 2: plan.handleAlloc = index; break;
+    case 3: plan.pointerAlloc = index; break;
+    case 4: plan.read = index; break;
+    case 5: plan.seek = index; break;
+    default: break;
+  }
+  in.choices.giveUpAfter = bytes.Byte();
+  const uint8_t flags = bytes.Byte();
+  in.reopen = (flags & 1) != 0;
+  in.saveBack = (flags & 2) != 0;
+  in.choices.keepFileInfo = in.saveBack;
+  in.file = bytes.Rest();
+  in.size = bytes.Left();
+  return in;
+}
+
+void Check(const std::string& fault) { FUZZ_CHECK(fault.empty(), "%s", fault.c_str()); }
+
+// Images of up to this many bytes are saved back; larger ones only cost time.
+const int64_t kSaveBackUpTo = 1 << 20;
+
+// The host saves the document it opened: the image as delivered, with the file's own options.
+void SaveBack(const OpenRecord& opened) {
+  if (!fuzzing::Succeeded(opened) || !opened.pixelsKept || opened.fileInfo == nullptr ||
+      static_cast<int64_t>(opened.pixels.size()) > kSaveBackUpTo)
+    return;
+  fuzzing::SaveImage image;
+  image.mode = opened.layout.mode;
+  image.width = opened.layout.width;
+  image.height = opened.layout.height;
+  image.planes = opened.layout.planes;
+  image.pixels = opened.pixels;
+  std::memcpy(image.tables, opened.palette.data(), sizeof image.tables);
+  fuzzing::SaveChoices choices;
+  choices.fileInfo = opened.fileInfo;
+  choices.interlace = static_cast<const PngFileInfo*>(*opened.fileInfo)->interlace == 1 ? 1 : 0;
+  fuzzing::MemoryFile file;
+  intptr_t slot = 0;
+  const fuzzing::SaveRecord saved = fuzzing::RunSave(file.fd, image, choices, &slot);
+  fuzzing::ReleaseGlobals(&slot);
+  const std::vector<uint8_t> bytes = file.Contents();
+  Check(fuzzing::SaveFault(saved, image, bytes, false));
+  FUZZ_CHECK(fuzzing::Succeeded(saved), "the opened image could not be saved (%s)", fuzzing::Describe(saved).c_str());
+  Check(fuzzing::RoundTripMismatch(image, choices, bytes));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const OpenInput in = Split(data, size);
+  fuzzing::MemoryFile file(in.file, in.size);
+  intptr_t slot = 0;
+  const OpenRecord first = fuzzing::RunOpen(file.fd, in.choices, &slot);
+  Check(fuzzing::OpenFault(first));
+  const bool clean = !first.faultHit && in.choices.giveUpAfter == 0;
+  if (clean) Check(fuzzing::ReferenceMismatch(first, in.file, in.size, kCompareUpTo));
+  if (in.reopen) {
+    const OpenRecord reused = fuzzing::RunOpen(file.fd, OpenChoices{}, &slot);
+    Check(fuzzing::OpenFault(reused));
+    intptr_t freshSlot = 0;
+    const OpenRecord fresh = fuzzing::RunOpen(file.fd, OpenChoices{}, &freshSlot);
+    Check(fuzzing::OpenFault(fresh));
+    fuzzing::ReleaseGlobals(&freshSlot);
+    Check(fuzzing::OutcomeMismatch(reused, fresh));
+  }
+  if (in.saveBack) {
+    SaveBack(first);
+    if (first.fileInfo != nullptr) plughost::DisposeHostHandle(first.fileInfo);
+  }
+  fuzzing::ReleaseGlobals(&slot);
+  FUZZ_CHECK(plughost::GetAccounting().handlesHeld == 0, "%d host handles left", plughost::GetAccounting().handlesHeld);
+  return 0;
+}

@@ -1,0 +1,227 @@
+// Resource bounds: the row buffers of a plain open and of every save do not grow with the image's
+// height; files of many empty chunks or many zero-length IDAT chunks cost work in proportion to
+// their size and read no byte twice; and an image stream that inflates far beyond what its rows
+// need is left alone once the last row is complete.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <random>
+
+#include "ProcessReads.h"
+#include "SampleFiles.h"
+#include "fuzz/HostTap.h"
+#include "fuzz/MemoryFile.h"
+#include "fuzz/OpenRules.h"
+#include "fuzz/OpenSequence.h"
+#include "fuzz/SaveRules.h"
+#include "fuzz/SaveSequence.h"
+
+namespace {
+
+struct Measured {
+  fuzzing::OpenRecord record;
+  robust::ProcessReads reads;  // the process's reads during the open
+  double seconds = 0;
+};
+
+Measured OpenMeasured(const std::vector<uint8_t>& bytes) {
+  fuzzing::MemoryFile file(bytes);
+  intptr_t slot = 0;
+  Measured m;
+  const robust::ProcessReads before = robust::ReadsSoFar();
+  const auto start = std::chrono::steady_clock::now();
+  m.record = fuzzing::RunOpen(file.fd, fuzzing::OpenChoices{}, &slot);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  const robust::ProcessReads after = robust::ReadsSoFar();
+  fuzzing::ReleaseGlobals(&slot);
+  m.seconds = took.count();
+  // Less the one read of /proc/self/io itself.
+  m.reads.calls = after.calls - before.calls;
+  m.reads.bytes = after.bytes - before.bytes;
+  return m;
+}
+
+// The work of an open: the host's file calls and the plug-in's own reads of the file.
+int64_t Work(const Measured& m) { return m.record.fileCalls + m.reads.calls; }
+
+fuzzing::SaveImage RandomImage(int16_t mode, int32_t width, int32_t height, int32_t planes) {
+  fuzzing::SaveImage im;
+  im.mode = mode;
+  im.width = width;
+  im.height = height;
+  im.planes = planes;
+  std::mt19937 random(static_cast<unsigned>(width * 31 + height));
+  im.pixels.resize(static_cast<size_t>(im.Stride()) * static_cast<size_t>(height));
+  for (uint8_t& b : im.pixels) b = static_cast<uint8_t>(random());
+  return im;
+}
+
+// A file with `count` chunks of `type` and no data, all before the image data or, with `between`,
+// spread between pieces of it.
+std::vector<uint8_t> WithEmptyChunks(uint32_t width, uint32_t height, const char* type, int count, bool between) {
+  const std::vector<uint8_t> raw = robust::RandomScanlines(width, height, 8, false, 9);
+  const std::vector<uint8_t> z = testpng::Compress(raw);
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  testpng::Chunk(out, "IHDR", testpng::Header(width, height, 8, 0));
+  if (!between) {
+    for (int i = 0; i < count; ++i) testpng::Chunk(out, type, {});
+    testpng::Chunk(out, "IDAT", z);
+  } else {
+    // The data in 100 pieces, the empty chunks spread evenly behind them.
+    const size_t piece = z.size() / 100 + 1;
+    for (size_t at = 0; at < z.size(); at += piece) {
+      testpng::Chunk(out, "IDAT", std::vector<uint8_t>(z.begin() + static_cast<long>(at),
+                                                       z.begin() + static_cast<long>(std::min(z.size(), at + piece))));
+      for (int i = 0; i < count / 100; ++i) testpng::Chunk(out, type, {});
+    }
+  }
+  testpng::Chunk(out, "IEND", {});
+  return out;
+}
+
+}  // namespace
+
+TEST(Bounds, PlainOpenHoldsRowsNotTheImage) {
+  struct Format {
+    uint8_t depth, colourType;
+  };
+  const Format formats[] = {{1, 0}, {4, 3}, {8, 0}, {16, 0}, {8, 4}, {8, 2}, {16, 6}};
+  for (const Format& f : formats) {
+    const robust::SampleFile shortFile = robust::MakeSample(40, 10, f.depth, f.colourType, false);
+    const robust::SampleFile tallFile = robust::MakeSample(40, 5000, f.depth, f.colourType, false);
+    const Measured a = OpenMeasured(shortFile.bytes), b = OpenMeasured(tallFile.bytes);
+    ASSERT_TRUE(fuzzing::Succeeded(a.record)) << shortFile.name << ": " << fuzzing::Describe(a.record);
+    ASSERT_TRUE(fuzzing::Succeeded(b.record)) << tallFile.name << ": " << fuzzing::Describe(b.record);
+    EXPECT_GT(a.record.bufferPeak, 0) << shortFile.name;
+    EXPECT_EQ(a.record.bufferPeak, b.record.bufferPeak) << shortFile.name << " and " << tallFile.name;
+    EXPECT_EQ(a.record.pointerPeak, b.record.pointerPeak) << shortFile.name << ": zlib's memory";
+  }
+}
+
+TEST(Bounds, EverySaveHoldsRowsNotTheImage) {
+  struct Mode {
+    int16_t mode;
+    int32_t planes;
+  };
+  const Mode modes[] = {{ModeBitmap, 1}, {ModeGrayscale, 1}, {ModeGrayscale, 2}, {ModeIndexed, 1}, {ModeRGB, 3},
+                        {ModeRGB, 4}};
+  for (const Mode& m : modes) {
+    for (uint8_t interlace : {0, 1}) {
+      int64_t peaks[2][2] = {};
+      const int32_t heights[2] = {10, 5000};
+      for (int i = 0; i < 2; ++i) {
+        const fuzzing::SaveImage im = RandomImage(m.mode, 40, heights[i], m.planes);
+        fuzzing::SaveChoices choices;
+        choices.interlace = interlace;
+        choices.filter = FilterAdaptive;
+        fuzzing::MemoryFile file;
+        intptr_t slot = 0;
+        const fuzzing::SaveRecord s = fuzzing::RunSave(file.fd, im, choices, &slot);
+        fuzzing::ReleaseGlobals(&slot);
+        ASSERT_TRUE(fuzzing::Succeeded(s)) << "mode " << m.mode << " height " << heights[i] << ": " << fuzzing::Describe(s);
+        peaks[i][0] = s.bufferPeak;
+        peaks[i][1] = s.pointerPeak;
+      }
+      const std::string what = "mode " + std::to_string(m.mode) + " planes " + std::to_string(m.planes) +
+                               (interlace ? " Adam7" : "");
+      EXPECT_GT(peaks[0][0], 0) << what;
+      EXPECT_EQ(peaks[0][0], peaks[1][0]) << what << ": heights 10 and 5000";
+      EXPECT_EQ(peaks[0][1], peaks[1][1]) << what << ": zlib's memory";
+    }
+  }
+}
+
+TEST(Bounds, EmptyChunksCostWorkInProportionAndNoRereading) {
+  struct Case {
+    const char* what;
+    const char* type;
+    bool between;
+  };
+  const Case cases[] = {
+      {"empty ancillary chunks before the image data", "prVt", false},
+      {"zero-length IDAT chunks before the image data", "IDAT", false},
+      {"zero-length IDAT chunks between pieces of it", "IDAT", true},
+  };
+  const std::vector<uint8_t> normal = robust::MakeSample(200, 200, 8, 0, false).bytes;
+  const Measured plain = OpenMeasured(normal);
+  ASSERT_TRUE(fuzzing::Succeeded(plain.record));
+  const double plainSecondsPerByte = plain.seconds / static_cast<double>(normal.size());
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> some = WithEmptyChunks(64, 64, c.type, 2000, c.between);
+    const std::vector<uint8_t> more = WithEmptyChunks(64, 64, c.type, 4000, c.between);
+    const std::vector<uint8_t> none = WithEmptyChunks(64, 64, c.type, 0, c.between);
+    const Measured m0 = OpenMeasured(none), m1 = OpenMeasured(some), m2 = OpenMeasured(more);
+    for (const Measured* m : {&m0, &m1, &m2}) {
+      ASSERT_TRUE(fuzzing::Succeeded(m->record)) << c.what << ": " << fuzzing::Describe(m->record);
+      EXPECT_EQ(fuzzing::OpenFault(m->record), "") << c.what;
+    }
+    // Linear in the number of chunks: 2000 more cost what the first 2000 did (within 5%).
+    const double first = static_cast<double>(Work(m1) - Work(m0)), second = static_cast<double>(Work(m2) - Work(m1));
+    EXPECT_GT(first, 0) << c.what;
+    EXPECT_NEAR(second, first, first * 0.05) << c.what << ": work " << Work(m0) << ", " << Work(m1) << ", " << Work(m2);
+    // Each byte of the file is read at most once (the small slack is the kernel's count of the
+    // process's other reads).
+    EXPECT_LE(m2.reads.bytes, static_cast<int64_t>(more.size()) + 4096) << c.what;
+    // Wall time per byte, loosely: an empty chunk costs four calls of the system for twelve bytes
+    // (its header and CRC read four bytes at a time, its data skipped by a seek), so such a file
+    // runs some 10 to 20 times an ordinary file's time per byte on an idle machine. A walk that went
+    // back over the chunks already passed would cost thousands of times as much here.
+    const double secondsPerByte = m2.seconds / static_cast<double>(more.size());
+    EXPECT_LT(secondsPerByte, 200 * plainSecondsPerByte + 1e-6) << c.what << ": " << m2.seconds << " s for "
+                                                                << more.size() << " bytes";
+  }
+}
+
+TEST(Bounds, InflationStopsWithTheLastRow) {
+  const uint32_t width = 64, height = 64;
+  const std::vector<uint8_t> raw = robust::RandomScanlines(width, height, 8, false, 11);
+  struct Surplus {
+    const char* what;
+    int level;  // of the surplus: 9 makes a small file that inflates to a lot, 0 a large file
+    size_t bytes;
+  };
+  const Surplus surpluses[] = {{"16 MiB of deflated zeros", 9, 16u << 20}, {"1 MiB stored", 0, 1u << 20}};
+  for (const Surplus& surplus : surpluses) {
+    z_stream s{};
+    ASSERT_EQ(deflateInit(&s, 6), Z_OK);
+    std::vector<uint8_t> z(compressBound(static_cast<uLong>(raw.size() + surplus.bytes)) + 1024);
+    s.next_in = const_cast<Bytef*>(raw.data());
+    s.avail_in = static_cast<uInt>(raw.size());
+    s.next_out = z.data();
+    s.avail_out = static_cast<uInt>(z.size());
+    ASSERT_EQ(deflate(&s, Z_SYNC_FLUSH), Z_OK);
+    const size_t rowsEnd = s.total_out;  // every row's bytes are in the stream up to here
+    ASSERT_EQ(deflateParams(&s, surplus.level, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<uint8_t> extra(surplus.bytes, 0);
+    if (surplus.level == 0) {
+      std::mt19937 random(5);
+      for (uint8_t& b : extra) b = static_cast<uint8_t>(random());
+    }
+    s.next_in = extra.data();
+    s.avail_in = static_cast<uInt>(extra.size());
+    ASSERT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    z.resize(s.total_out);
+    deflateEnd(&s);
+
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    testpng::Chunk(file, "IHDR", testpng::Header(width, height, 8, 0));
+    const size_t dataStart = file.size() + 8;
+    testpng::Chunk(file, "IDAT", z);
+    testpng::Chunk(file, "IEND", {});
+    ASSERT_GT(z.size(), rowsEnd + 8192) << surplus.what << ": the surplus must be worth not reading";
+
+    const Measured m = OpenMeasured(file);
+    ASSERT_TRUE(fuzzing::Succeeded(m.record)) << surplus.what << ": " << fuzzing::Describe(m.record);
+    EXPECT_EQ(fuzzing::OpenFault(m.record), "") << surplus.what;
+    const Measured reference = OpenMeasured(testpng::File(testpng::Header(width, height, 8, 0), raw));
+    EXPECT_EQ(m.record.pixels, reference.record.pixels) << surplus.what;
+    EXPECT_EQ(m.record.continueCalls, static_cast<int32_t>(height) + 1) << surplus.what;
+    // The reader takes its input a buffer at a time (four rows' worth): at most one buffer past the
+    // rows' data, never the surplus.
+    const int64_t buffer = 4 * (width + 1);
+    EXPECT_LE(m.record.bytesRead, static_cast<int64_t>(rowsEnd) + buffer)
+        << surplus.what << ": " << m.record.bytesRead << " of " << z.size() << " bytes of image data read";
+    EXPECT_LE(m.reads.bytes, static_cast<int64_t>(dataStart + rowsEnd) + buffer + 4096) << surplus.what;
+  }
+}

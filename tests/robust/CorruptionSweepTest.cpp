@@ -1,0 +1,96 @@
+// The corruption sweep: every single-byte change (four values per position) and every truncation of
+// small valid files. Each damaged file opens or fails with a clear code, releases everything, keeps
+// within the protocol and its continue budget, ends quickly, and where libpng reads it as well the
+// host has received the same pixels.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "SampleFiles.h"
+#include "SweepFailures.h"
+#include "fuzz/MemoryFile.h"
+#include "fuzz/OpenRules.h"
+#include "fuzz/OpenSequence.h"
+
+namespace {
+
+using robust::SampleFile;
+using robust::SweepFailures;
+
+// One open is a matter of microseconds; a second means a loop that should not be there.
+const double kSlowOpenSeconds = 1.0;
+
+struct Tally {
+  int opened = 0, refused = 0;
+};
+
+// Opens `bytes` and notes every rule it breaks; `mustFail` when no reader could take the file.
+void OpenDamaged(const std::vector<uint8_t>& bytes, const std::string& what, bool mustFail, Tally* tally,
+                 SweepFailures* failures) {
+  fuzzing::MemoryFile file(bytes);
+  intptr_t slot = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const fuzzing::OpenRecord r = fuzzing::RunOpen(file.fd, fuzzing::OpenChoices{}, &slot);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  fuzzing::ReleaseGlobals(&slot);
+  if (failures->Note(what, fuzzing::OpenFault(r))) return;
+  if (took.count() > kSlowOpenSeconds)
+    failures->Note(what, "took " + std::to_string(took.count()) + " s (" + fuzzing::Describe(r) + ")");
+  const bool opened = fuzzing::Succeeded(r);
+  if (opened && mustFail) failures->Note(what, "opened (" + fuzzing::Describe(r) + ")");
+  failures->Note(what, fuzzing::ReferenceMismatch(r, bytes.data(), bytes.size(), 1 << 20));
+  ++(opened ? tally->opened : tally->refused);
+}
+
+// Where the first IDAT chunk's data starts: a file cut before it holds no pixel at all.
+size_t FirstImageData(const std::vector<uint8_t>& f) {
+  size_t at = 8;
+  while (at + 8 <= f.size()) {
+    const uint32_t length = uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | uint32_t{f[at + 2]} << 8 | f[at + 3];
+    if (f[at + 4] == 'I' && f[at + 5] == 'D' && f[at + 6] == 'A' && f[at + 7] == 'T') return at + 8;
+    at += 12 + length;
+  }
+  return f.size();
+}
+
+}  // namespace
+
+TEST(CorruptionSweep, EverySingleByteChange) {
+  for (const SampleFile& sample : robust::SweepSamples()) {
+    SweepFailures failures;
+    Tally tally;
+    for (size_t at = 0; at < sample.bytes.size(); ++at) {
+      const uint8_t was = sample.bytes[at];
+      const uint8_t values[4] = {static_cast<uint8_t>(was ^ 0x01), static_cast<uint8_t>(was ^ 0x80), 0x00, 0xFF};
+      for (uint8_t value : values) {
+        if (value == was) continue;
+        std::vector<uint8_t> damaged = sample.bytes;
+        damaged[at] = value;
+        // A changed signature byte makes any file a stranger.
+        OpenDamaged(damaged, "byte " + std::to_string(at) + " := " + std::to_string(value), at < 8, &tally, &failures);
+      }
+    }
+    EXPECT_EQ(failures.count, 0) << sample.name << ": " << failures.Report();
+    // The sweep must have taken both roads: changes the reader shrugs off (CRCs, ancillary data)
+    // and changes it refuses.
+    EXPECT_GT(tally.opened, 0) << sample.name;
+    EXPECT_GT(tally.refused, 0) << sample.name;
+  }
+}
+
+TEST(CorruptionSweep, EveryTruncation) {
+  for (const SampleFile& sample : robust::SweepSamples()) {
+    SweepFailures failures;
+    Tally tally;
+    const size_t imageData = FirstImageData(sample.bytes);
+    ASSERT_LT(imageData, sample.bytes.size()) << sample.name;
+    for (size_t length = 0; length < sample.bytes.size(); ++length) {
+      const std::vector<uint8_t> cut(sample.bytes.begin(), sample.bytes.begin() + static_cast<long>(length));
+      OpenDamaged(cut, "cut to " + std::to_string(length) + " bytes", length <= imageData, &tally, &failures);
+    }
+    EXPECT_EQ(failures.count, 0) << sample.name << ": " << failures.Report();
+    EXPECT_GT(tally.refused, 0) << sample.name;
+    // Only the very end (the zlib check value, CRCs, IEND) can go without losing a row.
+    EXPECT_LT(tally.opened, 40) << sample.name;
+  }
+}
