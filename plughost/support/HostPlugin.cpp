@@ -51,4 +51,14 @@ std::vector<int16_t> TracedSelectors(const PluginModule& module) {
   return selectors;
 }
 
+bool CallKeepingFirstFailure(PluginModule* module, int16_t selector, FormatParams* record, int16_t* firstResult,
+                             int16_t* failedSelector) {
+  const int16_t result = CallPlugin(module, selector, record);
+  if (result != 0 && *firstResult == 0) {
+    *firstResult = result;
+    *failedSelector = selector;
+  }
+  return result == 0;
+}
+
 }  // namespace plughost

@@ -40,12 +40,7 @@ struct SaveRun {
   bool Failed() const { return outcome->result != 0 || !outcome->hostErrors.empty(); }
 
   bool Call(int16_t selector) {
-    const int16_t result = CallPlugin(module, selector, record);
-    if (result != 0 && outcome->result == 0) {
-      outcome->result = result;
-      outcome->failedSelector = selector;
-    }
-    return result == 0;
+    return CallKeepingFirstFailure(module, selector, record, &outcome->result, &outcome->failedSelector);
   }
 
   void HostError(const std::string& message) { outcome->hostErrors.push_back(message); }
