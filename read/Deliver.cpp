@@ -1,5 +1,6 @@
 // Row delivery: one row per read-continue call, or Adam7 pass rows assembled into the whole image.
 #include <cstring>
+#include <utility>
 
 #include "frame/Handlers.h"
 #include "host/HostServices.h"
@@ -20,6 +21,18 @@ uint8_t* DeliveredRow(PngGlobals* g, bool passRow) {
   return g->hostRowBuffer;
 }
 
+// Copies `pixels` packed pixels of Channels bytes to every `step`-th pixel of dst. The pixel
+// size is a template argument so that each copy is a move or two instead of a call.
+template <int Channels>
+void SpreadPixels(const uint8_t* src, uint8_t* dst, uint32_t pixels, int32_t step) {
+  const size_t stride = static_cast<size_t>(step) * Channels;
+  for (uint32_t i = 0; i < pixels; ++i) {
+    std::memcpy(dst, src, Channels);
+    src += Channels;
+    dst += stride;
+  }
+}
+
 // Puts the converted pass row at passData into its pixels of the image buffer.
 void PlacePassRow(PngGlobals* g) {
   const FormatParams* record = g->record;
@@ -32,10 +45,11 @@ void PlacePassRow(PngGlobals* g) {
     const int32_t channels = g->channelCount;
     const uint8_t* src = g->passData;
     uint8_t* dst = row + g->passColumn * channels;
-    for (uint32_t i = 0; i < pixels; ++i) {
-      std::memcpy(dst, src, static_cast<size_t>(channels));
-      src += channels;
-      dst += step * channels;
+    switch (channels) {
+      case 1: SpreadPixels<1>(src, dst, pixels, step); break;
+      case 2: SpreadPixels<2>(src, dst, pixels, step); break;
+      case 3: SpreadPixels<3>(src, dst, pixels, step); break;
+      default: SpreadPixels<4>(src, dst, pixels, step); break;
     }
     return;
   }
@@ -48,6 +62,11 @@ void PlacePassRow(PngGlobals* g) {
     g->passColumn += step;
   }
 }
+
+// The row just reconstructed becomes the previous row of the next one. The two buffers are the
+// same size and only their identifiers are released, so they trade places instead of copying the
+// row; pixelData keeps pointing at the delivered row, which the next call does not overwrite.
+void KeepAsPreviousRow(PngGlobals* g) { std::swap(g->rowBuffer, g->previousRow); }
 
 // Moves to the next non-empty pass; answers false when the image is complete.
 bool NextPass(PngGlobals* g) {
@@ -75,7 +94,7 @@ void ReadPassRow(PngGlobals* g) {
             static_cast<int16_t>(g->passRow + 1));
   g->passData = DeliveredRow(g, true) + 1;
   record->pixelData = g->passData;
-  std::memcpy(g->previousRow, g->rowBuffer, static_cast<size_t>(g->passRowBytes) + 1);
+  KeepAsPreviousRow(g);
   PlacePassRow(g);
 
   g->passRow += g->passRowStep[g->pass];
@@ -116,7 +135,7 @@ void ReadContinue(PngGlobals* g) {
   if (!InflateRow(g, g->compressedRowBytes)) return;
   UnfilterRow(g);
   record->pixelData = DeliveredRow(g, false) + 1;
-  std::memcpy(g->previousRow, g->rowBuffer, static_cast<size_t>(g->rowLength));
+  KeepAsPreviousRow(g);
   ++g->rowCounter;
   ReportProgress(g, g->rowCounter, record->rowCount);
 }

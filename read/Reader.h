@@ -19,8 +19,8 @@ void UnfilterPassRow(PngGlobals* g);
 // Reverses filter `type` of the row `cur` of `length` bytes against `prior`, in place.
 void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
 
-// Paeth with vector instructions where the processor has them and the row is whole pixels of
-// 3 to 8 bytes; answers false, leaving the row untouched, when it cannot.
+// The vector forms, where the processor has them: Up for any row, Sub, Average and Paeth for rows
+// of whole pixels of 3 to 8 bytes. Answers false, leaving the row untouched, when it cannot.
 bool UnfilterWide(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
 
 // Whether rows reach the host through a conversion (every image but 8-bit ones and 1-bit gray).

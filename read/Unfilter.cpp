@@ -30,12 +30,42 @@ void UnfilterPaeth(uint8_t* cur, const uint8_t* prior, int32_t length) {
   for (int32_t i = Bpp; i < length; ++i) cur[i] = AddMod256(cur[i], PaethPredictor(cur[i - Bpp], prior[i], prior[i - Bpp]));
 }
 
+// Paeth on one-byte pixels, where each byte waits for the one before it: the distance from the
+// byte above to the upper-left one does not depend on the left byte and is worked out off that
+// chain, and the choices are selects, not branches that random data would mispredict. The first
+// byte needs no special case: with a = c = 0 the predictor is b.
+void UnfilterPaethBytes(uint8_t* cur, const uint8_t* prior, int32_t length) {
+  int a = 0;
+  int c = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    const int b = prior[i];
+    const int toA = b - c;
+    const int pa = toA < 0 ? -toA : toA;
+    const int toB = a - c;
+    const int pb = toB < 0 ? -toB : toB;
+    const int toC = toA + toB;
+    const int pc = toC < 0 ? -toC : toC;
+    int predictor = pb < pa ? b : a;
+    const int nearest = pb < pa ? pb : pa;
+    predictor = pc < nearest ? c : predictor;
+    a = (cur[i] + predictor) & 0xFF;
+    cur[i] = static_cast<uint8_t>(a);
+    c = b;
+  }
+}
+
 template <int Bpp>
 void UnfilterWithLeft(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length) {
   switch (type) {
     case 1: UnfilterSub<Bpp>(cur, length); break;
     case 3: UnfilterAverage<Bpp>(cur, prior, length); break;
-    case 4: UnfilterPaeth<Bpp>(cur, prior, length); break;
+    case 4:
+      if (Bpp == 1) {
+        UnfilterPaethBytes(cur, prior, length);
+      } else {
+        UnfilterPaeth<Bpp>(cur, prior, length);
+      }
+      break;
     default: break;
   }
 }
@@ -52,13 +82,13 @@ void RecordFilter(PngGlobals* g, uint8_t type, bool interlacedFile) {
 }  // namespace
 
 void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
+  // None, and the types 5 to 255 that no writer should produce: the row is used as inflated.
+  if (type == 0 || type > 4) return;
+  if (UnfilterWide(type, cur, prior, length, bpp)) return;
   if (type == 2) {
     for (int32_t i = 0; i < length; ++i) cur[i] = AddMod256(cur[i], prior[i]);
     return;
   }
-  // None, and the types 5 to 255 that no writer should produce: the row is used as inflated.
-  if (type != 1 && type != 3 && type != 4) return;
-  if (UnfilterWide(type, cur, prior, length, bpp)) return;
   switch (bpp) {
     case 1: UnfilterWithLeft<1>(type, cur, prior, length); break;
     case 2: UnfilterWithLeft<2>(type, cur, prior, length); break;

@@ -1,5 +1,6 @@
-// Row reconstruction with SSE2 for the filter whose left-neighbour chain makes the scalar loop
-// slowest: Paeth on pixels of 3 to 8 bytes, one whole pixel per step.
+// Row reconstruction with SSE2: Up sixteen bytes at a time for any pixel size, and the filters
+// with a left-neighbour chain (Sub, Average, Paeth) on pixels of 3 to 8 bytes, one whole pixel
+// per step, so that the chain runs through one register instead of through memory.
 //
 // The instructions are used only after a run-time check, so the 32-bit build still runs on any x86.
 #include <cstring>
@@ -60,39 +61,106 @@ __attribute__((target("sse2"))) inline __m128i PaethStep(__m128i& a, __m128i& c,
   return bytes;
 }
 
-template <int Bpp>
-__attribute__((target("sse2"))) void PaethSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
-  const __m128i zero = _mm_setzero_si128();
-  // Pixels of 3 or 6 bytes are moved as 4 or 8: the bytes beyond the pixel get a predictor of 0
-  // and are written back unchanged. The last pixel, whose spare bytes would lie past the row,
-  // is moved exactly.
-  constexpr int Wide = Bpp <= 4 ? 4 : 8;
-  const __m128i keep = _mm_srli_si128(_mm_set1_epi8(-1), 16 - Bpp);
-  __m128i a = zero;
-  __m128i c = zero;
+// Average: the byte-wise rounded-up mean less the bit it rounded up, which is floor((a + b) / 2)
+// without leaving 8 bits.
+__attribute__((target("sse2"))) inline __m128i AverageStep(__m128i& a, __m128i b, __m128i x, __m128i keep) {
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+  a = _mm_add_epi8(x, _mm_and_si128(mean, keep));
+  return a;
+}
+
+__attribute__((target("sse2"))) inline __m128i SubStep(__m128i& a, __m128i x, __m128i keep) {
+  a = _mm_add_epi8(x, _mm_and_si128(a, keep));
+  return a;
+}
+
+// The pixel loop shared by the three chained filters. step(b, x) answers the reconstructed pixel
+// in its low Bpp bytes (the bytes above it are of no use); b is the pixel above, x the filtered
+// pixel, both in the low bytes.
+//
+// Pixels of 4 and 8 bytes are moved one at a time. Pixels of 3 and 6 bytes go in blocks of 12
+// bytes read as 16 and written exactly, so that no read overlaps the bytes just written: a read
+// that overlaps a narrower earlier write waits for that write to reach the cache, which costs more
+// than the whole filter. The pixels left at the end of the row are moved one at a time, exactly.
+template <int Bpp, typename Step>
+__attribute__((target("sse2"))) inline void PixelLoop(uint8_t* cur, const uint8_t* prior, int32_t length, Step step) {
   int32_t i = 0;
-  for (; i + Wide <= length - Bpp; i += Bpp) {
-    __m128i b, x;
-    if (Wide == 4) {
+  if (Bpp == 4) {
+    for (; i + 4 <= length; i += 4) {
       uint32_t bv, xv;
       std::memcpy(&bv, prior + i, 4);
       std::memcpy(&xv, cur + i, 4);
-      b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bv)), zero);
-      x = _mm_cvtsi32_si128(static_cast<int>(xv));
-      const __m128i bytes = PaethStep(a, c, b, x, keep);
+      const __m128i bytes = step(_mm_cvtsi32_si128(static_cast<int>(bv)), _mm_cvtsi32_si128(static_cast<int>(xv)));
       const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
       std::memcpy(cur + i, &out, 4);
-    } else {
-      b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(prior + i)), zero);
-      x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur + i));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(cur + i), PaethStep(a, c, b, x, keep));
+    }
+  } else if (Bpp == 8) {
+    for (; i + 8 <= length; i += 8) {
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(prior + i));
+      const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur + i));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(cur + i), step(b, x));
+    }
+  } else {
+    const __m128i keep = _mm_srli_si128(_mm_set1_epi8(-1), 16 - Bpp);
+    for (; i + 16 <= length; i += 12) {
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prior + i));
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
+      __m128i out = _mm_and_si128(step(b, x), keep);
+      b = _mm_srli_si128(b, Bpp);
+      x = _mm_srli_si128(x, Bpp);
+      out = _mm_or_si128(out, _mm_slli_si128(_mm_and_si128(step(b, x), keep), Bpp));
+      if (Bpp == 3) {
+        b = _mm_srli_si128(b, 3);
+        x = _mm_srli_si128(x, 3);
+        out = _mm_or_si128(out, _mm_slli_si128(_mm_and_si128(step(b, x), keep), 6));
+        b = _mm_srli_si128(b, 3);
+        x = _mm_srli_si128(x, 3);
+        out = _mm_or_si128(out, _mm_slli_si128(_mm_and_si128(step(b, x), keep), 9));
+      }
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(cur + i), out);
+      const uint32_t high = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(out, 8)));
+      std::memcpy(cur + i + 8, &high, 4);
     }
   }
-  for (; i + Bpp <= length; i += Bpp) {
-    const __m128i b = _mm_unpacklo_epi8(LoadPixel<Bpp>(prior + i), zero);
-    const __m128i x = LoadPixel<Bpp>(cur + i);
-    StorePixel<Bpp>(cur + i, PaethStep(a, c, b, x, keep));
+  for (; i + Bpp <= length; i += Bpp) StorePixel<Bpp>(cur + i, step(LoadPixel<Bpp>(prior + i), LoadPixel<Bpp>(cur + i)));
+}
+
+template <int Bpp>
+__attribute__((target("sse2"))) void PaethSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i keep = _mm_srli_si128(_mm_set1_epi8(-1), 16 - Bpp);
+  __m128i a = zero;
+  __m128i c = zero;
+  PixelLoop<Bpp>(cur, prior, length, [&](__m128i b, __m128i x) __attribute__((target("sse2"))) {
+    return PaethStep(a, c, _mm_unpacklo_epi8(b, zero), x, keep);
+  });
+}
+
+template <int Bpp>
+__attribute__((target("sse2"))) void AverageSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
+  const __m128i keep = _mm_srli_si128(_mm_set1_epi8(-1), 16 - Bpp);
+  __m128i a = _mm_setzero_si128();
+  PixelLoop<Bpp>(cur, prior, length,
+                 [&](__m128i b, __m128i x) __attribute__((target("sse2"))) { return AverageStep(a, b, x, keep); });
+}
+
+template <int Bpp>
+__attribute__((target("sse2"))) void SubSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
+  const __m128i keep = _mm_srli_si128(_mm_set1_epi8(-1), 16 - Bpp);
+  __m128i a = _mm_setzero_si128();
+  PixelLoop<Bpp>(cur, prior, length, [&](__m128i, __m128i x) __attribute__((target("sse2"))) { return SubStep(a, x, keep); });
+}
+
+// Up has no chain at all: sixteen bytes per step, the tail byte by byte.
+__attribute__((target("sse2"))) void UpSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
+  int32_t i = 0;
+  for (; i + 16 <= length; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prior + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + i), _mm_add_epi8(x, b));
   }
+  for (; i < length; ++i) cur[i] = static_cast<uint8_t>(cur[i] + prior[i]);
 }
 
 bool HasSse2() {
@@ -100,19 +168,25 @@ bool HasSse2() {
   return has;
 }
 
-// Average stays scalar: measured against the vector form, the scalar loop with the pixel size
-// known at compile time was faster for every pixel size.
 template <int Bpp>
 bool UnfilterPixels(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length) {
-  if (type != 4) return false;
-  PaethSse2<Bpp>(cur, prior, length);
-  return true;
+  switch (type) {
+    case 1: SubSse2<Bpp>(cur, prior, length); return true;
+    case 3: AverageSse2<Bpp>(cur, prior, length); return true;
+    case 4: PaethSse2<Bpp>(cur, prior, length); return true;
+    default: return false;
+  }
 }
 
 }  // namespace
 
 bool UnfilterWide(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
-  if (bpp < 3 || length % bpp != 0 || !HasSse2()) return false;
+  if (!HasSse2()) return false;
+  if (type == 2) {
+    UpSse2(cur, prior, length);
+    return true;
+  }
+  if (bpp < 3 || length % bpp != 0) return false;
   switch (bpp) {
     case 3: return UnfilterPixels<3>(type, cur, prior, length);
     case 4: return UnfilterPixels<4>(type, cur, prior, length);

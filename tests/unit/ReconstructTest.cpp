@@ -44,7 +44,9 @@ std::vector<uint8_t> Unfiltered(int type, std::vector<uint8_t> filtered, const s
 TEST(Unfilter, InvertsEveryFilterForEveryPixelSize) {
   std::mt19937 random(7);
   for (int bpp : {1, 2, 3, 4, 6, 8}) {
-    for (int length : {bpp, bpp + 1, 3 * bpp, 37 * bpp, 1000}) {
+    // Whole-pixel rows on either side of the vector widths (blocks of 12 and 16 bytes), a long
+    // row, and rows that end in part of a pixel.
+    for (int length : {bpp, bpp + 1, 3 * bpp, 4 * bpp, 5 * bpp, 6 * bpp, 7 * bpp, 37 * bpp, 1000, 4000 * bpp}) {
       std::vector<uint8_t> row(length), prior(length);
       for (auto& v : row) v = static_cast<uint8_t>(random());
       for (auto& v : prior) v = static_cast<uint8_t>(random());
