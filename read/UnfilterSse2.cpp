@@ -38,12 +38,13 @@ __attribute__((target("sse2"))) inline __m128i Select(__m128i mask, __m128i ifSe
 
 // Paeth in 16-bit lanes: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |(b - c) + (a - c)|.
 // b replaces a only when strictly closer, c replaces that only when strictly closer still. The
-// first pixel needs no special case: with a = c = 0 the predictor is b.
-// `b` is the byte above in 16-bit lanes, `x` the filtered bytes as bytes; answers the
-// reconstructed bytes and moves a and c on to this pixel.
-__attribute__((target("sse2"))) inline __m128i PaethStep(__m128i& a, __m128i& c, __m128i b, __m128i x,
-                                                         __m128i keep) {
+// first pixel needs no special case: with a = c = 0 the predictor is b. a and c stay in 16-bit
+// lanes from one pixel to the next, so that the chain from one pixel to the next holds no packing;
+// |b - c| does not depend on a and is off that chain.
+// `b` and `x` are the byte above and the filtered bytes as bytes; answers the reconstructed bytes.
+__attribute__((target("sse2"))) inline __m128i PaethStep(__m128i& a, __m128i& c, __m128i b, __m128i x) {
   const __m128i zero = _mm_setzero_si128();
+  b = _mm_unpacklo_epi8(b, zero);
   const __m128i toA = _mm_sub_epi16(b, c);
   const __m128i toB = _mm_sub_epi16(a, c);
   __m128i pa = Abs16(toA);
@@ -54,30 +55,25 @@ __attribute__((target("sse2"))) inline __m128i PaethStep(__m128i& a, __m128i& c,
   pa = _mm_min_epi16(pa, pb);
   closer = _mm_cmplt_epi16(pc, pa);
   predictor = Select(closer, c, predictor);
-  // Byte addition wraps modulo 256, as every filter's sum does.
-  const __m128i bytes = _mm_add_epi8(x, _mm_and_si128(_mm_packus_epi16(predictor, zero), keep));
-  a = _mm_unpacklo_epi8(bytes, zero);
+  // The sum wraps modulo 256, as every filter's sum does.
+  a = _mm_and_si128(_mm_add_epi16(_mm_unpacklo_epi8(x, zero), predictor), _mm_set1_epi16(0xFF));
   c = b;
-  return bytes;
+  return _mm_packus_epi16(a, zero);
 }
 
 // Average: the byte-wise rounded-up mean less the bit it rounded up, which is floor((a + b) / 2)
 // without leaving 8 bits.
-__attribute__((target("sse2"))) inline __m128i AverageStep(__m128i& a, __m128i b, __m128i x, __m128i keep) {
+__attribute__((target("sse2"))) inline __m128i AverageStep(__m128i& a, __m128i b, __m128i x) {
   const __m128i one = _mm_set1_epi8(1);
   const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-  a = _mm_add_epi8(x, _mm_and_si128(mean, keep));
-  return a;
-}
-
-__attribute__((target("sse2"))) inline __m128i SubStep(__m128i& a, __m128i x, __m128i keep) {
-  a = _mm_add_epi8(x, _mm_and_si128(a, keep));
+  a = _mm_add_epi8(x, mean);
   return a;
 }
 
 // The pixel loop shared by the three chained filters. step(b, x) answers the reconstructed pixel
-// in its low Bpp bytes (the bytes above it are of no use); b is the pixel above, x the filtered
-// pixel, both in the low bytes.
+// in its low Bpp bytes; b is the pixel above, x the filtered pixel, both in the low bytes. Only
+// the low Bpp bytes are ever stored, so what the steps leave in the other lanes does not matter
+// (it stays in lanes of its own and never reaches the low ones).
 //
 // Pixels of 4 and 8 bytes are moved one at a time. Pixels of 3 and 6 bytes go in blocks of 12
 // bytes read as 16 and written exactly, so that no read overlaps the bytes just written: a read
@@ -128,28 +124,24 @@ __attribute__((target("sse2"))) inline void PixelLoop(uint8_t* cur, const uint8_
 
 template <int Bpp>
 __attribute__((target("sse2"))) void PaethSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i keep = _mm_srli_si128(_mm_set1_epi8(-1), 16 - Bpp);
-  __m128i a = zero;
-  __m128i c = zero;
-  PixelLoop<Bpp>(cur, prior, length, [&](__m128i b, __m128i x) __attribute__((target("sse2"))) {
-    return PaethStep(a, c, _mm_unpacklo_epi8(b, zero), x, keep);
-  });
+  __m128i a = _mm_setzero_si128();
+  __m128i c = _mm_setzero_si128();
+  PixelLoop<Bpp>(cur, prior, length,
+                 [&](__m128i b, __m128i x) __attribute__((target("sse2"))) { return PaethStep(a, c, b, x); });
 }
 
 template <int Bpp>
 __attribute__((target("sse2"))) void AverageSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
-  const __m128i keep = _mm_srli_si128(_mm_set1_epi8(-1), 16 - Bpp);
   __m128i a = _mm_setzero_si128();
   PixelLoop<Bpp>(cur, prior, length,
-                 [&](__m128i b, __m128i x) __attribute__((target("sse2"))) { return AverageStep(a, b, x, keep); });
+                 [&](__m128i b, __m128i x) __attribute__((target("sse2"))) { return AverageStep(a, b, x); });
 }
 
 template <int Bpp>
 __attribute__((target("sse2"))) void SubSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
-  const __m128i keep = _mm_srli_si128(_mm_set1_epi8(-1), 16 - Bpp);
   __m128i a = _mm_setzero_si128();
-  PixelLoop<Bpp>(cur, prior, length, [&](__m128i, __m128i x) __attribute__((target("sse2"))) { return SubStep(a, x, keep); });
+  PixelLoop<Bpp>(cur, prior, length,
+                 [&](__m128i, __m128i x) __attribute__((target("sse2"))) { return a = _mm_add_epi8(x, a); });
 }
 
 // Up has no chain at all: sixteen bytes per step, the tail byte by byte.
