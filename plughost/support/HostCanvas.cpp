@@ -2,6 +2,7 @@
 #include "HostCanvas.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 
 namespace plughost {
@@ -10,6 +11,37 @@ namespace {
 
 int64_t SampleCount(const ImageLayout& l) { return static_cast<int64_t>(l.width) * l.height * l.planes; }
 
+// A layout that passed CheckLayout has rows of at least width * planes bytes, so this fits.
+int32_t RowSamples(const ImageLayout& l) { return l.width * l.planes; }
+
+ZeroedBytes Zeroed(int64_t count) {
+  return ZeroedBytes(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(count > 0 ? count : 1), 1)));
+}
+
+bool CoversWholeRows(const ImageLayout& l, const Piece& p) {
+  return p.left == 0 && p.right == l.width && p.firstPlane == 0 && p.lastPlane == l.planes - 1;
+}
+
+// Marks the piece's samples of one row that is not yet full, counting those not painted before.
+void MarkPartialRow(Canvas* canvas, const Piece& piece, int32_t row) {
+  const ImageLayout& l = canvas->layout;
+  uint8_t* bits = canvas->flags.get() + static_cast<ptrdiff_t>(row) * canvas->flagBytes;
+  int32_t added = 0;
+  for (int32_t c = piece.left; c < piece.right; ++c) {
+    for (int32_t plane = piece.firstPlane; plane <= piece.lastPlane; ++plane) {
+      const int32_t index = c * l.planes + plane;
+      const uint8_t mask = static_cast<uint8_t>(1u << (index % 8));
+      uint8_t& byte = bits[index / 8];
+      if ((byte & mask) == 0) {
+        byte = static_cast<uint8_t>(byte | mask);
+        ++added;
+      }
+    }
+  }
+  canvas->rowPainted[static_cast<size_t>(row)] += added;
+  canvas->paintedCount += added;
+}
+
 }  // namespace
 
 bool MakeCanvas(const ImageLayout& layout, Canvas* canvas) {
@@ -17,31 +49,43 @@ bool MakeCanvas(const ImageLayout& layout, Canvas* canvas) {
   const int64_t samples = SampleCount(layout);
   // Half the address space is already more than a 32-bit host can hand out.
   if (bytes > static_cast<int64_t>(PTRDIFF_MAX / 2) || samples > static_cast<int64_t>(PTRDIFF_MAX / 2)) return false;
+  // One bit per sample, each row's bits starting on a byte.
+  const int64_t flagBytes = (static_cast<int64_t>(layout.width) * layout.planes + 7) / 8;
+  canvas->layout = layout;
+  canvas->pixels = Zeroed(bytes);
+  // Taken now rather than for the first partial piece of each row: an interlaced read touches
+  // every row with single pixels before the whole image comes, and painting must not fail.
+  canvas->flags = Zeroed(flagBytes * layout.height);
+  bool counted = true;
   try {
-    canvas->layout = layout;
-    canvas->pixels.assign(static_cast<size_t>(bytes), 0);
-    canvas->painted.assign(static_cast<size_t>(samples), false);
+    canvas->rowPainted.assign(static_cast<size_t>(layout.height), 0);
   } catch (const std::bad_alloc&) {
-    canvas->pixels.clear();
-    canvas->painted.clear();
+    counted = false;
+  }
+  if (canvas->pixels == nullptr || canvas->flags == nullptr || !counted) {
+    canvas->pixels.reset();
+    canvas->flags.reset();
+    canvas->rowPainted.clear();
     return false;
   }
+  canvas->flagBytes = static_cast<int32_t>(flagBytes);
   canvas->paintedCount = 0;
   return true;
 }
 
 void PaintPiece(Canvas* canvas, const Piece& piece) {
   const ImageLayout& l = canvas->layout;
+  const int32_t rowSamples = RowSamples(l);
+  const bool wholeRows = CoversWholeRows(l, piece);
   for (int32_t row = piece.top; row < piece.bottom; ++row) {
-    CopyPieceRow(l, piece, row, canvas->pixels.data() + static_cast<ptrdiff_t>(row) * l.rowStride);
-    for (int32_t c = piece.left; c < piece.right; ++c) {
-      for (int32_t plane = piece.firstPlane; plane <= piece.lastPlane; ++plane) {
-        const size_t index = (static_cast<size_t>(row) * l.width + c) * l.planes + plane;
-        if (!canvas->painted[index]) {
-          canvas->painted[index] = true;
-          ++canvas->paintedCount;
-        }
-      }
+    CopyPieceRow(l, piece, row, canvas->pixels.get() + static_cast<ptrdiff_t>(row) * l.rowStride);
+    int32_t& painted = canvas->rowPainted[static_cast<size_t>(row)];
+    if (painted == rowSamples) continue;
+    if (wholeRows) {
+      canvas->paintedCount += rowSamples - painted;
+      painted = rowSamples;
+    } else {
+      MarkPartialRow(canvas, piece, row);
     }
   }
 }
@@ -50,15 +94,14 @@ bool CanvasComplete(const Canvas& canvas) { return canvas.paintedCount == Sample
 
 int32_t FirstUnpaintedRow(const Canvas& canvas) {
   const ImageLayout& l = canvas.layout;
-  const size_t rowSamples = static_cast<size_t>(l.width) * l.planes;
+  const int32_t rowSamples = RowSamples(l);
   for (int32_t row = 0; row < l.height; ++row)
-    for (size_t i = 0; i < rowSamples; ++i)
-      if (!canvas.painted[row * rowSamples + i]) return row;
+    if (canvas.rowPainted[static_cast<size_t>(row)] < rowSamples) return row;
   return l.height;
 }
 
 const uint8_t* CanvasRow(const Canvas& canvas, int32_t row) {
-  return canvas.pixels.data() + static_cast<ptrdiff_t>(row) * canvas.layout.rowStride;
+  return canvas.pixels.get() + static_cast<ptrdiff_t>(row) * canvas.layout.rowStride;
 }
 
 }  // namespace plughost

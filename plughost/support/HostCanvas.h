@@ -3,16 +3,32 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "HostPieces.h"
 
 namespace plughost {
 
+// A row is tracked by its count of painted samples. Only a row that partial pieces have touched
+// and not yet filled needs to know which of its samples are painted: sample s = column * planes +
+// plane is bit s % 8 of byte s / 8 of the row's flagBytes-long stretch of `flags`. A piece of
+// whole rows with every plane only sets the count, so the bits of a full row go stale unread.
+//
+// The pixels and the bits come zeroed from calloc: fresh pages from the system are zero already,
+// so an image of many megabytes is not written over once before its first piece arrives.
+struct FreeBytes {
+  void operator()(uint8_t* bytes) const { std::free(bytes); }
+};
+using ZeroedBytes = std::unique_ptr<uint8_t[], FreeBytes>;
+
 struct Canvas {
   ImageLayout layout;
-  std::vector<uint8_t> pixels;  // height rows of rowStride bytes
-  std::vector<bool> painted;    // one flag per sample: (row * width + column) * planes + plane
+  ZeroedBytes pixels;               // height rows of rowStride bytes
+  std::vector<int32_t> rowPainted;  // painted samples of each row, up to width * planes
+  ZeroedBytes flags;                // height stretches of flagBytes bytes
+  int32_t flagBytes = 0;
   int64_t paintedCount = 0;
 };
 

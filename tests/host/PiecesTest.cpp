@@ -225,3 +225,77 @@ TEST(Canvas, CountsEverySampleOnceAndFindsTheFirstGap) {
   EXPECT_TRUE(plughost::CanvasComplete(canvas));
   EXPECT_EQ(plughost::FirstUnpaintedRow(canvas), 3);
 }
+
+TEST(Canvas, WholeRowsAndPartialPiecesOnTheSameRowsCountEachSampleOnce) {
+  struct Rect {
+    int top, left, bottom, right, firstPlane, lastPlane;
+  };
+  struct Case {
+    const char* what;
+    int16_t mode;
+    int planes;
+    std::vector<Rect> pieces;
+  };
+  const Case cases[] = {
+      {"whole rows after a pixel of one of them", ModeRGB, 3, {{1, 1, 2, 2, 0, 2}, {0, 0, 3, 4, 0, 2}}},
+      {"a pixel after the whole rows", ModeRGB, 3, {{0, 0, 2, 4, 0, 2}, {1, 2, 2, 3, 0, 2}, {2, 3, 3, 4, 0, 2}}},
+      {"one plane, then the whole row, then the plane again", ModeRGB, 3,
+       {{1, 0, 2, 4, 1, 1}, {1, 0, 2, 4, 0, 2}, {1, 0, 2, 4, 1, 1}}},
+      {"halves that fill a row between them, then whole rows over it", ModeRGB, 3,
+       {{0, 0, 1, 2, 0, 2}, {0, 2, 1, 4, 0, 2}, {0, 0, 2, 4, 0, 2}}},
+      {"planes that fill a row piecewise, overlapping", ModeRGB, 4,
+       {{2, 0, 3, 4, 0, 0}, {2, 1, 3, 3, 0, 2}, {2, 0, 3, 4, 1, 3}}},
+      {"overlapping rectangles across rows, then a row of them whole", ModeRGB, 3,
+       {{0, 1, 3, 3, 0, 1}, {1, 0, 2, 4, 2, 2}, {1, 0, 2, 4, 0, 2}, {0, 0, 3, 1, 0, 2}}},
+      {"bitmap pixels around a whole row", ModeBitmap, 1, {{0, 1, 2, 3, 0, 0}, {1, 0, 2, 4, 0, 0}, {0, 2, 3, 4, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    const ImageLayout l = Layout(c.mode, 4, 3, c.planes, c.mode == ModeBitmap ? 2 : 4 * c.planes + 3);
+    plughost::Canvas canvas;
+    ASSERT_TRUE(plughost::MakeCanvas(l, &canvas));
+    // The samples painted so far, one flag per (row, column, plane), kept the plain way.
+    std::vector<bool> painted(static_cast<size_t>(l.width * l.height * l.planes), false);
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      const Rect& r = c.pieces[i];
+      const int planes = r.lastPlane - r.firstPlane + 1;
+      Piece piece;
+      piece.top = r.top, piece.left = r.left, piece.bottom = r.bottom, piece.right = r.right;
+      piece.firstPlane = r.firstPlane, piece.lastPlane = r.lastPlane;
+      piece.pixelStride = planes, piece.rowStride = (r.right - r.left) * planes, piece.planeStride = 1;
+      std::vector<uint8_t> source;
+      if (c.mode == ModeBitmap) {
+        piece.rowStride = 1;
+        source.assign(static_cast<size_t>(r.bottom - r.top), 0xA5);
+      } else {
+        source = Source(piece, static_cast<size_t>((r.bottom - r.top) * piece.rowStride));
+      }
+      piece.data = source.data();
+      ASSERT_EQ(plughost::CheckPiece(l, piece), "") << c.what << ", piece " << i;
+      plughost::PaintPiece(&canvas, piece);
+
+      for (int row = r.top; row < r.bottom; ++row)
+        for (int col = r.left; col < r.right; ++col)
+          for (int p = r.firstPlane; p <= r.lastPlane; ++p)
+            painted[static_cast<size_t>((row * l.width + col) * l.planes + p)] = true;
+      int64_t count = 0;
+      int32_t firstGap = l.height;
+      for (int row = l.height - 1; row >= 0; --row)
+        for (int s = 0; s < l.width * l.planes; ++s) {
+          const bool on = painted[static_cast<size_t>(row * l.width * l.planes + s)];
+          count += on ? 1 : 0;
+          if (!on) firstGap = row;
+        }
+      EXPECT_EQ(canvas.paintedCount, count) << c.what << ", after piece " << i;
+      EXPECT_EQ(plughost::FirstUnpaintedRow(canvas), firstGap) << c.what << ", after piece " << i;
+      EXPECT_EQ(plughost::CanvasComplete(canvas), count == static_cast<int64_t>(painted.size()))
+          << c.what << ", after piece " << i;
+      if (c.mode == ModeBitmap) continue;
+      for (int row = 0; row < l.height; ++row)
+        for (int col = 0; col < l.width; ++col)
+          for (int p = 0; p < l.planes; ++p)
+            EXPECT_EQ(plughost::CanvasRow(canvas, row)[col * l.planes + p],
+                      painted[static_cast<size_t>((row * l.width + col) * l.planes + p)] ? Value(row, col, p) : 0)
+                << c.what << ", after piece " << i << " at " << row << "," << col << " plane " << p;
+    }
+  }
+}
