@@ -25,9 +25,9 @@ void FilterBuffer(PngGlobals* g, uint8_t* buffer, int32_t length) {
 
 }  // namespace
 
-uint8_t ChooseFilter(const uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp) {
-  uint32_t sums[5] = {0, 0, 0, 0, 0};
-  for (int32_t i = 0; i < length; ++i) {
+void AddFilterSums(const uint8_t* row, const uint8_t* prior, int32_t from, int32_t to, int32_t bpp,
+                   uint32_t sums[5]) {
+  for (int32_t i = from; i < to; ++i) {
     const int x = row[i];
     const int a = i >= bpp ? row[i - bpp] : 0;
     const int b = prior[i];
@@ -38,29 +38,32 @@ uint8_t ChooseFilter(const uint8_t* row, const uint8_t* prior, int32_t length, i
     sums[3] += Magnitude(SubMod256(x, (a + b) / 2));
     sums[4] += Magnitude(SubMod256(x, PaethPredictor(a, b, c)));
   }
+}
+
+uint8_t SmallestSum(const uint32_t sums[5]) {
   uint8_t best = FilterNone;
   for (uint8_t type = FilterSub; type <= FilterPaeth; ++type)
     if (sums[type] < sums[best]) best = type;
   return best;
 }
 
-void ApplyFilter(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp) {
+void ApplyFilterRange(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t from, int32_t to, int32_t bpp) {
   // From the end backwards, so that every left neighbour is still unfiltered when it is used.
   switch (type) {
     case FilterSub:
-      for (int32_t i = length - 1; i >= bpp; --i) row[i] = SubMod256(row[i], row[i - bpp]);
+      for (int32_t i = to - 1; i >= from; --i) row[i] = SubMod256(row[i], i >= bpp ? row[i - bpp] : 0);
       break;
     case FilterUp:
-      for (int32_t i = length - 1; i >= 0; --i) row[i] = SubMod256(row[i], prior[i]);
+      for (int32_t i = to - 1; i >= from; --i) row[i] = SubMod256(row[i], prior[i]);
       break;
     case FilterAverage:
-      for (int32_t i = length - 1; i >= 0; --i) {
+      for (int32_t i = to - 1; i >= from; --i) {
         const int a = i >= bpp ? row[i - bpp] : 0;
         row[i] = SubMod256(row[i], (a + prior[i]) / 2);
       }
       break;
     case FilterPaeth:
-      for (int32_t i = length - 1; i >= 0; --i) {
+      for (int32_t i = to - 1; i >= from; --i) {
         const int a = i >= bpp ? row[i - bpp] : 0;
         const int c = i >= bpp ? prior[i - bpp] : 0;
         row[i] = SubMod256(row[i], PaethPredictor(a, prior[i], c));
@@ -68,6 +71,26 @@ void ApplyFilter(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t lengt
       break;
     default: break;
   }
+}
+
+uint8_t ChooseFilterScalar(const uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp) {
+  uint32_t sums[5] = {0, 0, 0, 0, 0};
+  AddFilterSums(row, prior, 0, length, bpp, sums);
+  return SmallestSum(sums);
+}
+
+void ApplyFilterScalar(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp) {
+  ApplyFilterRange(type, row, prior, 0, length, bpp);
+}
+
+uint8_t ChooseFilter(const uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp) {
+  uint8_t type = FilterNone;
+  if (ChooseFilterWide(row, prior, length, bpp, &type)) return type;
+  return ChooseFilterScalar(row, prior, length, bpp);
+}
+
+void ApplyFilter(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp) {
+  if (!ApplyFilterWide(type, row, prior, length, bpp)) ApplyFilterScalar(type, row, prior, length, bpp);
 }
 
 void FilterRow(PngGlobals* g) { FilterBuffer(g, g->rowBuffer, g->compressedRowBytes); }

@@ -25,5 +25,20 @@ uint8_t ChooseFilter(const uint8_t* row, const uint8_t* prior, int32_t length, i
 // Filters `row` of `length` bytes in place with `type` against `prior`.
 void ApplyFilter(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp);
 
+// The same two without the vector path: the fallback, and the reference the vector path must match.
+uint8_t ChooseFilterScalar(const uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp);
+void ApplyFilterScalar(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp);
+// Pieces of the scalar filters for the bytes the vector path leaves over: adds the five sums of
+// magnitudes of bytes [from, to) to `sums`, picks the smallest (ties to the lower type), and
+// filters bytes [from, to) in place from the end backwards.
+void AddFilterSums(const uint8_t* row, const uint8_t* prior, int32_t from, int32_t to, int32_t bpp,
+                   uint32_t sums[5]);
+uint8_t SmallestSum(const uint32_t sums[5]);
+void ApplyFilterRange(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t from, int32_t to, int32_t bpp);
+// The SSE2 path, tried first; false when the CPU lacks SSE2 or the pixel size or length is not
+// one it handles, and then nothing has been done.
+bool ChooseFilterWide(const uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp, uint8_t* type);
+bool ApplyFilterWide(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp);
+
 // Ends the deflate stream if it is open, without writing anything.
 void AbandonDeflate(PngGlobals* g);

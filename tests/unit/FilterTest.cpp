@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "read/Reader.h"
 #include "write/Writer.h"
@@ -50,6 +52,66 @@ TEST(ApplyFilter, ReconstructionInvertsEveryType) {
       EXPECT_EQ(out, row) << "type " << int(type) << " bpp " << bpp;
     }
   }
+}
+
+// The SSE2 path against the scalar one, on every pixel size the writer makes and on lengths
+// around and between whole blocks, where the first pixel and the bytes after the last block are.
+TEST(FilterWide, MatchesTheScalarFilters) {
+#if defined(__i386__) || defined(__x86_64__)
+  if (!__builtin_cpu_supports("sse2")) GTEST_SKIP() << "no SSE2 on this CPU";
+#else
+  GTEST_SKIP() << "no SSE2 path on this architecture";
+#endif
+  struct Rows {
+    const char* what;
+    std::vector<uint8_t> values;  // drawn from these; empty means any byte
+    uint32_t seed;
+  };
+  const Rows kinds[] = {
+      {"random bytes", {}, 1},
+      {"random bytes, another seed", {}, 2},
+      // around the magnitude's turn at 128 and the byte's wrap, where ties are frequent
+      {"extremes 0 127 128 255", {0, 127, 128, 255}, 3},
+      {"near values", {100, 101, 102, 103}, 4},
+  };
+  std::vector<int32_t> lengths;
+  for (int32_t n = 1; n <= 70; ++n) lengths.push_back(n);
+  for (int32_t n : {255, 256, 257, 12000, 12003}) lengths.push_back(n);
+  bool chosen[5] = {false, false, false, false, false};
+  for (const Rows& kind : kinds) {
+    std::mt19937 random(kind.seed);
+    auto draw = [&]() {
+      return kind.values.empty() ? static_cast<uint8_t>(random()) : kind.values[random() % kind.values.size()];
+    };
+    for (int32_t bpp = 1; bpp <= 4; ++bpp) {
+      for (int32_t length : lengths) {
+        // Exact sizes, so that the sanitizer build sees any read or write beyond the row.
+        std::vector<uint8_t> row(static_cast<size_t>(length)), prior(static_cast<size_t>(length));
+        for (auto& v : row) v = draw();
+        for (auto& v : prior) v = draw();
+        const std::string where = std::string(kind.what) + ", bpp " + std::to_string(bpp) + ", length " +
+                                  std::to_string(length);
+        uint8_t wide = 0xFF;
+        const bool took = ChooseFilterWide(row.data(), prior.data(), length, bpp, &wide);
+        EXPECT_EQ(took, length >= 16) << where;
+        if (took) {
+          EXPECT_EQ(wide, ChooseFilterScalar(row.data(), prior.data(), length, bpp)) << where;
+          if (wide <= FilterPaeth) chosen[wide] = true;
+        }
+        EXPECT_EQ(ChooseFilter(row.data(), prior.data(), length, bpp),
+                  ChooseFilterScalar(row.data(), prior.data(), length, bpp))
+            << where;
+        for (uint8_t type = FilterNone; type <= FilterPaeth; ++type) {
+          std::vector<uint8_t> vector = row, scalar = row;
+          ApplyFilter(type, vector.data(), prior.data(), length, bpp);
+          ApplyFilterScalar(type, scalar.data(), prior.data(), length, bpp);
+          EXPECT_EQ(vector, scalar) << where << ", type " << int(type);
+        }
+      }
+    }
+  }
+  // Otherwise the comparisons of the choice above would prove little.
+  for (int type = 0; type < 5; ++type) EXPECT_TRUE(chosen[type]) << "no row chose type " << type;
 }
 
 TEST(FilterRow, FollowsTheSaveOption) {

@@ -1,0 +1,197 @@
+// The writer's scanline filters with SSE2: the five sums for the adaptive choice and the forward
+// filters, sixteen bytes at a time for pixels of 1 to 4 bytes.
+//
+// Filtering forward depends only on unfiltered bytes, so a block of sixteen needs no chain from
+// the block before it: x is the block, a the same sixteen bytes one pixel to the left, b the block
+// above and c the block above one pixel to the left. The first block takes a and c by shifting x
+// and b one pixel up, which fills the first pixel with the zeros it must have. What is left after
+// the last whole block goes through the scalar pieces, so the answers are those of the scalar
+// code byte for byte.
+//
+// The instructions are used only after a run-time check, so the 32-bit build still runs on any x86.
+#include "write/Writer.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+
+namespace {
+
+constexpr int32_t kBlock = 16;
+
+__attribute__((target("sse2"))) inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+__attribute__((target("sse2"))) inline void Store(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+__attribute__((target("sse2"))) inline __m128i Abs16(__m128i v) {
+  return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+
+__attribute__((target("sse2"))) inline __m128i Select(__m128i mask, __m128i ifSet, __m128i otherwise) {
+  return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
+}
+
+// The neighbours of one block of sixteen bytes.
+struct Block {
+  __m128i x, a, b, c;
+};
+
+// Average: the byte-wise rounded-up mean less the bit it rounded up, which is floor((a + b) / 2)
+// without leaving 8 bits.
+__attribute__((target("sse2"))) inline __m128i AveragePredictor(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// Paeth in 16-bit lanes: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |(b - c) + (a - c)|.
+// b replaces a only when strictly closer, c replaces that only when strictly closer still, the
+// tie order of PaethPredictor.
+__attribute__((target("sse2"))) inline __m128i Paeth16(__m128i a, __m128i b, __m128i c) {
+  const __m128i toA = _mm_sub_epi16(b, c);
+  const __m128i toB = _mm_sub_epi16(a, c);
+  __m128i pa = Abs16(toA);
+  const __m128i pb = Abs16(toB);
+  const __m128i pc = Abs16(_mm_add_epi16(toA, toB));
+  const __m128i predictor = Select(_mm_cmplt_epi16(pb, pa), b, a);
+  pa = _mm_min_epi16(pa, pb);
+  return Select(_mm_cmplt_epi16(pc, pa), c, predictor);
+}
+
+// The predictor is always one of a, b, c, so packing it back to bytes loses nothing.
+__attribute__((target("sse2"))) inline __m128i PaethPredictorBytes(__m128i a, __m128i b, __m128i c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = Paeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+  const __m128i high = Paeth16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+  return _mm_packus_epi16(low, high);
+}
+
+// The first block: a and c are x and b one pixel further on, with zeros for the first pixel.
+template <int Bpp>
+__attribute__((target("sse2"))) inline Block FirstBlock(const uint8_t* row, const uint8_t* prior) {
+  const __m128i x = Load(row);
+  const __m128i b = Load(prior);
+  return {x, _mm_slli_si128(x, Bpp), b, _mm_slli_si128(b, Bpp)};
+}
+
+template <int Bpp>
+__attribute__((target("sse2"))) inline Block BlockAt(const uint8_t* row, const uint8_t* prior, int32_t i) {
+  return {Load(row + i), Load(row + i - Bpp), Load(prior + i), Load(prior + i - Bpp)};
+}
+
+// The magnitude of each filtered byte read as signed is min(v, 256 - v), and 256 - v is 0 - v
+// modulo 256; the sum of the sixteen lands in the two 64-bit halves.
+__attribute__((target("sse2"))) inline __m128i SumOfMagnitudes(__m128i v) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero);
+}
+
+// The sums wrap modulo 2^32 in each 32-bit lane, as the scalar unsigned sums do.
+__attribute__((target("sse2"))) inline void AddBlockSums(__m128i sums[5], const Block& n) {
+  sums[0] = _mm_add_epi32(sums[0], SumOfMagnitudes(n.x));
+  sums[1] = _mm_add_epi32(sums[1], SumOfMagnitudes(_mm_sub_epi8(n.x, n.a)));
+  sums[2] = _mm_add_epi32(sums[2], SumOfMagnitudes(_mm_sub_epi8(n.x, n.b)));
+  sums[3] = _mm_add_epi32(sums[3], SumOfMagnitudes(_mm_sub_epi8(n.x, AveragePredictor(n.a, n.b))));
+  sums[4] = _mm_add_epi32(sums[4], SumOfMagnitudes(_mm_sub_epi8(n.x, PaethPredictorBytes(n.a, n.b, n.c))));
+}
+
+// Needs at least one whole block.
+template <int Bpp>
+__attribute__((target("sse2"))) uint8_t ChooseSse2(const uint8_t* row, const uint8_t* prior, int32_t length) {
+  __m128i sums[5];
+  for (__m128i& s : sums) s = _mm_setzero_si128();
+  AddBlockSums(sums, FirstBlock<Bpp>(row, prior));
+  int32_t i = kBlock;
+  for (; i + kBlock <= length; i += kBlock) AddBlockSums(sums, BlockAt<Bpp>(row, prior, i));
+  uint32_t totals[5];
+  for (int type = 0; type < 5; ++type)
+    totals[type] = static_cast<uint32_t>(_mm_cvtsi128_si32(sums[type])) +
+                   static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums[type], 8)));
+  AddFilterSums(row, prior, i, length, Bpp, totals);
+  return SmallestSum(totals);
+}
+
+// In place from the end backwards: the bytes after the last whole block first, then the blocks
+// from the last to the first. Each block loads everything it needs before it stores, and the
+// bytes one pixel to the left of it belong to blocks not yet filtered. No load overlaps a store
+// made before it, so none waits for one.
+template <int Bpp, typename Predict>
+__attribute__((target("sse2"))) void ApplySse2(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t length,
+                                               Predict predict) {
+  const int32_t end = length / kBlock * kBlock;
+  ApplyFilterRange(type, row, prior, end, length, Bpp);
+  for (int32_t i = end - kBlock; i >= kBlock; i -= kBlock) {
+    const Block n = BlockAt<Bpp>(row, prior, i);
+    Store(row + i, _mm_sub_epi8(n.x, predict(n)));
+  }
+  const Block n = FirstBlock<Bpp>(row, prior);
+  Store(row, _mm_sub_epi8(n.x, predict(n)));
+}
+
+// The predictor of each filter type for a block. Plain structs rather than lambdas: a lambda
+// without captures also converts to a function pointer, whose invoker is compiled without SSE2.
+struct SubOf {
+  __attribute__((target("sse2"))) __m128i operator()(const Block& n) const { return n.a; }
+};
+struct UpOf {
+  __attribute__((target("sse2"))) __m128i operator()(const Block& n) const { return n.b; }
+};
+struct AverageOf {
+  __attribute__((target("sse2"))) __m128i operator()(const Block& n) const { return AveragePredictor(n.a, n.b); }
+};
+struct PaethOf {
+  __attribute__((target("sse2"))) __m128i operator()(const Block& n) const {
+    return PaethPredictorBytes(n.a, n.b, n.c);
+  }
+};
+
+template <int Bpp>
+__attribute__((target("sse2"))) bool ApplyPixels(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t length) {
+  switch (type) {
+    case FilterSub: ApplySse2<Bpp>(type, row, prior, length, SubOf()); return true;
+    case FilterUp: ApplySse2<Bpp>(type, row, prior, length, UpOf()); return true;
+    case FilterAverage: ApplySse2<Bpp>(type, row, prior, length, AverageOf()); return true;
+    case FilterPaeth: ApplySse2<Bpp>(type, row, prior, length, PaethOf()); return true;
+    default: return false;
+  }
+}
+
+bool HasSse2() {
+  static const bool has = __builtin_cpu_supports("sse2");
+  return has;
+}
+
+// Rows shorter than a block and pixels the writer never makes are left to the scalar code.
+bool Handled(int32_t length, int32_t bpp) { return length >= kBlock && bpp >= 1 && bpp <= 4 && HasSse2(); }
+
+}  // namespace
+
+bool ChooseFilterWide(const uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp, uint8_t* type) {
+  if (!Handled(length, bpp)) return false;
+  switch (bpp) {
+    case 1: *type = ChooseSse2<1>(row, prior, length); break;
+    case 2: *type = ChooseSse2<2>(row, prior, length); break;
+    case 3: *type = ChooseSse2<3>(row, prior, length); break;
+    default: *type = ChooseSse2<4>(row, prior, length); break;
+  }
+  return true;
+}
+
+bool ApplyFilterWide(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp) {
+  if (type == FilterNone) return true;  // nothing to change, whatever the CPU
+  if (!Handled(length, bpp)) return false;
+  switch (bpp) {
+    case 1: return ApplyPixels<1>(type, row, prior, length);
+    case 2: return ApplyPixels<2>(type, row, prior, length);
+    case 3: return ApplyPixels<3>(type, row, prior, length);
+    default: return ApplyPixels<4>(type, row, prior, length);
+  }
+}
+
+#else
+
+bool ChooseFilterWide(const uint8_t*, const uint8_t*, int32_t, int32_t, uint8_t*) { return false; }
+bool ApplyFilterWide(uint8_t, uint8_t*, const uint8_t*, int32_t, int32_t) { return false; }
+
+#endif
