@@ -55,6 +55,12 @@ struct SaveFigures {
   std::string problem;
 };
 
+// The plug-in's adaptive choice alone over the rows of a save's picture.
+struct ChoiceFigures {
+  std::string image;
+  double seconds = -1;
+};
+
 struct MemoryRow {
   std::string operation;  // "open" or "save"
   int32_t width = 0, height = 0;
@@ -66,6 +72,7 @@ struct BenchResults {
   std::vector<OpenFigures> opens;
   IconFigures icons;
   std::vector<SaveFigures> saves;
+  std::vector<ChoiceFigures> choices;
   std::vector<MemoryRow> memory;
   std::vector<std::string> failures;  // checks that failed: the run exits non-zero
   std::vector<std::string> notes;

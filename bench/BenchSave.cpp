@@ -12,6 +12,7 @@
 #include "PluginSave.h"
 #include "SaveCheck.h"
 #include "Timing.h"
+#include "write/Writer.h"
 
 namespace bench {
 
@@ -56,6 +57,25 @@ double LibpngSaveOnce(const SaveImage& image, const std::string& path, int filte
   const double elapsed = NowSeconds() - start;
   std::fclose(file);
   return ok ? elapsed : -1;
+}
+
+// The adaptive choice alone, as the save makes it: the five sums of every row against the row
+// above (zeros above the first), with the plug-in's own code. Its time beside a save with a fixed
+// filter is the cost of choosing; the save with the chosen filters also differs in deflate's
+// time, which depends on the bytes the filters leave and not on the choice.
+double ChoiceOnce(const SaveImage& image) {
+  const int32_t rowBytes = SaveRowBytes(image);
+  const std::vector<uint8_t> zeros(static_cast<size_t>(rowBytes), 0);
+  unsigned chosen = 0;
+  const double start = NowSeconds();
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* row = image.pixels + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
+    const uint8_t* above = y == 0 ? zeros.data() : row - rowBytes;
+    chosen += ChooseFilter(row, above, rowBytes, image.planes);
+  }
+  const double elapsed = NowSeconds() - start;
+  // The answers are used, so that the loop cannot be left out.
+  return chosen <= 4u * static_cast<unsigned>(image.height) ? elapsed : -1;
 }
 
 }  // namespace
@@ -133,6 +153,9 @@ void RunSaveBench(const BenchConfig& config, plughost::PluginModule* module, Ben
                 << " ms, libpng " << f.libpng * 1000 << " ms\n";
       results->saves.push_back(f);
     }
+    std::vector<bool> failed;
+    results->choices.push_back({subject.name, InterleavedMedians({[&]() { return ChoiceOnce(image); }},
+                                                                  config.saveRuns, &failed)[0]});
     std::remove(pluginPath.c_str());
     std::remove(libpngPath.c_str());
   }
