@@ -2,9 +2,12 @@
 // callgrind.
 #include "Profile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "CorpusPlan.h"
@@ -15,9 +18,28 @@
 
 namespace bench {
 
+namespace {
+
+std::vector<std::string> PngFilesAt(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {path};
+  std::vector<std::string> files;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) files.push_back(path + "/" + name);
+    }
+    closedir(dir);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
 int RunProfile(const std::vector<std::string>& args) {
   if (args.size() < 4 || (args[0] != "open" && args[0] != "save")) {
-    std::cerr << "usage: --profile open PLUGIN FILE COUNT | --profile save PLUGIN FILTER COUNT [--quick]\n";
+    std::cerr << "usage: --profile open PLUGIN FILE|FOLDER COUNT | --profile save PLUGIN FILTER COUNT [--quick]\n";
     return 2;
   }
   plughost::PluginModule module;
@@ -30,7 +52,10 @@ int RunProfile(const std::vector<std::string>& args) {
   bool ok = true;
   const double start = NowSeconds();
   if (args[0] == "open") {
-    for (int i = 0; i < count && ok; ++i) ok = PluginOpenFile(&module, args[2], nullptr).ok;
+    // A folder stands for every PNG file in it, opened in turn: the per-file cost of the icons.
+    const std::vector<std::string> files = PngFilesAt(args[2]);
+    for (int i = 0; i < count && ok; ++i)
+      for (const std::string& file : files) ok = ok && PluginOpenFile(&module, file, nullptr).ok;
   } else {
     int32_t width = 0, height = 0;
     LargeSize(args.size() > 4 && args[4] == "--quick", &width, &height);

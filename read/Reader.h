@@ -18,6 +18,8 @@ void UnfilterRow(PngGlobals* g);
 void UnfilterPassRow(PngGlobals* g);
 // Reverses filter `type` of the row `cur` of `length` bytes against `prior`, in place.
 void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
+// The same without the vector forms: what a processor without SSE2 runs.
+void UnfilterScalar(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
 
 // The vector forms, where the processor has them: Up for any row, Sub, Average and Paeth for rows
 // of whole pixels of 3 to 8 bytes. Answers false, leaving the row untouched, when it cannot.

@@ -85,6 +85,11 @@ void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, 
   // None, and the types 5 to 255 that no writer should produce: the row is used as inflated.
   if (type == 0 || type > 4) return;
   if (UnfilterWide(type, cur, prior, length, bpp)) return;
+  UnfilterScalar(type, cur, prior, length, bpp);
+}
+
+void UnfilterScalar(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
+  if (type == 0 || type > 4) return;
   if (type == 2) {
     for (int32_t i = 0; i < length; ++i) cur[i] = AddMod256(cur[i], prior[i]);
     return;

@@ -39,6 +39,15 @@ std::vector<uint8_t> Unfiltered(int type, std::vector<uint8_t> filtered, const s
   return filtered;
 }
 
+// The loops a processor without SSE2 runs, which this one would otherwise never reach for Up or
+// for whole pixels of 3 to 8 bytes.
+std::vector<uint8_t> UnfilteredScalar(int type, std::vector<uint8_t> filtered, const std::vector<uint8_t>& prior,
+                                      int bpp) {
+  UnfilterScalar(static_cast<uint8_t>(type), filtered.data(), prior.data(), static_cast<int32_t>(filtered.size()),
+                 bpp);
+  return filtered;
+}
+
 }  // namespace
 
 TEST(Unfilter, InvertsEveryFilterForEveryPixelSize) {
@@ -51,8 +60,10 @@ TEST(Unfilter, InvertsEveryFilterForEveryPixelSize) {
       for (auto& v : row) v = static_cast<uint8_t>(random());
       for (auto& v : prior) v = static_cast<uint8_t>(random());
       for (int type = 0; type <= 4; ++type) {
-        EXPECT_EQ(Unfiltered(type, ForwardFilter(type, row, prior, bpp), prior, bpp), row)
-            << "type " << type << " bpp " << bpp << " length " << length;
+        const std::vector<uint8_t> filtered = ForwardFilter(type, row, prior, bpp);
+        EXPECT_EQ(Unfiltered(type, filtered, prior, bpp), row) << "type " << type << " bpp " << bpp << " length " << length;
+        EXPECT_EQ(UnfilteredScalar(type, filtered, prior, bpp), row)
+            << "scalar: type " << type << " bpp " << bpp << " length " << length;
       }
     }
   }
