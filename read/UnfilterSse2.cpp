@@ -1,6 +1,7 @@
-// Row reconstruction with SSE2: Up sixteen bytes at a time for any pixel size, and the filters
-// with a left-neighbour chain (Sub, Average, Paeth) on pixels of 3 to 8 bytes, one whole pixel
-// per step, so that the chain runs through one register instead of through memory.
+// Row reconstruction with SSE2: Up sixteen bytes at a time for any pixel size, Sub as running
+// sums over blocks of sixteen bytes for pixels of 1, 2, 4 and 8 bytes, and the filters with a
+// left-neighbour chain (Sub on 3 and 6 bytes, Average, Paeth) on pixels of 3 to 8 bytes, one whole
+// pixel per step, so that the chain runs through one register instead of through memory.
 //
 // The instructions are used only after a run-time check, so the 32-bit build still runs on any x86.
 #include <cstring>
@@ -144,6 +145,43 @@ __attribute__((target("sse2"))) void SubSse2(uint8_t* cur, const uint8_t* prior,
                  [&](__m128i, __m128i x) __attribute__((target("sse2"))) { return a = _mm_add_epi8(x, a); });
 }
 
+// The last pixel of a block of sixteen bytes, repeated over the whole block.
+template <int Bpp>
+__attribute__((target("sse2"))) inline __m128i LastPixelEverywhere(__m128i v) {
+  if (Bpp == 8) return _mm_shuffle_epi32(v, 0xEE);
+  if (Bpp == 4) return _mm_shuffle_epi32(v, 0xFF);
+  if (Bpp == 2) return _mm_shuffle_epi32(_mm_shufflehi_epi16(v, 0xFF), 0xFF);
+  return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(v, v), 0xFF), 0xFF);
+}
+
+// Sub on pixels whose size divides sixteen is a running sum per byte of the pixel: within a block
+// the sums come from adding the block to itself shifted by one, two, four... pixels, and the
+// last pixel of the block before is added to every pixel. The bytes after the last whole block
+// are left to the scalar loop, whose left neighbours are then already reconstructed.
+template <int Bpp>
+__attribute__((target("sse2"))) int32_t SubRunningSums(uint8_t* cur, int32_t length) {
+  __m128i carry = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + 16 <= length; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, Bpp));
+    if (2 * Bpp < 16) x = _mm_add_epi8(x, _mm_slli_si128(x, 2 * Bpp));
+    if (4 * Bpp < 16) x = _mm_add_epi8(x, _mm_slli_si128(x, 4 * Bpp));
+    if (8 * Bpp < 16) x = _mm_add_epi8(x, _mm_slli_si128(x, 8 * Bpp));
+    x = _mm_add_epi8(x, carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + i), x);
+    carry = LastPixelEverywhere<Bpp>(x);
+  }
+  return i;
+}
+
+template <int Bpp>
+__attribute__((target("sse2"))) void SubBlocks(uint8_t* cur, int32_t length) {
+  int32_t i = SubRunningSums<Bpp>(cur, length);
+  if (i == 0) i = Bpp;  // the first pixel has no left neighbour
+  for (; i < length; ++i) cur[i] = static_cast<uint8_t>(cur[i] + cur[i - Bpp]);
+}
+
 // Up has no chain at all: sixteen bytes per step, the tail byte by byte.
 __attribute__((target("sse2"))) void UpSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
   int32_t i = 0;
@@ -163,7 +201,13 @@ bool HasSse2() {
 template <int Bpp>
 bool UnfilterPixels(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length) {
   switch (type) {
-    case 1: SubSse2<Bpp>(cur, prior, length); return true;
+    case 1:
+      if (Bpp == 4 || Bpp == 8) {
+        SubBlocks<Bpp>(cur, length);
+      } else {
+        SubSse2<Bpp>(cur, prior, length);
+      }
+      return true;
     case 3: AverageSse2<Bpp>(cur, prior, length); return true;
     case 4: PaethSse2<Bpp>(cur, prior, length); return true;
     default: return false;
@@ -176,6 +220,14 @@ bool UnfilterWide(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t leng
   if (!HasSse2()) return false;
   if (type == 2) {
     UpSse2(cur, prior, length);
+    return true;
+  }
+  if (type == 1 && (bpp == 1 || bpp == 2)) {
+    if (bpp == 1) {
+      SubBlocks<1>(cur, length);
+    } else {
+      SubBlocks<2>(cur, length);
+    }
     return true;
   }
   if (bpp < 3 || length % bpp != 0) return false;
