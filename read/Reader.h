@@ -28,6 +28,15 @@ bool UnfilterWide(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t leng
 // Whether rows reach the host through a conversion (every image but 8-bit ones and 1-bit gray).
 bool RowsNeedConversion(const PngGlobals* g);
 void UnpackRow(PngGlobals* g);
+// The conversions themselves: samples of 1, 2 or 4 bits to a byte each (gray scaled to 0..255,
+// `bitMasks` the masks of the eight 1-bit samples of a byte from the first), and 16-bit samples
+// cut to their high byte. The wide forms convert what SSE2 can and answer how many input bytes
+// (for the 16-bit cut: output bytes) they did, 0 without SSE2; the scalar forms do any count.
+void UnpackLowDepthScalar(const uint8_t* bitMasks, uint8_t depth, bool gray, const uint8_t* in, uint8_t* out,
+                          int32_t inputBytes);
+int32_t UnpackLowDepthWide(uint8_t depth, bool gray, const uint8_t* in, uint8_t* out, int32_t inputBytes);
+void CutToHighBytesScalar(const uint8_t* in, uint8_t* out, int32_t outputBytes);
+int32_t CutToHighBytesWide(const uint8_t* in, uint8_t* out, int32_t outputBytes);
 void UnpackPassRow(PngGlobals* g);
 
 // Ends the inflate stream if it is open.

@@ -1,17 +1,13 @@
 // Sample unpacking: reconstructed rows of 1, 2, 4 and 16 bits become the host's 8-bit rows.
 #include "read/Reader.h"
 
-namespace {
-
-// Converts `inputBytes` bytes of samples below 8 bits; each input byte yields 8 / depth outputs.
-void UnpackLowDepth(const PngGlobals* g, const uint8_t* in, uint8_t* out, int32_t inputBytes) {
-  const PngFileInfo* info = static_cast<const PngFileInfo*>(*g->record->fileInfoHandle);
-  const bool gray = info->colourType == 0;
-  switch (info->bitDepth) {
+void UnpackLowDepthScalar(const uint8_t* bitMasks, uint8_t depth, bool gray, const uint8_t* in, uint8_t* out,
+                          int32_t inputBytes) {
+  switch (depth) {
     case 1:  // indexed only: 1-bit gray stays packed
       for (int32_t i = 0; i < inputBytes; ++i) {
         const uint8_t b = in[i];
-        for (int j = 0; j < 8; ++j) *out++ = (b & g->bitMasks[j]) ? 1 : 0;
+        for (int j = 0; j < 8; ++j) *out++ = (b & bitMasks[j]) ? 1 : 0;
       }
       break;
     case 2: {
@@ -38,9 +34,26 @@ void UnpackLowDepth(const PngGlobals* g, const uint8_t* in, uint8_t* out, int32_
   }
 }
 
+void CutToHighBytesScalar(const uint8_t* in, uint8_t* out, int32_t outputBytes) {
+  for (int32_t i = 0; i < outputBytes; ++i) out[i] = in[2 * i];
+}
+
+namespace {
+
+// Converts `inputBytes` bytes of samples below 8 bits; each input byte yields 8 / depth outputs.
+// The vector form takes the whole blocks of sixteen input bytes, the scalar loop the rest.
+void UnpackLowDepth(const PngGlobals* g, const uint8_t* in, uint8_t* out, int32_t inputBytes) {
+  const PngFileInfo* info = static_cast<const PngFileInfo*>(*g->record->fileInfoHandle);
+  const bool gray = info->colourType == 0;
+  const int32_t done = UnpackLowDepthWide(info->bitDepth, gray, in, out, inputBytes);
+  UnpackLowDepthScalar(g->bitMasks, info->bitDepth, gray, in + done, out + done * (8 / info->bitDepth),
+                       inputBytes - done);
+}
+
 // 16-bit samples are cut to their high byte, the first of each pair.
 void CutToHighBytes(const uint8_t* in, uint8_t* out, int32_t outputBytes) {
-  for (int32_t i = 0; i < outputBytes; ++i) out[i] = in[2 * i];
+  const int32_t done = CutToHighBytesWide(in, out, outputBytes);
+  CutToHighBytesScalar(in + 2 * done, out + done, outputBytes - done);
 }
 
 void Unpack(PngGlobals* g, int32_t inputBytes, int32_t outputBytes16) {

@@ -234,3 +234,38 @@ TEST(PaethPredictor, MatchesTheDefinitionOnEveryInput) {
   }
   EXPECT_EQ(mismatches, 0);
 }
+
+// The vector conversions take whole blocks of sixteen input bytes and leave the rest to the scalar
+// loops; together they must give exactly the scalar answer for every length and sample value.
+TEST(Unpack, VectorFormsMatchTheScalarLoops) {
+  const uint8_t masks[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+  std::mt19937 random(11);
+  for (int32_t length : {1, 15, 16, 17, 31, 32, 33, 100, 1000, 4001}) {
+    std::vector<uint8_t> in(2 * static_cast<size_t>(length));
+    for (auto& v : in) v = static_cast<uint8_t>(random());
+    for (uint8_t depth : {1, 2, 4}) {
+      for (bool gray : {false, true}) {
+        const size_t outputs = static_cast<size_t>(length) * (8 / depth);
+        std::vector<uint8_t> expected(outputs + 1, 0xEE), actual(outputs + 1, 0xEE);
+        UnpackLowDepthScalar(masks, depth, gray, in.data(), expected.data(), length);
+        const int32_t done = UnpackLowDepthWide(depth, gray, in.data(), actual.data(), length);
+        ASSERT_GE(done, 0);
+        ASSERT_LE(done, length);
+        if (depth != 1 && length >= 16 && __builtin_cpu_supports("sse2")) {
+          EXPECT_GT(done, 0) << "the vector form ran";
+        }
+        UnpackLowDepthScalar(masks, depth, gray, in.data() + done, actual.data() + done * (8 / depth), length - done);
+        EXPECT_EQ(actual, expected) << "depth " << int(depth) << (gray ? " gray" : " indexed") << " length " << length;
+      }
+    }
+    std::vector<uint8_t> expected(static_cast<size_t>(length) + 1, 0xEE), actual(expected);
+    CutToHighBytesScalar(in.data(), expected.data(), length);
+    const int32_t done = CutToHighBytesWide(in.data(), actual.data(), length);
+    ASSERT_LE(done, length);
+    if (length >= 16 && __builtin_cpu_supports("sse2")) {
+      EXPECT_GT(done, 0) << "the vector form ran";
+    }
+    CutToHighBytesScalar(in.data() + 2 * done, actual.data() + done, length - done);
+    EXPECT_EQ(actual, expected) << "16-bit length " << length;
+  }
+}
