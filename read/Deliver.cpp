@@ -25,6 +25,11 @@ uint8_t* DeliveredRow(PngGlobals* g, bool passRow) {
 // size is a template argument so that each copy is a move or two instead of a call.
 template <int Channels>
 void SpreadPixels(const uint8_t* src, uint8_t* dst, uint32_t pixels, int32_t step) {
+  // The last pass fills every pixel of its rows: one move.
+  if (step == 1) {
+    std::memcpy(dst, src, static_cast<size_t>(pixels) * Channels);
+    return;
+  }
   const size_t stride = static_cast<size_t>(step) * Channels;
   for (uint32_t i = 0; i < pixels; ++i) {
     std::memcpy(dst, src, Channels);
