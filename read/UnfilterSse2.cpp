@@ -73,14 +73,17 @@ __attribute__((target("sse2"))) inline __m128i AverageStep(__m128i& a, __m128i b
 
 // The pixel loop shared by the three chained filters. step(b, x) answers the reconstructed pixel
 // in its low Bpp bytes; b is the pixel above, x the filtered pixel, both in the low bytes. Only
-// the low Bpp bytes are ever stored, so what the steps leave in the other lanes does not matter
-// (it stays in lanes of its own and never reaches the low ones).
+// the low Bpp bytes of an answer end up in the row, so what the steps leave in the other lanes
+// does not matter (it stays in lanes of its own and never reaches the low ones).
 //
-// Pixels of 4 and 8 bytes are moved one at a time. Pixels of 3 and 6 bytes go in blocks of 12
-// bytes read as 16 and written exactly, so that no read overlaps the bytes just written: a read
-// that overlaps a narrower earlier write waits for that write to reach the cache, which costs more
-// than the whole filter. The pixels left at the end of the row are moved one at a time, exactly.
-template <int Bpp, typename Step>
+// Pixels of 4 and 8 bytes are moved one at a time. A read that overlaps a narrower earlier write
+// waits for that write to reach the cache, which costs more than the whole filter, so pixels of
+// 3 and 6 bytes go one of two ways: one at a time as 4 or 8 bytes with the next pixel read before
+// this one is written (the spare bytes written are of no use and are put back at the end), or,
+// with Blocks, in blocks of 12 bytes read as 16 and written exactly, which suits a step short
+// enough for four in a row to stay in registers. The pixels left at the end of the row are moved
+// one at a time, exactly.
+template <int Bpp, bool Blocks, typename Step>
 __attribute__((target("sse2"))) inline void PixelLoop(uint8_t* cur, const uint8_t* prior, int32_t length, Step step) {
   int32_t i = 0;
   if (Bpp == 4) {
@@ -97,6 +100,37 @@ __attribute__((target("sse2"))) inline void PixelLoop(uint8_t* cur, const uint8_
       const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(prior + i));
       const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur + i));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(cur + i), step(b, x));
+    }
+  } else if (!Blocks && Bpp == 3) {
+    // Each pixel is moved as 4 bytes; the spare byte is the next pixel's first, written back as it
+    // was. The next pixel is read before this one is written, so that no read waits for an
+    // overlapping write.
+    uint32_t xv = 0;
+    if (length >= 4) std::memcpy(&xv, cur, 4);
+    for (; i + 7 <= length; i += 3) {
+      uint32_t bv, next;
+      std::memcpy(&bv, prior + i, 4);
+      std::memcpy(&next, cur + i + 3, 4);
+      const __m128i bytes = step(_mm_cvtsi32_si128(static_cast<int>(bv)), _mm_cvtsi32_si128(static_cast<int>(xv)));
+      const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+      std::memcpy(cur + i, &out, 4);
+      xv = next;
+    }
+    // The spare byte of the last pixel written holds no pixel of its own: put the row's byte back
+    // for the pixels that follow.
+    if (i > 0) cur[i] = static_cast<uint8_t>(xv);
+  } else if (!Blocks && Bpp == 6) {
+    // The same with pixels moved as 8 bytes.
+    __m128i x = length >= 8 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur)) : _mm_setzero_si128();
+    for (; i + 14 <= length; i += 6) {
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(prior + i));
+      const __m128i next = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur + i + 6));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(cur + i), step(b, x));
+      x = next;
+    }
+    if (i > 0) {
+      const uint16_t spare = static_cast<uint16_t>(_mm_cvtsi128_si32(x));
+      std::memcpy(cur + i, &spare, 2);
     }
   } else {
     const __m128i keep = _mm_srli_si128(_mm_set1_epi8(-1), 16 - Bpp);
@@ -127,22 +161,24 @@ template <int Bpp>
 __attribute__((target("sse2"))) void PaethSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
   __m128i a = _mm_setzero_si128();
   __m128i c = _mm_setzero_si128();
-  PixelLoop<Bpp>(cur, prior, length,
-                 [&](__m128i b, __m128i x) __attribute__((target("sse2"))) { return PaethStep(a, c, b, x); });
+  PixelLoop<Bpp, false>(cur, prior, length,
+                        [&](__m128i b, __m128i x) __attribute__((target("sse2"))) { return PaethStep(a, c, b, x); });
 }
 
 template <int Bpp>
 __attribute__((target("sse2"))) void AverageSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
   __m128i a = _mm_setzero_si128();
-  PixelLoop<Bpp>(cur, prior, length,
-                 [&](__m128i b, __m128i x) __attribute__((target("sse2"))) { return AverageStep(a, b, x); });
+  PixelLoop<Bpp, false>(cur, prior, length,
+                        [&](__m128i b, __m128i x) __attribute__((target("sse2"))) { return AverageStep(a, b, x); });
 }
 
 template <int Bpp>
 __attribute__((target("sse2"))) void SubSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
   __m128i a = _mm_setzero_si128();
-  PixelLoop<Bpp>(cur, prior, length,
-                 [&](__m128i, __m128i x) __attribute__((target("sse2"))) { return a = _mm_add_epi8(x, a); });
+  // Sub's step is a single addition, short enough that four of them to a register of 12 bytes beat
+  // the pixel-by-pixel reads.
+  PixelLoop<Bpp, true>(cur, prior, length,
+                       [&](__m128i, __m128i x) __attribute__((target("sse2"))) { return a = _mm_add_epi8(x, a); });
 }
 
 // The last pixel of a block of sixteen bytes, repeated over the whole block.
