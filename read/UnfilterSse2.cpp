@@ -6,6 +6,7 @@
 // The instructions are used only after a run-time check, so the 32-bit build still runs on any x86.
 #include <cstring>
 
+#include "png/Cpu.h"
 #include "read/Reader.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -227,11 +228,6 @@ __attribute__((target("sse2"))) void UpSse2(uint8_t* cur, const uint8_t* prior, 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + i), _mm_add_epi8(x, b));
   }
   for (; i < length; ++i) cur[i] = static_cast<uint8_t>(cur[i] + prior[i]);
-}
-
-bool HasSse2() {
-  static const bool has = __builtin_cpu_supports("sse2");
-  return has;
 }
 
 template <int Bpp>

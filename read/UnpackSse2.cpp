@@ -2,17 +2,13 @@
 // 16-bit samples cut to their high byte, sixteen input bytes per step.
 //
 // The instructions are used only after a run-time check, so the 32-bit build still runs on any x86.
+#include "png/Cpu.h"
 #include "read/Reader.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>
 
 namespace {
-
-bool HasSse2() {
-  static const bool has = __builtin_cpu_supports("sse2");
-  return has;
-}
 
 __attribute__((target("sse2"))) inline __m128i Load(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

@@ -9,6 +9,7 @@
 // code byte for byte.
 //
 // The instructions are used only after a run-time check, so the 32-bit build still runs on any x86.
+#include "png/Cpu.h"
 #include "write/Writer.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -155,11 +156,6 @@ __attribute__((target("sse2"))) bool ApplyPixels(uint8_t type, uint8_t* row, con
     case FilterPaeth: ApplySse2<Bpp>(type, row, prior, length, PaethOf()); return true;
     default: return false;
   }
-}
-
-bool HasSse2() {
-  static const bool has = __builtin_cpu_supports("sse2");
-  return has;
 }
 
 // Rows shorter than a block and pixels the writer never makes are left to the scalar code.

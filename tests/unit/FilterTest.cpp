@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "png/Cpu.h"
 #include "read/Reader.h"
 #include "write/Writer.h"
 #include "TestHost.h"
@@ -58,7 +59,7 @@ TEST(ApplyFilter, ReconstructionInvertsEveryType) {
 // around and between whole blocks, where the first pixel and the bytes after the last block are.
 TEST(FilterWide, MatchesTheScalarFilters) {
 #if defined(__i386__) || defined(__x86_64__)
-  if (!__builtin_cpu_supports("sse2")) GTEST_SKIP() << "no SSE2 on this CPU";
+  if (!HasSse2()) GTEST_SKIP() << "no SSE2 on this CPU";
 #else
   GTEST_SKIP() << "no SSE2 path on this architecture";
 #endif

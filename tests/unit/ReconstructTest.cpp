@@ -5,6 +5,7 @@
 #include <random>
 
 #include "png/Adam7.h"
+#include "png/Cpu.h"
 #include "png/Paeth.h"
 #include "read/Reader.h"
 #include "TestHost.h"
@@ -251,7 +252,7 @@ TEST(Unpack, VectorFormsMatchTheScalarLoops) {
         const int32_t done = UnpackLowDepthWide(depth, gray, in.data(), actual.data(), length);
         ASSERT_GE(done, 0);
         ASSERT_LE(done, length);
-        if (depth != 1 && length >= 16 && __builtin_cpu_supports("sse2")) {
+        if (depth != 1 && length >= 16 && HasSse2()) {
           EXPECT_GT(done, 0) << "the vector form ran";
         }
         UnpackLowDepthScalar(masks, depth, gray, in.data() + done, actual.data() + done * (8 / depth), length - done);
@@ -262,7 +263,7 @@ TEST(Unpack, VectorFormsMatchTheScalarLoops) {
     CutToHighBytesScalar(in.data(), expected.data(), length);
     const int32_t done = CutToHighBytesWide(in.data(), actual.data(), length);
     ASSERT_LE(done, length);
-    if (length >= 16 && __builtin_cpu_supports("sse2")) {
+    if (length >= 16 && HasSse2()) {
       EXPECT_GT(done, 0) << "the vector form ran";
     }
     CutToHighBytesScalar(in.data() + 2 * done, actual.data() + done, length - done);
