@@ -60,7 +60,7 @@ void UnfilterWithLeft(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t 
     case 1: UnfilterSub<Bpp>(cur, length); break;
     case 3: UnfilterAverage<Bpp>(cur, prior, length); break;
     case 4:
-      if (Bpp == 1) {
+      if constexpr (Bpp == 1) {
         UnfilterPaethBytes(cur, prior, length);
       } else {
         UnfilterPaeth<Bpp>(cur, prior, length);

@@ -230,18 +230,32 @@ __attribute__((target("sse2"))) void UpSse2(uint8_t* cur, const uint8_t* prior, 
   for (; i < length; ++i) cur[i] = static_cast<uint8_t>(cur[i] + prior[i]);
 }
 
+// Average and Paeth, on rows of whole pixels.
 template <int Bpp>
-bool UnfilterPixels(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length) {
+bool ChainedPixels(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length) {
   switch (type) {
-    case 1:
-      if (Bpp == 4 || Bpp == 8) {
-        SubBlocks<Bpp>(cur, length);
-      } else {
-        SubSse2<Bpp>(cur, prior, length);
-      }
-      return true;
     case 3: AverageSse2<Bpp>(cur, prior, length); return true;
     case 4: PaethSse2<Bpp>(cur, prior, length); return true;
+    default: return false;
+  }
+}
+
+// Sub: running sums where the pixel size divides sixteen (any row length), the pixel loop on
+// rows of whole 3- and 6-byte pixels.
+bool SubWide(uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
+  switch (bpp) {
+    case 1: SubBlocks<1>(cur, length); return true;
+    case 2: SubBlocks<2>(cur, length); return true;
+    case 4: SubBlocks<4>(cur, length); return true;
+    case 8: SubBlocks<8>(cur, length); return true;
+    case 3:
+      if (length % 3 != 0) return false;
+      SubSse2<3>(cur, prior, length);
+      return true;
+    case 6:
+      if (length % 6 != 0) return false;
+      SubSse2<6>(cur, prior, length);
+      return true;
     default: return false;
   }
 }
@@ -254,20 +268,13 @@ bool UnfilterWide(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t leng
     UpSse2(cur, prior, length);
     return true;
   }
-  if (type == 1 && (bpp == 1 || bpp == 2)) {
-    if (bpp == 1) {
-      SubBlocks<1>(cur, length);
-    } else {
-      SubBlocks<2>(cur, length);
-    }
-    return true;
-  }
+  if (type == 1) return SubWide(cur, prior, length, bpp);
   if (bpp < 3 || length % bpp != 0) return false;
   switch (bpp) {
-    case 3: return UnfilterPixels<3>(type, cur, prior, length);
-    case 4: return UnfilterPixels<4>(type, cur, prior, length);
-    case 6: return UnfilterPixels<6>(type, cur, prior, length);
-    case 8: return UnfilterPixels<8>(type, cur, prior, length);
+    case 3: return ChainedPixels<3>(type, cur, prior, length);
+    case 4: return ChainedPixels<4>(type, cur, prior, length);
+    case 6: return ChainedPixels<6>(type, cur, prior, length);
+    case 8: return ChainedPixels<8>(type, cur, prior, length);
     default: return false;
   }
 }
