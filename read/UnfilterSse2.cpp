@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "png/Cpu.h"
+#include "png/PredictorsSse2.h"
 #include "read/Reader.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -30,45 +31,21 @@ __attribute__((target("sse2"))) inline void StorePixel(uint8_t* p, __m128i pixel
   std::memcpy(p, &v, Bpp);
 }
 
-__attribute__((target("sse2"))) inline __m128i Abs16(__m128i v) {
-  return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
-}
-
-__attribute__((target("sse2"))) inline __m128i Select(__m128i mask, __m128i ifSet, __m128i otherwise) {
-  return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
-}
-
-// Paeth in 16-bit lanes: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |(b - c) + (a - c)|.
-// b replaces a only when strictly closer, c replaces that only when strictly closer still. The
-// first pixel needs no special case: with a = c = 0 the predictor is b. a and c stay in 16-bit
-// lanes from one pixel to the next, so that the chain from one pixel to the next holds no packing;
-// |b - c| does not depend on a and is off that chain.
+// Paeth with a and c kept in 16-bit lanes from one pixel to the next, so that the chain from one
+// pixel to the next holds no packing; |b - c| does not depend on a and is off that chain. The
+// first pixel needs no special case: with a = c = 0 the predictor is b.
 // `b` and `x` are the byte above and the filtered bytes as bytes; answers the reconstructed bytes.
 __attribute__((target("sse2"))) inline __m128i PaethStep(__m128i& a, __m128i& c, __m128i b, __m128i x) {
   const __m128i zero = _mm_setzero_si128();
   b = _mm_unpacklo_epi8(b, zero);
-  const __m128i toA = _mm_sub_epi16(b, c);
-  const __m128i toB = _mm_sub_epi16(a, c);
-  __m128i pa = Abs16(toA);
-  const __m128i pb = Abs16(toB);
-  const __m128i pc = Abs16(_mm_add_epi16(toA, toB));
-  __m128i closer = _mm_cmplt_epi16(pb, pa);
-  __m128i predictor = Select(closer, b, a);
-  pa = _mm_min_epi16(pa, pb);
-  closer = _mm_cmplt_epi16(pc, pa);
-  predictor = Select(closer, c, predictor);
   // The sum wraps modulo 256, as every filter's sum does.
-  a = _mm_and_si128(_mm_add_epi16(_mm_unpacklo_epi8(x, zero), predictor), _mm_set1_epi16(0xFF));
+  a = _mm_and_si128(_mm_add_epi16(_mm_unpacklo_epi8(x, zero), Paeth16(a, b, c)), _mm_set1_epi16(0xFF));
   c = b;
   return _mm_packus_epi16(a, zero);
 }
 
-// Average: the byte-wise rounded-up mean less the bit it rounded up, which is floor((a + b) / 2)
-// without leaving 8 bits.
 __attribute__((target("sse2"))) inline __m128i AverageStep(__m128i& a, __m128i b, __m128i x) {
-  const __m128i one = _mm_set1_epi8(1);
-  const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-  a = _mm_add_epi8(x, mean);
+  a = _mm_add_epi8(x, AveragePredictor(a, b));
   return a;
 }
 
