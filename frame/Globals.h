@@ -1,7 +1,7 @@
 // The plug-in's globals block, kept by the host between calls, and the tables it carries from creation.
 #pragma once
 
-#include <zlib.h>
+#include "png/Compression.h"
 
 #include <cstdint>
 
@@ -31,8 +31,8 @@ struct PngGlobals {
   int16_t channelCount;  // samples per pixel, 1 to 4
   uint32_t idatRemaining;  // bytes of the current IDAT chunk still in the file
 
-  z_stream inflateStream;
-  z_stream deflateStream;
+  zng_stream inflateStream;
+  zng_stream deflateStream;
 
   uint8_t* compressedBuffer;  // inflate input when reading, deflate output when writing
   uint8_t* rowBuffer;         // filter-type byte, then compressedRowBytes bytes
@@ -68,7 +68,7 @@ struct PngGlobals {
   uint8_t bitMasks[8];          // 0x80 >> i
   uint8_t showOptionsDialog;
 
-  // Beyond the fields above: whether each zlib stream is open, so that finish can end a stream
+  // Beyond the fields above: whether each compression stream is open, so that finish can end a stream
   // that a failed or abandoned operation left open, and a new start never re-initialises one.
   uint8_t inflateOpen;
   uint8_t deflateOpen;

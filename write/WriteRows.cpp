@@ -14,12 +14,12 @@ namespace {
 // Writes what deflate has produced since the last write, folds it into the IDAT CRC and gives
 // deflate the whole output buffer again.
 bool DrainOutput(PngGlobals* g) {
-  z_stream& s = g->deflateStream;
+  zng_stream& s = g->deflateStream;
   const uint32_t k = static_cast<uint32_t>(s.total_out) - g->compressedWritten;
   g->compressedWritten = static_cast<uint32_t>(s.total_out);
   WriteBytes(g, g->compressedBuffer, k);
   if (g->resultCode != ResultOk) return false;
-  g->idatCrc = static_cast<uint32_t>(crc32(g->idatCrc, g->compressedBuffer, k));
+  g->idatCrc = zng_crc32(g->idatCrc, g->compressedBuffer, k);
   s.next_out = g->compressedBuffer;
   s.avail_out = g->compressedBufferSize;
   return true;
@@ -34,13 +34,13 @@ void Fail(PngGlobals* g, int16_t code) {
 // Compresses `length` bytes (filter byte and row) with a partial flush, so that the row's
 // compressed form reaches the file in this call. The output buffer is drained whenever it fills.
 bool CompressRow(PngGlobals* g, uint8_t* buffer, int32_t length) {
-  z_stream& s = g->deflateStream;
+  zng_stream& s = g->deflateStream;
   s.next_in = buffer;
-  s.avail_in = static_cast<uInt>(length);
+  s.avail_in = static_cast<uint32_t>(length);
   s.next_out = g->compressedBuffer;
   s.avail_out = g->compressedBufferSize;
   do {
-    int r = deflate(&s, Z_PARTIAL_FLUSH);
+    int r = zng_deflate(&s, Z_PARTIAL_FLUSH);
     // Z_BUF_ERROR only says that a repeated flush had nothing left to give.
     if (r == Z_BUF_ERROR && s.avail_in == 0) break;
     if (r < 0) {
@@ -62,13 +62,13 @@ bool CompressRow(PngGlobals* g, uint8_t* buffer, int32_t length) {
 // Finishes the zlib stream, writes its last bytes and records the IDAT length. Every turn either
 // ends the stream, drains a full output buffer, or fails: deflate is never called forever.
 void EndStream(PngGlobals* g) {
-  z_stream& s = g->deflateStream;
+  zng_stream& s = g->deflateStream;
   s.next_in = nullptr;
   s.avail_in = 0;
   s.next_out = g->compressedBuffer;
   s.avail_out = g->compressedBufferSize;
   for (;;) {
-    int r = deflate(&s, Z_FINISH);
+    int r = zng_deflate(&s, Z_FINISH);
     if (r == Z_STREAM_END) break;
     if (r < 0 || s.avail_out != 0) {
       Fail(g, ResultOutOfMemory);
@@ -84,7 +84,7 @@ void EndStream(PngGlobals* g) {
     return;
   }
   g->idatLength = static_cast<uint32_t>(s.total_out);
-  deflateEnd(&s);
+  zng_deflateEnd(&s);
   g->deflateOpen = 0;
   g->record->pixelData = nullptr;
 }
@@ -145,7 +145,7 @@ void WritePassRow(PngGlobals* g) {
 
 void AbandonDeflate(PngGlobals* g) {
   if (!g->deflateOpen) return;
-  deflateEnd(&g->deflateStream);
+  zng_deflateEnd(&g->deflateStream);
   g->deflateOpen = 0;
 }
 
@@ -201,7 +201,7 @@ int16_t WriteEndChunk(PngGlobals* g) {
   WriteInt32BE(g, 0);
   info->chunkType = ChunkIEND;
   WriteInt32BE(g, static_cast<int32_t>(ChunkIEND));
-  WriteInt32BE(g, static_cast<int32_t>(CrcInt32BE(static_cast<uint32_t>(crc32(0, nullptr, 0)), ChunkIEND)));
+  WriteInt32BE(g, static_cast<int32_t>(CrcInt32BE(zng_crc32(0, nullptr, 0), ChunkIEND)));
   return g->resultCode;
 }
 

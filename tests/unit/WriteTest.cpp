@@ -2,11 +2,11 @@
 // faults, and every mode, filter and interlacing decoded back by libpng.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <random>
 
+#include "SystemZlib.h"
 #include "TestHost.h"
 
 using testhost::TempFile;
@@ -264,7 +264,7 @@ TEST(Save, FileLayout) {
     const uint32_t idatLength = Be32(f, p);
     EXPECT_EQ(Be32(f, p + 4), 0x49444154u);
     ASSERT_EQ(f.size(), (mode == ModeIndexed ? 897u : 117u) + idatLength);
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, f.data() + p + 4, 4 + idatLength));
+    const uint32_t crc = systemzlib::Crc32(0, f.data() + p + 4, 4 + idatLength);
     EXPECT_EQ(Be32(f, p + 8 + idatLength), crc);
     const std::vector<uint8_t> iend(f.end() - 12, f.end());
     EXPECT_EQ(iend, (std::vector<uint8_t>{0, 0, 0, 0, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82}));
