@@ -106,9 +106,9 @@ $(BUILD_FUZZ)/CMakeCache.txt:
 	  "-DCMAKE_EXE_LINKER_FLAGS=$(FUZZ_LINK_FLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(FUZZ_LINK_FLAGS)" \
 	  "-DCMAKE_MODULE_LINKER_FLAGS=$(FUZZ_LINK_FLAGS)"
 
-# Only the two fuzz binaries and what they link: nothing else is needed here.
+# Only the fuzz binaries and what they link: nothing else is needed here.
 fuzz-build: setup-fuzz $(BUILD_FUZZ)/CMakeCache.txt
-	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_open fuzz_roundtrip
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_open fuzz_roundtrip fuzz_inflate
 
 fuzz: fuzz-build
 	bash fuzz/run_fuzz.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
