@@ -186,7 +186,7 @@ std::string MemorySection(const BenchResults& r, Tally* tally) {
   t.leftColumns = 2;
   t.header = {"memory: operation", "size", "buffer peak bytes", "VmHWM before KiB", "VmHWM after KiB",
               "growth KiB", "decodes", "flat"};
-  for (const char* operation : {"open", "save"}) {
+  for (const char* operation : {"open", "save", "save adam7"}) {
     std::vector<const MemoryRow*> rows;
     for (const MemoryRow& m : r.memory)
       if (m.operation == operation) rows.push_back(&m);
@@ -208,7 +208,7 @@ std::string MemorySection(const BenchResults& r, Tally* tally) {
                         m->figures.ok ? std::to_string(m->figures.bufferPeak) : "failed",
                         std::to_string(m->figures.baseKiB), std::to_string(m->figures.peakKiB),
                         std::to_string(m->figures.peakKiB - m->figures.baseKiB),
-                        m->operation == std::string("save") ? (m->decodes && m->figures.ok ? "yes" : "NO") : "-",
+                        m->operation != std::string("open") ? (m->decodes && m->figures.ok ? "yes" : "NO") : "-",
                         last ? tally->Mark(flat) : ""});
     }
   }
