@@ -1,11 +1,10 @@
 // The plug-in's globals block, kept by the host between calls, and the tables it carries from creation.
 #pragma once
 
-#include "png/Compression.h"
-
 #include <cstdint>
 
 #include "host/FormatParams.h"
+#include "png/Compression.h"
 
 // All state of a read or write in progress. The host only keeps the handle; the block never moves.
 struct PngGlobals {
@@ -68,7 +67,7 @@ struct PngGlobals {
   uint8_t bitMasks[8];          // 0x80 >> i
   uint8_t showOptionsDialog;
 
-  // Beyond the fields above: whether each compression stream is open, so that finish can end a stream
+  // Beyond the fields above: whether each zlib stream is open, so that finish can end a stream
   // that a failed or abandoned operation left open, and a new start never re-initialises one.
   uint8_t inflateOpen;
   uint8_t deflateOpen;
