@@ -17,8 +17,8 @@ PROCESSORS = (("SSE2 only", "pentium3,+sse2"), ("no SSE2", "pentium3"))
 SAVES = (("none", "none"), ("sub", "none"), ("up", "adam7"), ("average", "none"), ("paeth", "adam7"), ("adaptive", "none"))
 
 
-def run(cmd):
-    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+def run(cmd, cwd=None):
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
 
 
 def main():
@@ -53,7 +53,8 @@ def main():
 
         for label, cpu in PROCESSORS:
             emulated = [qemu, "-cpu", cpu]
-            r = run(emulated + [args.suite, "--gtest_brief=1"])
+            # The suite writes its scratch files into the folder it runs in.
+            r = run(emulated + [os.path.abspath(args.suite), "--gtest_brief=1"], cwd=work)
             if r.returncode != 0:
                 problems.append("%s: zlib-ng's tests fail:\n%s" % (label, r.stdout.decode()[-3000:]))
 
