@@ -89,10 +89,12 @@ $(BUILD_BENCH)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
 	  "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DPNG_BENCH=ON -DPNG_TESTS=OFF
 
-# The corpus is generated once per plan and kept in the build tree; the report goes to stdout.
+# The corpus is generated once per plan and kept in the build tree, beside the real pictures that
+# Debian packages ship (fetched once, not installed); the report goes to stdout.
 bench: setup-bench $(BUILD_BENCH)/CMakeCache.txt
 	cmake --build $(BUILD_BENCH) -j $(JOBS) --target bench_tools
 	$(BUILD_BENCH)/bin/bench_corpus $(BENCH_CORPUS) $(BENCH_FLAGS)
+	bash bench/fetch_real_pictures.sh $(BUILD_BENCH)/debs $(BENCH_CORPUS)/real
 	$(BUILD_BENCH)/bin/png_bench --plugin $(BUILD_BENCH)/bin/pngformat.so --corpus $(BENCH_CORPUS) \
 	  --out $(BUILD_BENCH)/bench-out --ref64 $(BUILD_BENCH)/bin/png_bench_ref64 $(BENCH_FLAGS)
 
@@ -106,9 +108,9 @@ $(BUILD_FUZZ)/CMakeCache.txt:
 	  "-DCMAKE_EXE_LINKER_FLAGS=$(FUZZ_LINK_FLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(FUZZ_LINK_FLAGS)" \
 	  "-DCMAKE_MODULE_LINKER_FLAGS=$(FUZZ_LINK_FLAGS)"
 
-# Only the two fuzz binaries and what they link: nothing else is needed here.
+# Only the fuzz binaries and what they link: nothing else is needed here.
 fuzz-build: setup-fuzz $(BUILD_FUZZ)/CMakeCache.txt
-	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_open fuzz_roundtrip
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_open fuzz_roundtrip fuzz_inflate
 
 fuzz: fuzz-build
 	bash fuzz/run_fuzz.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)

@@ -29,6 +29,8 @@ struct OpenFigures {
   CorpusCase c;
   int64_t hostBytes = 0;
   double plugin = -1, libpng = -1, spng = -1, floor = -1, libpng64 = -1;
+  double floorNg = -1;       // zlib-ng into a 64 KiB buffer
+  std::string category;      // a real picture's: photograph, artwork, screenshot; empty when generated
   bool pixelsMatch = false;  // the plug-in delivered what libpng did
   RowHash libpngHash;
   std::string problem;       // a reader that failed or disagreed
@@ -39,7 +41,7 @@ struct OpenFigures {
 struct IconFigures {
   int files = 0;
   int64_t hostBytes = 0;
-  double plugin = -1, libpng = -1, spng = -1, floor = -1;
+  double plugin = -1, libpng = -1, spng = -1, floor = -1, floorNg = -1;
   int mismatches = 0;
   std::string problem;
 };
@@ -50,6 +52,7 @@ struct SaveFigures {
   int filter = 0;  // 0..4 fixed, 5 adaptive
   double plugin = -1, libpng = -1;
   int64_t pluginSize = 0, libpngSize = 0;
+  std::string category;  // a real picture's; empty for the generated one
   int64_t hostBytes = 0;
   bool decodes = false;  // both files decode to the saved pixels
   std::string problem;

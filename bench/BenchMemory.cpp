@@ -1,5 +1,5 @@
-// The memory ladder: a non-interlaced open and a save of the same width at growing heights, each
-// measured in a fresh child process.
+// The memory ladder: a non-interlaced open, a save and an Adam7 save of the same width at growing
+// heights, each measured in a fresh child process.
 #include <cstdio>
 #include <iostream>
 
@@ -41,24 +41,27 @@ void RunMemoryBench(const BenchConfig& config, const CorpusPlan& plan, BenchResu
     if (!open.figures.ok) results->failures.push_back("memory open " + c.name + ": " + open.figures.error);
     results->memory.push_back(open);
   }
-  for (const CorpusCase& c : plan.cases) {
-    if (c.kind != CaseKind::Memory) continue;
-    MemoryRow save;
-    save.operation = "save";
-    save.width = c.width;
-    save.height = c.height;
-    const std::string path =
-        config.outDir + "/memory-save-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
-    save.figures = ProbeSave(config.pluginPath, c.width, c.height, path);
-    std::string why;
-    if (!save.figures.ok) {
-      results->failures.push_back("memory save " + std::to_string(c.height) + " rows: " + save.figures.error);
-    } else if (!DecodesTo(path, PictureHash(c.width, c.height), &why)) {
-      save.decodes = false;
-      results->failures.push_back("memory save " + std::to_string(c.height) + " rows: " + why);
+  for (const bool interlace : {false, true}) {
+    for (const CorpusCase& c : plan.cases) {
+      if (c.kind != CaseKind::Memory) continue;
+      MemoryRow save;
+      save.operation = interlace ? "save adam7" : "save";
+      save.width = c.width;
+      save.height = c.height;
+      const std::string path =
+          config.outDir + "/memory-save-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
+      save.figures = ProbeSave(config.pluginPath, c.width, c.height, path, interlace);
+      std::string why;
+      if (!save.figures.ok) {
+        results->failures.push_back("memory " + save.operation + " " + std::to_string(c.height) +
+                                    " rows: " + save.figures.error);
+      } else if (!DecodesTo(path, PictureHash(c.width, c.height), &why)) {
+        save.decodes = false;
+        results->failures.push_back("memory " + save.operation + " " + std::to_string(c.height) + " rows: " + why);
+      }
+      std::remove(path.c_str());
+      results->memory.push_back(save);
     }
-    std::remove(path.c_str());
-    results->memory.push_back(save);
   }
   std::cerr << "memory: " << results->memory.size() << " probes\n";
 }

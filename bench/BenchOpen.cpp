@@ -66,47 +66,81 @@ std::string CheckOneFile(plughost::PluginModule* module, const std::string& path
 
 }  // namespace
 
+namespace {
+
+// One large file: checked against libpng, then every reader timed.
+void OpenOne(const BenchConfig& config, plughost::PluginModule* module, const CorpusCase& c,
+             const std::string& category, BenchResults* results) {
+  const std::string path = config.corpusDir + "/" + c.name;
+  WarmPageCache(path);
+  OpenFigures f;
+  f.c = c;
+  f.category = category;
+  CompressedImage compressed;
+  if (!GatherCompressedImage(path, &compressed)) {
+    f.problem = "cannot read " + path;
+    results->failures.push_back(c.name + ": " + f.problem);
+    results->opens.push_back(f);
+    return;
+  }
+  if (!category.empty()) {
+    // A real picture is described by its own header.
+    f.c.width = compressed.width;
+    f.c.height = compressed.height;
+    f.c.colourType = compressed.colourType;
+    f.c.bitDepth = compressed.bitDepth;
+    f.c.interlaced = compressed.interlace != 0;
+  }
+  f.hostBytes = HostImageBytes(f.c.colourType, f.c.bitDepth, f.c.width, f.c.height);
+  bool spngUsable = false;
+  f.problem = CheckOneFile(module, path, f.hostBytes, &f.pixelsMatch, &spngUsable, compressed, &f.bufferPeak,
+                           &f.libpngHash);
+  if (!f.problem.empty()) results->failures.push_back(c.name + ": " + f.problem);
+
+  std::vector<uint8_t> row, buffer;
+  std::vector<Contender> contenders = {
+      TimeWhole([&]() { return PluginOpenFile(module, path, nullptr).ok; }),
+      TimeWhole([&]() { return LibpngOpenFile(path, nullptr); }),
+      nullptr,
+      TimeWhole([&]() { return InflateAll(compressed, &row) == static_cast<int64_t>(compressed.inflatedBytes); }),
+      TimeWhole([&]() {
+        return InflateAllZlibNg(compressed, &buffer) == static_cast<int64_t>(compressed.inflatedBytes);
+      }),
+  };
+  if (spngUsable) contenders[2] = TimeWhole([&]() { return SpngOpenFile(path, nullptr) == SpngOutcome::Done; });
+  std::vector<bool> failed;
+  const std::vector<double> m = InterleavedMedians(contenders, config.runs, &failed);
+  f.plugin = m[0];
+  f.libpng = m[1];
+  f.spng = m[2];
+  f.floor = m[3];
+  f.floorNg = m[4];
+  for (size_t i = 0; i < failed.size(); ++i)
+    if (failed[i]) results->failures.push_back(c.name + ": a timed run of reader " + std::to_string(i) + " failed");
+  std::cerr << "open  " << c.name << "  plug-in " << f.plugin * 1000 << " ms, libpng " << f.libpng * 1000
+            << " ms\n";
+  results->opens.push_back(f);
+}
+
+}  // namespace
+
 void RunOpenBench(const BenchConfig& config, plughost::PluginModule* module, const CorpusPlan& plan,
                   BenchResults* results) {
   for (const CorpusCase& c : plan.cases) {
     if (c.kind != CaseKind::Large) continue;
     if (!config.only.empty() && c.name != config.only) continue;
-    const std::string path = config.corpusDir + "/" + c.name;
-    WarmPageCache(path);
-    OpenFigures f;
-    f.c = c;
-    f.hostBytes = HostImageBytes(c.colourType, c.bitDepth, c.width, c.height);
-    CompressedImage compressed;
-    if (!GatherCompressedImage(path, &compressed)) {
-      f.problem = "cannot read " + path;
-      results->failures.push_back(c.name + ": " + f.problem);
-      results->opens.push_back(f);
-      continue;
-    }
-    bool spngUsable = false;
-    f.problem = CheckOneFile(module, path, f.hostBytes, &f.pixelsMatch, &spngUsable, compressed, &f.bufferPeak,
-                             &f.libpngHash);
-    if (!f.problem.empty()) results->failures.push_back(c.name + ": " + f.problem);
-
-    std::vector<uint8_t> row;
-    std::vector<Contender> contenders = {
-        TimeWhole([&]() { return PluginOpenFile(module, path, nullptr).ok; }),
-        TimeWhole([&]() { return LibpngOpenFile(path, nullptr); }),
-        nullptr,
-        TimeWhole([&]() { return InflateAll(compressed, &row) == static_cast<int64_t>(compressed.inflatedBytes); }),
-    };
-    if (spngUsable) contenders[2] = TimeWhole([&]() { return SpngOpenFile(path, nullptr) == SpngOutcome::Done; });
-    std::vector<bool> failed;
-    const std::vector<double> m = InterleavedMedians(contenders, config.runs, &failed);
-    f.plugin = m[0];
-    f.libpng = m[1];
-    f.spng = m[2];
-    f.floor = m[3];
-    for (size_t i = 0; i < failed.size(); ++i)
-      if (failed[i]) results->failures.push_back(c.name + ": a timed run of reader " + std::to_string(i) + " failed");
-    std::cerr << "open  " << c.name << "  plug-in " << f.plugin * 1000 << " ms, libpng " << f.libpng * 1000
-              << " ms\n";
-    results->opens.push_back(f);
+    OpenOne(config, module, c, "", results);
+  }
+  const std::vector<RealPicture> real = ReadRealPictures(config.corpusDir + "/real");
+  if (real.empty()) results->notes.push_back("no real pictures in " + config.corpusDir + "/real (not fetched)");
+  for (const RealPicture& p : real) {
+    CorpusCase c;
+    c.kind = CaseKind::Real;
+    c.name = "real/" + p.file;
+    c.label = p.file.substr(0, p.file.size() - 4);
+    c.filter = kFilterAsFound;
+    if (!config.only.empty() && c.name != config.only) continue;
+    OpenOne(config, module, c, p.category, results);
   }
 }
 
@@ -145,7 +179,7 @@ void RunIconBench(const BenchConfig& config, plughost::PluginModule* module, con
   f.files = static_cast<int>(paths.size());
   if (paths.empty()) return;
 
-  std::vector<uint8_t> row;
+  std::vector<uint8_t> row, buffer;
   std::vector<Contender> contenders = {
       TimeWhole([&]() {
         bool ok = true;
@@ -163,6 +197,11 @@ void RunIconBench(const BenchConfig& config, plughost::PluginModule* module, con
         for (const CompressedImage& image : compressed) ok = InflateAll(image, &row) >= 0 && ok;
         return ok;
       }),
+      TimeWhole([&]() {
+        bool ok = true;
+        for (const CompressedImage& image : compressed) ok = InflateAllZlibNg(image, &buffer) >= 0 && ok;
+        return ok;
+      }),
   };
   if (spngAll)
     contenders[2] = TimeWhole([&]() {
@@ -177,6 +216,7 @@ void RunIconBench(const BenchConfig& config, plughost::PluginModule* module, con
   f.libpng = m[1] > 0 ? m[1] / n : -1;
   f.spng = m[2] > 0 ? m[2] / n : -1;
   f.floor = m[3] > 0 ? m[3] / n : -1;
+  f.floorNg = m[4] > 0 ? m[4] / n : -1;
   for (size_t i = 0; i < failed.size(); ++i)
     if (failed[i]) results->failures.push_back("icons: a timed run of reader " + std::to_string(i) + " failed");
   std::cerr << "icons " << f.files << " files  plug-in " << f.plugin * 1e6 << " us, libpng " << f.libpng * 1e6

@@ -1,5 +1,6 @@
 // The report: one aligned table per part of the run, then the targets and the checks.
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "Bench.h"
@@ -9,9 +10,16 @@ namespace bench {
 
 namespace {
 
-// The time targets, as fractions of the rival's time.
-const double kOpenVsLibpng = 0.85;
-const double kOpenVsFloor = 1.15;
+// The time targets, as fractions of the rival's time (libpng's), and the file-size targets.
+const double kOpenRealMean = 0.60;       // geometric mean over the real pictures
+const double kOpenGeneratedMean = 0.80;  // geometric mean over the generated cells
+const double kOpenCell = 1.00;           // every cell
+const double kOpenAdam7 = 0.80;          // every Adam7 cell
+const double kIconsPerFile = 0.80;
+const double kSaveRealMean = 0.60;       // the same filter, geometric mean over the real pictures
+const double kSaveCell = 0.75;           // every save cell
+const double kSizeRealMean = 1.00;       // file size, geometric mean over the real pictures
+const double kSizeFile = 1.03;           // every real picture's file
 const double kChoiceShare = 0.10;
 // A flat memory ladder: the buffer peak the same at every height, the resident peak within this.
 const int64_t kFlatResidentKiB = 1024;
@@ -32,55 +40,117 @@ struct Tally {
   }
 };
 
-std::string OpenSection(const BenchResults& r, Tally* tally) {
+// A cell's own mark in a table; the targets table counts them.
+std::string Within(double value, double limit) { return value <= 0 ? "n/a" : value <= limit ? "ok" : "ABOVE"; }
+
+// Ratios and their geometric mean; a missing figure makes the mean missing too.
+struct Ratios {
+  std::vector<double> values;
+  bool missing = false;
+  void Add(double numerator, double denominator) {
+    if (numerator > 0 && denominator > 0)
+      values.push_back(numerator / denominator);
+    else
+      missing = true;
+  }
+  double GeoMean() const {
+    if (values.empty() || missing) return -1;
+    double logs = 0;
+    for (double v : values) logs += std::log(v);
+    return std::exp(logs / static_cast<double>(values.size()));
+  }
+  double Max() const { return values.empty() || missing ? -1 : *std::max_element(values.begin(), values.end()); }
+};
+
+std::string OpenSection(const BenchResults& r) {
   TextTable t;
-  t.leftColumns = 3;
-  t.header = {"open: image", "filter", "adam7", "host MB", "plug-in MB/s", "libpng MB/s", "spng MB/s",
-              "inflate MB/s", "libpng64 MB/s", "t/libpng", "t/spng", "t/inflate", "<=0.85 libpng",
-              "<=1.15 inflate", "pixels"};
+  t.leftColumns = 4;
+  t.header = {"open: image", "kind", "filter", "adam7", "host MB", "plug-in MB/s", "libpng MB/s", "spng MB/s",
+              "zlib row MB/s", "zlib-ng 64K MB/s", "libpng64 MB/s", "t/libpng", "t/spng", "t/zlib row",
+              "t/zlib-ng 64K", "<=1.00", "pixels"};
   if (r.opens.empty()) return "";
   for (const OpenFigures& f : r.opens) {
-    const bool vsLibpng = f.plugin > 0 && f.libpng > 0 && f.plugin <= kOpenVsLibpng * f.libpng;
-    const bool vsFloor = f.plugin > 0 && f.floor > 0 && f.plugin <= kOpenVsFloor * f.floor;
-    t.rows.push_back({f.c.label, FilterName(f.c.filter), f.c.interlaced ? "yes" : "no",
-                      Fixed(static_cast<double>(f.hostBytes) / 1e6, 1), Throughput(f.hostBytes, f.plugin),
-                      Throughput(f.hostBytes, f.libpng), Throughput(f.hostBytes, f.spng),
-                      Throughput(f.hostBytes, f.floor), Throughput(f.hostBytes, f.libpng64), Ratio(f.plugin, f.libpng),
-                      Ratio(f.plugin, f.spng), Ratio(f.plugin, f.floor), tally->Mark(vsLibpng), tally->Mark(vsFloor),
+    t.rows.push_back({f.c.label, f.category.empty() ? "generated" : f.category, FilterName(f.c.filter),
+                      f.c.interlaced ? "yes" : "no", Fixed(static_cast<double>(f.hostBytes) / 1e6, 1),
+                      Throughput(f.hostBytes, f.plugin), Throughput(f.hostBytes, f.libpng),
+                      Throughput(f.hostBytes, f.spng), Throughput(f.hostBytes, f.floor),
+                      Throughput(f.hostBytes, f.floorNg), Throughput(f.hostBytes, f.libpng64),
+                      Ratio(f.plugin, f.libpng), Ratio(f.plugin, f.spng), Ratio(f.plugin, f.floor),
+                      Ratio(f.plugin, f.floorNg),
+                      Within(f.plugin > 0 && f.libpng > 0 ? f.plugin / f.libpng : -1, kOpenCell),
                       f.pixelsMatch ? "equal" : "DIFFER"});
   }
   return RenderTable(t);
 }
 
-std::string IconSection(const BenchResults& r, Tally* tally) {
+std::string IconSection(const BenchResults& r) {
   const IconFigures& f = r.icons;
   TextTable t;
   t.header = {"icons", "files", "host KB/file", "plug-in us/file", "libpng us/file", "spng us/file",
-              "inflate us/file", "t/libpng", "t/spng", "t/inflate", "<=libpng", "pixels"};
+              "zlib row us/file", "zlib-ng 64K us/file", "t/libpng", "t/spng", "t/zlib row", "t/zlib-ng 64K",
+              "pixels"};
   if (f.files == 0) return "";
-  const bool ok = f.plugin > 0 && f.libpng > 0 && f.plugin <= f.libpng;
   t.rows.push_back({"16..64 px", std::to_string(f.files), Fixed(static_cast<double>(f.hostBytes) / f.files / 1e3, 1),
-                    Micro(f.plugin), Micro(f.libpng), Micro(f.spng), Micro(f.floor), Ratio(f.plugin, f.libpng),
-                    Ratio(f.plugin, f.spng), Ratio(f.plugin, f.floor), tally->Mark(ok),
-                    f.mismatches == 0 ? "equal" : std::to_string(f.mismatches) + " DIFFER"});
+                    Micro(f.plugin), Micro(f.libpng), Micro(f.spng), Micro(f.floor), Micro(f.floorNg),
+                    Ratio(f.plugin, f.libpng), Ratio(f.plugin, f.spng), Ratio(f.plugin, f.floor),
+                    Ratio(f.plugin, f.floorNg), f.mismatches == 0 ? "equal" : std::to_string(f.mismatches) + " DIFFER"});
   return RenderTable(t);
 }
 
-std::string SaveSection(const BenchResults& r, Tally* tally) {
+std::string SaveSection(const BenchResults& r) {
   TextTable t;
-  t.leftColumns = 2;
-  t.header = {"save: image", "filter", "plug-in ms", "libpng ms", "t/libpng", "plug-in MB/s", "plug-in bytes",
-              "libpng bytes", "size plug/libpng", "<=libpng", "decodes"};
+  t.leftColumns = 3;
+  t.header = {"save: image", "kind", "filter", "plug-in ms", "libpng ms", "t/libpng", "plug-in MB/s",
+              "plug-in bytes", "libpng bytes", "size plug/libpng", "t<=0.75", "decodes"};
   if (r.saves.empty()) return "";
   for (const SaveFigures& f : r.saves) {
-    const bool ok = f.plugin > 0 && f.libpng > 0 && f.plugin <= f.libpng;
     // libpng's own default for an 8-bit image without a palette is its adaptive choice.
     const std::string filter = f.filter == 5 ? "adaptive (libpng's default)" : FilterName(f.filter);
-    t.rows.push_back({f.image, filter, Milli(f.plugin), Milli(f.libpng), Ratio(f.plugin, f.libpng),
-                      Throughput(f.hostBytes, f.plugin), std::to_string(f.pluginSize), std::to_string(f.libpngSize),
-                      Ratio(static_cast<double>(f.pluginSize), static_cast<double>(f.libpngSize)), tally->Mark(ok),
+    t.rows.push_back({f.image, f.category.empty() ? "generated" : f.category, filter, Milli(f.plugin),
+                      Milli(f.libpng), Ratio(f.plugin, f.libpng), Throughput(f.hostBytes, f.plugin),
+                      std::to_string(f.pluginSize), std::to_string(f.libpngSize),
+                      Ratio(static_cast<double>(f.pluginSize), static_cast<double>(f.libpngSize)),
+                      Within(f.plugin > 0 && f.libpng > 0 ? f.plugin / f.libpng : -1, kSaveCell),
                       f.decodes ? "yes" : "NO"});
   }
+  return RenderTable(t);
+}
+
+// One row per target of the issue, each PASS or MISS.
+std::string TargetSection(const BenchResults& r, Tally* tally) {
+  Ratios openReal, openGenerated, openAll, adam7, saveReal, saveAll, sizeReal;
+  for (const OpenFigures& f : r.opens) {
+    (f.category.empty() ? openGenerated : openReal).Add(f.plugin, f.libpng);
+    openAll.Add(f.plugin, f.libpng);
+    if (f.c.interlaced) adam7.Add(f.plugin, f.libpng);
+  }
+  for (const SaveFigures& f : r.saves) {
+    saveAll.Add(f.plugin, f.libpng);
+    if (f.category.empty()) continue;
+    saveReal.Add(f.plugin, f.libpng);
+    sizeReal.Add(static_cast<double>(f.pluginSize), static_cast<double>(f.libpngSize));
+  }
+  TextTable t;
+  t.leftColumns = 2;
+  t.header = {"target", "measured", "cells", "limit", "result"};
+  auto row = [&](const std::string& what, double value, size_t cells, double limit) {
+    t.rows.push_back({what, value > 0 ? Fixed(value, 2) : "n/a", std::to_string(cells), Fixed(limit, 2),
+                      tally->Mark(value > 0 && value <= limit)});
+  };
+  row("open, real pictures: geometric mean t/libpng", openReal.GeoMean(), openReal.values.size(), kOpenRealMean);
+  row("open, generated cells: geometric mean t/libpng", openGenerated.GeoMean(), openGenerated.values.size(),
+      kOpenGeneratedMean);
+  row("open, every cell: largest t/libpng", openAll.Max(), openAll.values.size(), kOpenCell);
+  row("open, Adam7: largest t/libpng", adam7.Max(), adam7.values.size(), kOpenAdam7);
+  const IconFigures& i = r.icons;
+  row("icons: t/libpng per file", i.plugin > 0 && i.libpng > 0 ? i.plugin / i.libpng : -1,
+      static_cast<size_t>(i.files), kIconsPerFile);
+  row("save, same filter, real pictures: geometric mean t/libpng", saveReal.GeoMean(), saveReal.values.size(),
+      kSaveRealMean);
+  row("save, every cell: largest t/libpng", saveAll.Max(), saveAll.values.size(), kSaveCell);
+  row("save, real pictures: geometric mean size/libpng", sizeReal.GeoMean(), sizeReal.values.size(),
+      kSizeRealMean);
+  row("save, real pictures: largest size/libpng", sizeReal.Max(), sizeReal.values.size(), kSizeFile);
   return RenderTable(t);
 }
 
@@ -94,6 +164,7 @@ std::string AdaptiveSection(const BenchResults& r, Tally* tally) {
               "adaptive save/paeth save: plug-in", "libpng"};
   std::map<std::string, std::vector<const SaveFigures*>> saves;  // filter 0..5
   for (const SaveFigures& f : r.saves) {
+    if (!f.category.empty()) continue;  // the adaptive choice is timed on the generated picture
     saves[f.image].resize(6, nullptr);
     saves[f.image][static_cast<size_t>(f.filter)] = &f;
   }
@@ -115,7 +186,7 @@ std::string MemorySection(const BenchResults& r, Tally* tally) {
   t.leftColumns = 2;
   t.header = {"memory: operation", "size", "buffer peak bytes", "VmHWM before KiB", "VmHWM after KiB",
               "growth KiB", "decodes", "flat"};
-  for (const char* operation : {"open", "save"}) {
+  for (const char* operation : {"open", "save", "save adam7"}) {
     std::vector<const MemoryRow*> rows;
     for (const MemoryRow& m : r.memory)
       if (m.operation == operation) rows.push_back(&m);
@@ -137,7 +208,7 @@ std::string MemorySection(const BenchResults& r, Tally* tally) {
                         m->figures.ok ? std::to_string(m->figures.bufferPeak) : "failed",
                         std::to_string(m->figures.baseKiB), std::to_string(m->figures.peakKiB),
                         std::to_string(m->figures.peakKiB - m->figures.baseKiB),
-                        m->operation == std::string("save") ? (m->decodes && m->figures.ok ? "yes" : "NO") : "-",
+                        m->operation != std::string("open") ? (m->decodes && m->figures.ok ? "yes" : "NO") : "-",
                         last ? tally->Mark(flat) : ""});
     }
   }
@@ -152,9 +223,9 @@ std::string RenderReport(const BenchConfig& config, const BenchResults& results,
   out += "PNG plug-in benchmark (" + std::string(config.quick ? "quick" : "full") + " run: medians of " +
          std::to_string(config.runs) + " opens and " + std::to_string(config.saveRuns) +
          " saves; MB = 10^6 bytes of the host's image; t/X = plug-in time / X's time)\n\n";
-  for (const std::string& section : {OpenSection(results, &tally), IconSection(results, &tally),
-                                     SaveSection(results, &tally), AdaptiveSection(results, &tally),
-                                     MemorySection(results, &tally)}) {
+  for (const std::string& section : {OpenSection(results), IconSection(results), SaveSection(results),
+                                     AdaptiveSection(results, &tally), MemorySection(results, &tally),
+                                     TargetSection(results, &tally)}) {
     if (section.empty()) continue;
     out += section + "\n";
   }

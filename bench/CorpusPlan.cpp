@@ -31,8 +31,8 @@ std::string ColourLabel(uint8_t colourType, uint8_t depth) {
 }  // namespace
 
 const char* FilterName(int filter) {
-  static const char* const names[] = {"none", "sub", "up", "average", "paeth", "adaptive"};
-  return filter >= 0 && filter <= 5 ? names[filter] : "?";
+  static const char* const names[] = {"none", "sub", "up", "average", "paeth", "adaptive", "file's"};
+  return filter >= 0 && filter <= 6 ? names[filter] : "?";
 }
 
 void LargeSize(bool quick, int32_t* width, int32_t* height) {
@@ -140,6 +140,14 @@ CorpusPlan MakeCorpusPlan(bool quick) {
   plan.tag = std::string(kPlanVersion) + (quick ? " quick " : " full ") + std::to_string(plan.cases.size()) +
              " files, large " + std::to_string(w) + "x" + std::to_string(h);
   return plan;
+}
+
+std::vector<RealPicture> ReadRealPictures(const std::string& dir) {
+  std::vector<RealPicture> pictures;
+  std::ifstream in(dir + "/pictures.txt");
+  RealPicture p;
+  while (in >> p.category >> p.file) pictures.push_back(p);
+  return pictures;
 }
 
 std::string ReadCorpusStamp(const std::string& dir) {

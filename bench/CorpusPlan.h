@@ -7,11 +7,13 @@
 
 namespace bench {
 
-enum class CaseKind { Large, Icon, Memory };
+enum class CaseKind { Large, Icon, Memory, Real };
 
 // Filters as the corpus writes them: 0..4 one fixed filter for every row, 5 libpng's own
 // adaptive choice among all five.
 enum : int { kFilterNone = 0, kFilterSub, kFilterUp, kFilterAverage, kFilterPaeth, kFilterAdaptive };
+// A real picture keeps the filters its file was written with.
+const int kFilterAsFound = 6;
 
 struct CorpusCase {
   std::string name;  // file name in the corpus folder
@@ -37,6 +39,13 @@ const char* const kCorpusStampName = "corpus.stamp";
 // The tag in that folder's stamp, or empty when there is none.
 std::string ReadCorpusStamp(const std::string& dir);
 const char* FilterName(int filter);
+// The real pictures fetched into DIR (bench/fetch_real_pictures.sh): each one's category
+// (photograph, artwork, screenshot) and file name, as DIR/pictures.txt lists them; none when it is
+// missing.
+struct RealPicture {
+  std::string category, file;
+};
+std::vector<RealPicture> ReadRealPictures(const std::string& dir);
 // The size of the large pictures: 4000 x 3000, or a small stand-in for a quick run.
 void LargeSize(bool quick, int32_t* width, int32_t* height);
 

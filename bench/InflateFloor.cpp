@@ -52,6 +52,11 @@ bool GatherCompressedImage(const std::string& path, CompressedImage* image) {
     if (std::memcmp(type, "IHDR", 4) == 0) {
       const uint32_t width = Be32(data), height = Be32(data + 4);
       const uint8_t depth = data[8], colourType = data[9], interlace = data[12];
+      image->width = static_cast<int32_t>(width);
+      image->height = static_cast<int32_t>(height);
+      image->colourType = colourType;
+      image->bitDepth = depth;
+      image->interlace = interlace;
       image->rowLength = static_cast<uint32_t>(PngRowBytes(colourType, depth, static_cast<int32_t>(width))) + 1;
       image->inflatedBytes = interlace ? InterlacedBytes(colourType, depth, width, height)
                                        : uint64_t{image->rowLength} * height;

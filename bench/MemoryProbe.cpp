@@ -50,14 +50,15 @@ MemoryFigures ProbeOpen(const std::string& plugin, const std::string& file) {
   return Parse(RunChild({SelfExecutable(), "--probe", "open", plugin, file}));
 }
 
-MemoryFigures ProbeSave(const std::string& plugin, int32_t width, int32_t height, const std::string& file) {
+MemoryFigures ProbeSave(const std::string& plugin, int32_t width, int32_t height, const std::string& file,
+                        bool interlace) {
   return Parse(RunChild({SelfExecutable(), "--probe", "save", plugin, std::to_string(width), std::to_string(height),
-                         file}));
+                         file, interlace ? "adam7" : "plain"}));
 }
 
 int RunProbe(const std::vector<std::string>& args) {
   if (args.size() < 3) {
-    std::cout << "usage: --probe open PLUGIN FILE | --probe save PLUGIN WIDTH HEIGHT FILE\n";
+    std::cout << "usage: --probe open PLUGIN FILE | --probe save PLUGIN WIDTH HEIGHT FILE [plain|adam7]\n";
     return 2;
   }
   plughost::PluginModule module;
@@ -94,7 +95,8 @@ int RunProbe(const std::vector<std::string>& args) {
       return 1;
     }
     base = HighWaterKiB();
-    const PluginSaveResult r = PluginSaveFile(&module, image, fd, FilterAdaptive, 0);
+    const uint8_t interlace = args.size() >= 6 && args[5] == "adam7" ? 1 : 0;
+    const PluginSaveResult r = PluginSaveFile(&module, image, fd, FilterAdaptive, interlace);
     close(fd);
     ok = r.ok;
     bufferPeak = r.bufferPeak;

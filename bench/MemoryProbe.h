@@ -20,7 +20,9 @@ struct MemoryFigures {
 MemoryFigures ProbeOpen(const std::string& plugin, const std::string& file);
 // Saves a synthetic RGB picture of width x height to `file` in a child, its rows computed as
 // they are asked for, so that the host side holds one row.
-MemoryFigures ProbeSave(const std::string& plugin, int32_t width, int32_t height, const std::string& file);
+// With `interlace`, the save is an Adam7 one (the host delivers each row again for every pass).
+MemoryFigures ProbeSave(const std::string& plugin, int32_t width, int32_t height, const std::string& file,
+                        bool interlace = false);
 
 // The child's side: args are what followed "--probe". Prints one line of figures; answers the
 // exit code.

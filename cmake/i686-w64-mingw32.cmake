@@ -11,7 +11,7 @@ set(CMAKE_RC_COMPILER ${MINGW_PREFIX}-windres)
 # import libraries cannot link the stdcall dialog procedure by its undecorated name.
 set(CMAKE_DLLTOOL ${MINGW_PREFIX}-dlltool)
 
-# Headers and libraries (zlib among them) come from the mingw sysroot only, programs from the build
+# Headers and libraries come from the mingw sysroot only, programs from the build
 # machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,11 +1,10 @@
 // The plug-in's globals block, kept by the host between calls, and the tables it carries from creation.
 #pragma once
 
-#include <zlib.h>
-
 #include <cstdint>
 
 #include "host/FormatParams.h"
+#include "png/Compression.h"
 
 // All state of a read or write in progress. The host only keeps the handle; the block never moves.
 struct PngGlobals {
@@ -31,8 +30,8 @@ struct PngGlobals {
   int16_t channelCount;  // samples per pixel, 1 to 4
   uint32_t idatRemaining;  // bytes of the current IDAT chunk still in the file
 
-  z_stream inflateStream;
-  z_stream deflateStream;
+  zng_stream inflateStream;
+  zng_stream deflateStream;
 
   uint8_t* compressedBuffer;  // inflate input when reading, deflate output when writing
   uint8_t* rowBuffer;         // filter-type byte, then compressedRowBytes bytes

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes the fuzzers' seed inputs: OUTDIR/open/ (small PNG files of every colour type, depth and
-layout, some behind a prefix of host choices) and OUTDIR/roundtrip/ (image and option choices).
+layout, some behind a prefix of host choices), OUTDIR/roundtrip/ (image and option choices) and
+OUTDIR/inflate/ (compressed streams, whole, cut short and damaged, behind their step choices).
 
-The input formats are described at the top of fuzz/FuzzOpen.cpp and fuzz/FuzzRoundtrip.cpp. Every
+The input formats are described at the top of fuzz/FuzzOpen.cpp, fuzz/FuzzRoundtrip.cpp and
+fuzz/FuzzInflate.cpp. Every
 file is small (a few hundred bytes), so that the fuzzers mutate structure rather than bulk.
 
 Usage: make_seeds.py OUTDIR
@@ -174,11 +176,72 @@ def roundtrip_seeds():
     return seeds
 
 
+def fixed_block(codes):
+    """A last deflate block with the fixed codes: (length, code) pairs, each code sent from its
+    most significant bit, after the block header (last block, type 1), packed from bit 0 up."""
+    bits = [1, 1, 0]
+    for length, code in codes:
+        bits += [(code >> (length - 1 - i)) & 1 for i in range(length)]
+    out = bytearray((len(bits) + 7) // 8)
+    for i, bit in enumerate(bits):
+        out[i // 8] |= bit << (i % 8)
+    return bytes(out)
+
+
+def inflate_seeds():
+    """Streams that end, that need more input, that are damaged and that ask for a dictionary, each
+    behind two bytes of choices (flush mode, raw or zlib, input and output pieces)."""
+    rng = random.Random(12)
+    text = b"".join(b"row %d of a picture, filtered and compressed; " % i for i in range(60))
+    rows = bytes((x * 3 + y) & 255 for y in range(40) for x in range(97))
+    noise = bytes(rng.randint(0, 255) for _ in range(1500))
+    seeds = {}
+
+    def deflated(data, level, wbits=15, strategy=zlib.Z_DEFAULT_STRATEGY, flush_every=0):
+        c = zlib.compressobj(level, zlib.DEFLATED, wbits, 8, strategy)
+        out = b""
+        step = flush_every or len(data) or 1
+        for i in range(0, len(data), step):
+            out += c.compress(data[i:i + step])
+            if flush_every:
+                out += c.flush(zlib.Z_SYNC_FLUSH)
+        return out + c.flush()
+
+    choices = [(0x00, 0x0F), (0x01, 0x00), (0x42, 0x03), (0xF3, 0x0C), (0x31, 0x08), (0xD0, 0x05)]
+    for name, data in (("text", text), ("rows", rows), ("noise", noise), ("empty", b"")):
+        for level in (0, 1, 6, 9):
+            for k, (c0, c1) in enumerate(choices):
+                if (level + k) % 2:
+                    continue
+                seeds["%s_level%d_steps%d" % (name, level, k)] = bytes([c0, c1]) + deflated(data, level)
+        seeds[name + "_raw"] = bytes([0x08 | 0x40, 0x04]) + deflated(data, 6, -15)
+        seeds[name + "_huffman_only"] = bytes([0x20, 0x06]) + deflated(data, 6, 15, zlib.Z_HUFFMAN_ONLY)
+        seeds[name + "_rle"] = bytes([0x20, 0x06]) + deflated(data, 6, 15, zlib.Z_RLE)
+        seeds[name + "_fixed"] = bytes([0x20, 0x06]) + deflated(data, 6, 15, zlib.Z_FIXED)
+        seeds[name + "_sync_flushes"] = bytes([0x11, 0x07]) + deflated(data, 6, flush_every=97)
+    whole = deflated(rows, 6)
+    seeds["cut_short"] = bytes([0x51, 0x0A]) + whole[: len(whole) // 2]
+    seeds["without_check_value"] = bytes([0x51, 0x0A]) + whole[:-4]
+    seeds["bad_check_value"] = bytes([0x51, 0x0A]) + whole[:-1] + bytes([whole[-1] ^ 1])
+    seeds["bad_header_check"] = bytes([0x00, 0x0A]) + bytes([0x78, 0x9D]) + whole[2:]
+    seeds["window_too_large"] = bytes([0x00, 0x0A]) + bytes([0x88, 0x1D]) + whole[2:]
+    seeds["block_type_3"] = bytes([0x08, 0x0A]) + bytes([0x07, 0x00])
+    # A match reaching back before the start: a fixed-code block of literal 'a', then length 3 at
+    # distance 2, then the end of the block.
+    seeds["distance_too_far"] = bytes([0x08, 0x0A]) + fixed_block([(8, 0x30 + 97), (7, 1), (5, 1), (7, 0)])
+    seeds["stored_length_mismatch"] = bytes([0x08, 0x0A]) + bytes([0x01, 0x05, 0x00, 0x00, 0x00]) + b"hello"
+    c = zlib.compressobj(6, zlib.DEFLATED, 15, 8, zlib.Z_DEFAULT_STRATEGY, zdict=text[:200])
+    seeds["preset_dictionary"] = bytes([0x00, 0x0A]) + c.compress(text) + c.flush()
+    seeds["zeros_bomb"] = bytes([0xF0, 0x0F]) + deflated(bytes(6 << 20), 9)
+    seeds["two_streams"] = bytes([0x30, 0x05]) + deflated(text, 6) + deflated(rows, 6)
+    return seeds
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     root = sys.argv[1]
-    for target, seeds in (("open", open_seeds()), ("roundtrip", roundtrip_seeds())):
+    for target, seeds in (("open", open_seeds()), ("roundtrip", roundtrip_seeds()), ("inflate", inflate_seeds())):
         folder = os.path.join(root, target)
         os.makedirs(folder, exist_ok=True)
         for name, data in seeds.items():

@@ -7,7 +7,7 @@
 # Usage: run_fuzz.sh [--background] BUILD SECONDS
 #   --background  runs the targets side by side in the background, logs in BUILD/logs/, and returns.
 # Without it, the targets run one after the other, and the exit status is 1 when any found a crash.
-# FUZZ_TARGETS (default "open roundtrip") picks the targets.
+# FUZZ_TARGETS (default "open roundtrip inflate") picks the targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +18,7 @@ if [ "${1:-}" = --background ]; then
 fi
 build=${1:?usage: run_fuzz.sh [--background] BUILD SECONDS}
 seconds=${2:-60}
-targets=${FUZZ_TARGETS:-open roundtrip}
+targets=${FUZZ_TARGETS:-open roundtrip inflate}
 
 python3 fuzz/make_seeds.py "$build/seeds" > /dev/null
 mkdir -p "$build/logs"

@@ -13,11 +13,11 @@ uint8_t* BufferLock(PngGlobals* g, int32_t id) {
 
 void BufferRelease(PngGlobals* g, int32_t id) { g->record->hostBufferSuite->BufferRelease(id); }
 
-voidpf ZlibAlloc(voidpf, uInt items, uInt size) {
+void* ZlibAlloc(void*, unsigned int items, unsigned int size) {
   // zlib asks for small counts, but refuse a product that would not fit the host's 32-bit size.
   uint64_t bytes = static_cast<uint64_t>(items) * size;
-  if (bytes > 0x7FFFFFFF) return Z_NULL;
+  if (bytes > 0x7FFFFFFF) return nullptr;
   return NewPtrClear(static_cast<int32_t>(bytes));
 }
 
-void ZlibFree(voidpf, voidpf address) { DisposPtr(address); }
+void ZlibFree(void*, void* address) { DisposPtr(address); }

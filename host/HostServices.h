@@ -27,6 +27,6 @@ int16_t BufferAlloc(PngGlobals* g, int32_t size, int32_t* id);
 uint8_t* BufferLock(PngGlobals* g, int32_t id);
 void BufferRelease(PngGlobals* g, int32_t id);
 
-// zlib's memory comes from the host's pointer functions.
-voidpf ZlibAlloc(voidpf opaque, uInt items, uInt size);
-void ZlibFree(voidpf opaque, voidpf address);
+// The compression library's memory comes from the host's pointer functions.
+void* ZlibAlloc(void* opaque, unsigned int items, unsigned int size);
+void ZlibFree(void* opaque, void* address);

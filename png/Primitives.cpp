@@ -1,8 +1,6 @@
 // Byte, big-endian integer, signature, chunk-header and CRC primitives on the record's open file.
 #include "png/Primitives.h"
 
-#include <zlib.h>
-
 #include "frame/Platform.h"
 #include "host/HostServices.h"
 
@@ -51,7 +49,7 @@ void WriteInt32BE(PngGlobals* g, int32_t value) {
 uint32_t CrcInt32BE(uint32_t crc, uint32_t value) {
   uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
                   static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  return static_cast<uint32_t>(crc32(crc, b, 4));
+  return zng_crc32(crc, b, 4);
 }
 
 int16_t CheckSignature(PngGlobals* g) {

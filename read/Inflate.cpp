@@ -4,7 +4,7 @@
 #include "read/Reader.h"
 
 void FeedInflate(PngGlobals* g) {
-  z_stream& stream = g->inflateStream;
+  zng_stream& stream = g->inflateStream;
   if (stream.avail_in != 0) return;
   PngFileInfo* info = FileInfo(g);
   // Move on to the next IDAT with data; zero-length ones are passed over, CRC included. Each turn
@@ -27,16 +27,16 @@ void FeedInflate(PngGlobals* g) {
   if (count < 0 || static_cast<uint32_t>(count) > wanted) count = 0;
   g->idatRemaining -= static_cast<uint32_t>(count);
   stream.next_in = g->compressedBuffer;
-  stream.avail_in = static_cast<uInt>(count);
+  stream.avail_in = static_cast<uint32_t>(count);
 }
 
 bool InflateRow(PngGlobals* g, int32_t rowBytes) {
-  z_stream& stream = g->inflateStream;
+  zng_stream& stream = g->inflateStream;
   stream.next_out = g->rowBuffer;
-  stream.avail_out = static_cast<uInt>(rowBytes) + 1;
+  stream.avail_out = static_cast<uint32_t>(rowBytes) + 1;
   do {
     FeedInflate(g);
-    int r = inflate(&stream, Z_PARTIAL_FLUSH);
+    int r = zng_inflate(&stream, Z_PARTIAL_FLUSH);
     // Besides errors and a stream that ends early, a stream that asks for a preset dictionary can
     // never be satisfied here: inflate would answer the same on every turn.
     if (r < 0 || r == Z_NEED_DICT || (r == Z_STREAM_END && stream.avail_out > 0)) {
@@ -50,6 +50,6 @@ bool InflateRow(PngGlobals* g, int32_t rowBytes) {
 
 void EndInflate(PngGlobals* g) {
   if (!g->inflateOpen) return;
-  inflateEnd(&g->inflateStream);
+  zng_inflateEnd(&g->inflateStream);
   g->inflateOpen = 0;
 }

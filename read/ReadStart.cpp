@@ -89,7 +89,7 @@ void FirstFill(PngGlobals* g) {
   }
   g->idatRemaining -= static_cast<uint32_t>(count);
   g->inflateStream.next_in = g->compressedBuffer;
-  g->inflateStream.avail_in = static_cast<uInt>(count);
+  g->inflateStream.avail_in = static_cast<uint32_t>(count);
 }
 
 }  // namespace
@@ -222,8 +222,8 @@ void ReadStart(PngGlobals* g) {
   std::memset(&g->inflateStream, 0, sizeof g->inflateStream);
   g->inflateStream.zalloc = ZlibAlloc;
   g->inflateStream.zfree = ZlibFree;
-  g->inflateStream.opaque = Z_NULL;
-  if (inflateInit_(&g->inflateStream, "1.0", static_cast<int>(sizeof(z_stream))) != Z_OK) {
+  g->inflateStream.opaque = nullptr;
+  if (zng_inflateInit(&g->inflateStream) != Z_OK) {
     g->resultCode = ResultCannotRead;
     return;
   }

@@ -13,13 +13,16 @@ packages=(
   zlib1g-dev:i386 libpng-dev:i386 libgtest-dev:i386 libgmock-dev:i386
   libcli11-dev nlohmann-json3-dev
   python3
+  # user-mode emulation of older processors: the plug-in and its compression library on a
+  # processor with SSE2 only, and with none
+  qemu-user
 )
 
-# The Windows plug-in: the mingw-w64 cross compiler, its static zlib, and pefile for the DLL check;
+# The Windows plug-in: the mingw-w64 cross compiler and pefile for the DLL check;
 # for plughost.exe the header-only command-line and JSON libraries.
 win32_packages=(
   cmake make python3
-  g++-mingw-w64-i686 libz-mingw-w64-dev python3-pefile
+  g++-mingw-w64-i686 python3-pefile
   libcli11-dev nlohmann-json3-dev
 )
 

@@ -12,14 +12,16 @@
 namespace {
 
 // Writes what deflate has produced since the last write, folds it into the IDAT CRC and gives
-// deflate the whole output buffer again.
+// deflate the whole output buffer again. Nothing is written when deflate produced nothing.
 bool DrainOutput(PngGlobals* g) {
-  z_stream& s = g->deflateStream;
+  zng_stream& s = g->deflateStream;
   const uint32_t k = static_cast<uint32_t>(s.total_out) - g->compressedWritten;
-  g->compressedWritten = static_cast<uint32_t>(s.total_out);
-  WriteBytes(g, g->compressedBuffer, k);
-  if (g->resultCode != ResultOk) return false;
-  g->idatCrc = static_cast<uint32_t>(crc32(g->idatCrc, g->compressedBuffer, k));
+  if (k != 0) {
+    g->compressedWritten = static_cast<uint32_t>(s.total_out);
+    WriteBytes(g, g->compressedBuffer, k);
+    if (g->resultCode != ResultOk) return false;
+    g->idatCrc = zng_crc32(g->idatCrc, g->compressedBuffer, k);
+  }
   s.next_out = g->compressedBuffer;
   s.avail_out = g->compressedBufferSize;
   return true;
@@ -31,19 +33,19 @@ void Fail(PngGlobals* g, int16_t code) {
   g->record->pixelData = nullptr;
 }
 
-// Compresses `length` bytes (filter byte and row) with a partial flush, so that the row's
-// compressed form reaches the file in this call. The output buffer is drained whenever it fills.
+// Gives deflate `length` bytes (filter byte and row) and writes whatever compressed output it has
+// ready. No flush: nothing needs a row's bytes in the file before the next call, and a flush per
+// row would end a deflate block at every row, each paying for a fresh code table. What deflate
+// keeps back goes out with later rows or at the end of the stream. The output buffer is drained
+// whenever it fills. Every deflate call has input and output room, so an error is a real one.
 bool CompressRow(PngGlobals* g, uint8_t* buffer, int32_t length) {
-  z_stream& s = g->deflateStream;
+  zng_stream& s = g->deflateStream;
   s.next_in = buffer;
-  s.avail_in = static_cast<uInt>(length);
+  s.avail_in = static_cast<uint32_t>(length);
   s.next_out = g->compressedBuffer;
   s.avail_out = g->compressedBufferSize;
   do {
-    int r = deflate(&s, Z_PARTIAL_FLUSH);
-    // Z_BUF_ERROR only says that a repeated flush had nothing left to give.
-    if (r == Z_BUF_ERROR && s.avail_in == 0) break;
-    if (r < 0) {
+    if (zng_deflate(&s, Z_NO_FLUSH) < 0) {
       Fail(g, ResultOutOfMemory);
       return false;
     }
@@ -51,7 +53,7 @@ bool CompressRow(PngGlobals* g, uint8_t* buffer, int32_t length) {
       Fail(g, ResultWriteError);
       return false;
     }
-  } while (s.avail_in > 0 || s.avail_out == 0);
+  } while (s.avail_in > 0);
   if (!DrainOutput(g)) {
     Fail(g, ResultWriteError);
     return false;
@@ -59,16 +61,17 @@ bool CompressRow(PngGlobals* g, uint8_t* buffer, int32_t length) {
   return true;
 }
 
-// Finishes the zlib stream, writes its last bytes and records the IDAT length. Every turn either
-// ends the stream, drains a full output buffer, or fails: deflate is never called forever.
+// Finishes the zlib stream, writes what deflate still holds and records the IDAT length. Without
+// per-row flushes that can be far more than one output buffer: every turn either ends the stream,
+// drains a full output buffer, or fails, so deflate is never called forever.
 void EndStream(PngGlobals* g) {
-  z_stream& s = g->deflateStream;
+  zng_stream& s = g->deflateStream;
   s.next_in = nullptr;
   s.avail_in = 0;
   s.next_out = g->compressedBuffer;
   s.avail_out = g->compressedBufferSize;
   for (;;) {
-    int r = deflate(&s, Z_FINISH);
+    int r = zng_deflate(&s, Z_FINISH);
     if (r == Z_STREAM_END) break;
     if (r < 0 || s.avail_out != 0) {
       Fail(g, ResultOutOfMemory);
@@ -84,7 +87,7 @@ void EndStream(PngGlobals* g) {
     return;
   }
   g->idatLength = static_cast<uint32_t>(s.total_out);
-  deflateEnd(&s);
+  zng_deflateEnd(&s);
   g->deflateOpen = 0;
   g->record->pixelData = nullptr;
 }
@@ -145,7 +148,7 @@ void WritePassRow(PngGlobals* g) {
 
 void AbandonDeflate(PngGlobals* g) {
   if (!g->deflateOpen) return;
-  deflateEnd(&g->deflateStream);
+  zng_deflateEnd(&g->deflateStream);
   g->deflateOpen = 0;
 }
 
@@ -201,7 +204,7 @@ int16_t WriteEndChunk(PngGlobals* g) {
   WriteInt32BE(g, 0);
   info->chunkType = ChunkIEND;
   WriteInt32BE(g, static_cast<int32_t>(ChunkIEND));
-  WriteInt32BE(g, static_cast<int32_t>(CrcInt32BE(static_cast<uint32_t>(crc32(0, nullptr, 0)), ChunkIEND)));
+  WriteInt32BE(g, static_cast<int32_t>(CrcInt32BE(zng_crc32(0, nullptr, 0), ChunkIEND)));
   return g->resultCode;
 }
 

@@ -35,13 +35,13 @@ uint32_t BeginChunk(PngGlobals* g, uint32_t type, uint32_t length) {
   WriteInt32BE(g, static_cast<int32_t>(length));
   info->chunkType = type;
   WriteInt32BE(g, static_cast<int32_t>(type));
-  return CrcInt32BE(static_cast<uint32_t>(crc32(0, nullptr, 0)), type);
+  return CrcInt32BE(zng_crc32(0, nullptr, 0), type);
 }
 
 // A data byte written and folded into the chunk's CRC.
 uint32_t WriteChunkByte(PngGlobals* g, uint32_t crc, uint8_t value) {
   WriteByte(g, value);
-  return static_cast<uint32_t>(crc32(crc, &value, 1));
+  return zng_crc32(crc, &value, 1);
 }
 
 // One chunk of 32-bit values: length, type, data, CRC.
@@ -194,7 +194,7 @@ int16_t OpenImageData(PngGlobals* g) {
   }
   g->idatLengthPosition = static_cast<uint32_t>(position);
   WriteInt32BE(g, 0);
-  g->idatCrc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  g->idatCrc = zng_crc32(0, nullptr, 0);
   info->chunkType = ChunkIDAT;
   WriteInt32BE(g, static_cast<int32_t>(ChunkIDAT));
   g->idatCrc = CrcInt32BE(g->idatCrc, ChunkIDAT);
@@ -243,8 +243,8 @@ void StartWriting(PngGlobals* g) {
   std::memset(&g->deflateStream, 0, sizeof g->deflateStream);
   g->deflateStream.zalloc = ZlibAlloc;
   g->deflateStream.zfree = ZlibFree;
-  g->deflateStream.opaque = Z_NULL;
-  if (deflateInit_(&g->deflateStream, Z_DEFAULT_COMPRESSION, "1.0", static_cast<int>(sizeof(z_stream))) != Z_OK) {
+  g->deflateStream.opaque = nullptr;
+  if (zng_deflateInit(&g->deflateStream, Z_DEFAULT_COMPRESSION) != Z_OK) {
     g->resultCode = ResultOutOfMemory;
     return;
   }

@@ -680,9 +680,10 @@ def check_counted(runner, e):
     problems = []
     for interlace in INTERLACES:
         picture = ppm(w, h, make_samples(w * h * 3, 31))
-        # The plug-in answers a row buffer it cannot obtain with -30501, as a read does.
+        # The plug-in answers a row buffer it cannot obtain with -30501, as a read does. The compression
+        # library takes deflate's state, window and tables from the host in one block.
         for flag, code, words, at_least in (("--fail-buffer", -30501, "the plug-in could not obtain its row buffers", 3),
-                                            ("--fail-pointer", -108, "out of memory", 2),
+                                            ("--fail-pointer", -108, "out of memory", 1),
                                             ("--fail-seek", -36, "the host could not read or position the file", 5)):
             n = 1
             while True:

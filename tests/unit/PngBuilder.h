@@ -2,11 +2,11 @@
 // chunks of a chosen size, with room to add or break chunks.
 #pragma once
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "SystemZlib.h"
 
 namespace testpng {
 
@@ -19,7 +19,7 @@ inline void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector
   const size_t start = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
-  Put32(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+  Put32(out, systemzlib::Crc32(0, out.data() + start, out.size() - start));
 }
 
 inline std::vector<uint8_t> Header(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType,
@@ -35,13 +35,7 @@ inline std::vector<uint8_t> Header(uint32_t width, uint32_t height, uint8_t dept
   return d;
 }
 
-inline std::vector<uint8_t> Compress(const std::vector<uint8_t>& raw) {
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<uint8_t> out(size);
-  compress(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
-  out.resize(size);
-  return out;
-}
+inline std::vector<uint8_t> Compress(const std::vector<uint8_t>& raw) { return systemzlib::Compress(raw); }
 
 // A whole file: signature, IHDR, the extra chunks, the compressed rows in IDATs of `idatSize`
 // bytes, IEND.

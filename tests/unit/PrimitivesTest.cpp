@@ -1,8 +1,8 @@
 // The byte, chunk and CRC primitives against real files through the host's file functions.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "png/Primitives.h"
+#include "SystemZlib.h"
 #include "TestHost.h"
 
 using testhost::Call;
@@ -108,8 +108,8 @@ TEST(ReadPrimitives, ShortReadsSetReadErrorAndNeverClearIt) {
 
 TEST(CrcInt32BE, EqualsCrcOfTheFourLetters) {
   const uint8_t letters[4] = {'I', 'H', 'D', 'R'};
-  EXPECT_EQ(CrcInt32BE(static_cast<uint32_t>(crc32(0, nullptr, 0)), 0x49484452),
-            static_cast<uint32_t>(crc32(0, letters, 4)));
+  EXPECT_EQ(CrcInt32BE(systemzlib::Crc32(0, nullptr, 0), 0x49484452),
+            systemzlib::Crc32(0, letters, 4));
 }
 
 TEST(WritePrimitives, ChunkPatternGivesTheStandardIend) {
@@ -117,7 +117,7 @@ TEST(WritePrimitives, ChunkPatternGivesTheStandardIend) {
   Call call(&file);
   EXPECT_EQ(WriteSignature(call.g), ResultOk);
   WriteInt32BE(call.g, 0);
-  uint32_t crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  uint32_t crc = systemzlib::Crc32(0, nullptr, 0);
   WriteInt32BE(call.g, static_cast<int32_t>(ChunkIEND));
   crc = CrcInt32BE(crc, ChunkIEND);
   WriteInt32BE(call.g, static_cast<int32_t>(crc));

@@ -2,11 +2,13 @@
 // faults, and every mode, filter and interlacing decoded back by libpng.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <zlib.h>
+
+#include <sys/stat.h>
 
 #include <cstring>
 #include <random>
 
+#include "SystemZlib.h"
 #include "TestHost.h"
 
 using testhost::TempFile;
@@ -46,6 +48,7 @@ struct SaveRun {
   int16_t startResult = 0, finishResult = 0, continueResult = 0;
   int continueCalls = 0;
   std::vector<int> rowsAsked;
+  std::vector<long> sizeAfterContinue;  // the file's length after each continue call
 };
 
 // Drives selectors 9 to 16 as the host does, placing the row pixelRect names before every continue.
@@ -109,6 +112,8 @@ SaveRun Save(const Image& im, int fd, uint8_t interlace, uint8_t filter) {
       }
       ++run.continueCalls;
       run.continueResult = call(SelWriteContinue);
+      struct stat st {};
+      run.sizeAfterContinue.push_back(fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : -1);
       if (run.continueResult != ResultOk) break;
     }
   }
@@ -234,6 +239,50 @@ TEST(Save, EveryModeFilterAndInterlacingDecodesToTheSamePixels) {
   }
 }
 
+// Rows are not flushed one by one: a continue call writes what deflate has ready, which for a small
+// image is nothing until the call that ends the stream; a large noisy image has blocks written
+// along the way and more than one output buffer (4 rows) left for the end.
+TEST(Save, ContinueCallsWriteWhatDeflateHasReady) {
+  struct Case {
+    const char* name;
+    Image image;
+    uint8_t interlace;
+    bool writesBeforeTheEnd;
+  };
+  Image noise{ModeGrayscale, 200, 200, 1, {}};
+  std::mt19937 random(11);
+  noise.pixels.resize(200 * 200);
+  for (uint8_t& b : noise.pixels) b = static_cast<uint8_t>(random());
+  const Case cases[] = {
+      {"4x3 gray", RandomImage(ModeGrayscale, 4, 3, 1, 21), 0, false},
+      {"8x8 gray, Adam7", RandomImage(ModeGrayscale, 8, 8, 1, 22), 1, false},
+      {"200x200 noise", noise, 0, true},
+  };
+  const long headers = 93 + 8;  // signature, IHDR, gAMA, cHRM, the IDAT length and type
+  for (const Case& c : cases) {
+    TempFile file;
+    SaveRun run = Save(c.image, file.fd, c.interlace, FilterNone);
+    ASSERT_EQ(run.finishResult, ResultOk) << c.name;
+    ASSERT_GE(run.sizeAfterContinue.size(), 2u) << c.name;
+    const size_t last = run.sizeAfterContinue.size() - 1;
+    const long beforeEnd = run.sizeAfterContinue[last - 1];
+    if (c.writesBeforeTheEnd) {
+      EXPECT_GT(beforeEnd, headers) << c.name << ": deflate's finished blocks reach the file during the rows";
+      const long rowLength = c.image.width + 1;
+      EXPECT_GT(run.sizeAfterContinue[last] - beforeEnd, 4 * rowLength)
+          << c.name << ": the end of the stream drains the output buffer more than once";
+    } else {
+      // Only the zlib stream's two-byte header goes out before the end.
+      for (size_t i = 0; i < last; ++i)
+        EXPECT_EQ(run.sizeAfterContinue[i], headers + 2) << c.name << ": continue call " << i + 1;
+      EXPECT_GT(run.sizeAfterContinue[last], headers) << c.name;
+    }
+    Decoded d = DecodeWithLibpng(file.Contents());
+    ASSERT_TRUE(d.ok) << c.name;
+    EXPECT_EQ(d.rows, ExpectedRows(c.image, 1)) << c.name;
+  }
+}
+
 TEST(Save, FileLayout) {
   for (int16_t mode : {ModeRGB, ModeIndexed}) {
     TempFile file;
@@ -264,7 +313,7 @@ TEST(Save, FileLayout) {
     const uint32_t idatLength = Be32(f, p);
     EXPECT_EQ(Be32(f, p + 4), 0x49444154u);
     ASSERT_EQ(f.size(), (mode == ModeIndexed ? 897u : 117u) + idatLength);
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, f.data() + p + 4, 4 + idatLength));
+    const uint32_t crc = systemzlib::Crc32(0, f.data() + p + 4, 4 + idatLength);
     EXPECT_EQ(Be32(f, p + 8 + idatLength), crc);
     const std::vector<uint8_t> iend(f.end() - 12, f.end());
     EXPECT_EQ(iend, (std::vector<uint8_t>{0, 0, 0, 0, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82}));

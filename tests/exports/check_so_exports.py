@@ -1,0 +1,48 @@
+"""The plug-in module's dynamic symbols: it defines ENTRYPOINT1 and nothing else, carries its own
+compression library inside (zlib-ng's native names are in its symbol table, none of them exported),
+and neither needs the system zlib nor imports any of its names, so that a host process that loads
+the system zlib as well can never mix the two."""
+
+import re
+import subprocess
+import sys
+
+ZLIB_NAME = re.compile(r"^(zng_|zlibng_|z_|inflate|deflate|crc32|adler32|compress|uncompress|zlibVersion|gz|"
+                       r"get_crc_table|zError|functable|cpu_check_features)")
+
+
+def symbols(args, path):
+    out = subprocess.run(["nm"] + args + [path], stdout=subprocess.PIPE, check=True).stdout.decode()
+    found = []
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 2:
+            found.append((parts[-2], parts[-1].split("@")[0]))
+    return found
+
+
+def main():
+    path = sys.argv[1]
+    faults = []
+    defined = sorted(name for kind, name in symbols(["-D", "--defined-only"], path))
+    if defined != ["ENTRYPOINT1"]:
+        faults.append("exported: %s (only ENTRYPOINT1 may be)" % defined[:20])
+    imported = sorted(name for kind, name in symbols(["-D", "--undefined-only"], path) if ZLIB_NAME.match(name))
+    if imported:
+        faults.append("imports compression names from elsewhere: %s" % imported[:20])
+    needed = subprocess.run(["readelf", "-d", path], stdout=subprocess.PIPE, check=True).stdout.decode()
+    if re.search(r"NEEDED.*\[libz(-ng)?\.so", needed):
+        faults.append("needs a shared zlib: %s" % re.findall(r"\[(libz[^\]]*)\]", needed))
+    inside = {name for kind, name in symbols([], path)}
+    for name in ("zng_inflate", "zng_deflate", "zng_crc32"):
+        if name not in inside:
+            faults.append("%s is not linked into the module" % name)
+    for fault in faults:
+        print("FAIL " + fault)
+    if not faults:
+        print("ok: %s exports only ENTRYPOINT1 and carries zlib-ng inside" % path)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
