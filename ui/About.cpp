@@ -2,9 +2,6 @@
 #include "ui/About.h"
 
 #include "frame/Platform.h"
+#include "ui/ResourceIds.h"
 
-namespace {
-const int kAboutTemplate = 16000;
-}
-
-void ShowAboutBox(WindowRef parent) { RunModalDialog(kAboutTemplate, parent, AboutDlgProc, 0); }
+void ShowAboutBox(WindowRef parent) { RunModalDialog(ID_ABOUT_DIALOG, parent, AboutDlgProc, 0); }

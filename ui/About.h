@@ -3,5 +3,5 @@
 
 #include "host/FormatParams.h"
 
-// Runs the about box (template 16000) with the host's dialog procedure, parented to `parent`.
+// Runs the about box (template ID_ABOUT_DIALOG) with the host's dialog procedure, parented to `parent`.
 void ShowAboutBox(WindowRef parent);

@@ -3,19 +3,21 @@
 
 #include "frame/Globals.h"
 #include "host/PluginLibrary.h"
+#include "ui/ResourceIds.h"
 
-// Scripting keys and enumerated values, their four letters read as a big-endian number.
+// Scripting keys and enumerated values, their four letters read as a big-endian number; the
+// resource script's terminology declares the same codes.
 enum : uint32_t {
-  KeyInterlace = 0x50474954,     // 'PGIT'
-  InterlaceNone = 0x5047494E,    // 'PGIN'
-  InterlaceAdam7 = 0x50474941,   // 'PGIA'
-  KeyFilter = 0x504E4766,        // 'PNGf'
-  FilterCodeNone = 0x50474E6F,   // 'PGNo'
-  FilterCodeSub = 0x50475362,    // 'PGSb'
-  FilterCodeUp = 0x50475570,     // 'PGUp'
-  FilterCodeAverage = 0x50474176,  // 'PGAv'
-  FilterCodePaeth = 0x50475074,  // 'PGPt'
-  FilterCodeAdaptive = 0x50474164  // 'PGAd'
+  KeyInterlace = CODE_PGIT,
+  InterlaceNone = CODE_PGIN,
+  InterlaceAdam7 = CODE_PGIA,
+  KeyFilter = CODE_PNGf,
+  FilterCodeNone = CODE_PGNo,
+  FilterCodeSub = CODE_PGSb,
+  FilterCodeUp = CODE_PGUp,
+  FilterCodeAverage = CODE_PGAv,
+  FilterCodePaeth = CODE_PGPt,
+  FilterCodeAdaptive = CODE_PGAd
 };
 
 uint8_t HOSTCALL ReadOptionKeys(void* globals, ScriptParamsBlock* block, ScriptToken* token, int16_t* result);

@@ -5,15 +5,10 @@
 
 namespace {
 
-const int kOptionsTemplate = 16002;
 const uint32_t kInitDialog = 0x0110;  // WM_INITDIALOG
 const uint32_t kCommand = 0x0111;     // WM_COMMAND
 const int kOk = 1;
 const int kCancel = 2;
-const int kInterlaceNone = 8001;
-const int kInterlaceAdam7 = 8002;
-const int kFilterFirst = 8010;  // button 8010 + n stands for filter choice n
-const int kFilterLast = 8015;
 const int32_t kCentreOnParent = 259;
 
 // Before version 4, Windows drew dialogs flat; the system's 3-D control library gives them the
@@ -35,18 +30,18 @@ intptr_t DIALOGCALL OptionsDialogProc(WindowRef dialog, uint32_t message, uintpt
   intptr_t handled = 0;
   if (message == kInitDialog) {
     if (ctl3dSubclassDialog != nullptr) ctl3dSubclassDialog(dialog, kCtl3dAllControls);
-    DialogCheckRadio(dialog, kInterlaceNone, kInterlaceAdam7, info->interlace == 0 ? kInterlaceNone : kInterlaceAdam7);
+    DialogCheckRadio(dialog, ID_INTERLACE_NONE, ID_INTERLACE_ADAM7, info->interlace == 0 ? ID_INTERLACE_NONE : ID_INTERLACE_ADAM7);
     // A choice outside 0 to 5 checks no filter button.
-    DialogCheckRadio(dialog, kFilterFirst, kFilterLast, kFilterFirst + info->filterChoice);
+    DialogCheckRadio(dialog, ID_FILTER_FIRST, ID_FILTER_LAST, ID_FILTER_FIRST + info->filterChoice);
     CenterWindow(dialog, kCentreOnParent);
     handled = 1;
   } else if (message == kCommand) {
     const int command = static_cast<int>(wParam & 0xFFFF);
     if (command == kOk) {
-      info->interlace = DialogIsChecked(dialog, kInterlaceAdam7) ? 1 : 0;
+      info->interlace = DialogIsChecked(dialog, ID_INTERLACE_ADAM7) ? 1 : 0;
       uint8_t choice = FilterAdaptive;
       for (int n = 0; n <= FilterPaeth; ++n) {
-        if (DialogIsChecked(dialog, kFilterFirst + n)) {
+        if (DialogIsChecked(dialog, ID_FILTER_FIRST + n)) {
           choice = static_cast<uint8_t>(n);
           break;
         }
@@ -81,7 +76,7 @@ bool RunOptionsDialog(PngGlobals* g) {
   dialogGlobals = g;
   const PlatformWindowInfo* parentInfo = g->record->dialogWindowInfo;
   const WindowRef parent = parentInfo != nullptr ? parentInfo->window : 0;
-  const intptr_t result = RunModalDialog(kOptionsTemplate, parent, OptionsDialogProc, 0);
+  const intptr_t result = RunModalDialog(ID_OPTIONS_DIALOG, parent, OptionsDialogProc, 0);
   dialogGlobals = nullptr;
 
   if (ctl3dUnregister != nullptr) ctl3dUnregister(moduleHandle);

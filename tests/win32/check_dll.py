@@ -6,7 +6,8 @@ the property list, module information, marker and language word, the scripting t
 byte against the tables of expected_resources.py), the two dialog templates, the about string and the
 version block, and that every resource is Simplified Chinese (0x0804). It also checks that the resources agree
 with the code: the entry point named in the property list is the export, the terminology codes are
-the scripting keys of ui/Options.h, the dialog ids are those of ui/OptionsDialog.cpp.
+the scripting keys of ui/Options.h, the dialog ids are those that ui/OptionsDialog.cpp and ui/About.cpp use
+from ui/ResourceIds.h, the header they share with the resource script.
 
 Usage: /usr/bin/python3 tests/win32/check_dll.py build-win32/bin/pngformat.dll
 Exit status: 0 all passed, 1 something failed, 77 SKIPPED (no mingw-w64 or no pefile here).
@@ -83,16 +84,41 @@ class Dll:
         return [s.name.decode() if s.name else "#%d" % s.ordinal for s in directory.symbols]
 
 
-def source_constants(relative, names):
-    """Integer constants `name = value` from one of the plug-in's sources."""
+SHARED_IDS = "ui/ResourceIds.h"
+
+
+def read_source(relative):
     with open(os.path.join(SOURCE_ROOT, relative), encoding="utf-8") as f:
-        text = f.read()
+        return f.read()
+
+
+def shared_ids():
+    """The #defines of the header that the resource script and the code share."""
+    return {m.group(1): int(m.group(2), 0)
+            for m in re.finditer(r"^#define\s+(\w+)\s+(0x[0-9A-Fa-f]+|\d+)L?\b", read_source(SHARED_IDS), re.M)}
+
+
+def source_constants(relative, names):
+    """Integer constants `name = value` from one of the plug-in's sources; a value may be one of the
+    shared header's ids, which is looked up there."""
+    text = read_source(relative)
+    ids = shared_ids()
     found = {}
     for name in names:
-        m = re.search(r"\b%s\s*=\s*(0x[0-9A-Fa-f]+|\d+)" % re.escape(name), text)
+        m = re.search(r"\b%s\s*=\s*(0x[0-9A-Fa-f]+|\d+|[A-Za-z_]\w*)" % re.escape(name), text)
         if m:
-            found[name] = int(m.group(1), 0)
+            value = m.group(1)
+            if value[0].isdigit():
+                found[name] = int(value, 0)
+            elif value in ids:
+                found[name] = ids[value]
     return found
+
+
+def uses_ids(relative, names):
+    """The shared ids among `names` that the source does not mention."""
+    text = read_source(relative)
+    return sorted(n for n in names if not re.search(r"\b%s\b" % re.escape(n), text))
 
 
 def check_image(dll, g):
@@ -233,22 +259,26 @@ def check_dialog(dll, g, expected):
 def check_options_dialog(dll, g):
     check_dialog(dll, g, OPTIONS_DIALOG)
     # The ids the dialog procedure checks and reads, and the template it asks for.
-    names = ["kOptionsTemplate", "kOk", "kCancel", "kInterlaceNone", "kInterlaceAdam7", "kFilterFirst",
-             "kFilterLast"]
+    names = ["kOk", "kCancel"]
     c = source_constants("ui/OptionsDialog.cpp", names)
     g.equal(sorted(c), sorted(names), "constants found in ui/OptionsDialog.cpp")
-    if len(c) == len(names):
+    shared = ["ID_OPTIONS_DIALOG", "ID_INTERLACE_NONE", "ID_INTERLACE_ADAM7", "ID_FILTER_FIRST", "ID_FILTER_LAST"]
+    g.equal(uses_ids("ui/OptionsDialog.cpp", shared), [], "shared ids that ui/OptionsDialog.cpp does not use")
+    c.update({name: value for name, value in shared_ids().items() if name in shared})
+    if len(c) == len(names) + len(shared):
         ids = [control[0] for control in OPTIONS_DIALOG["controls"] if control[0] != NO_ID]
-        g.equal(c["kOptionsTemplate"], OPTIONS_DIALOG["id"], "template the options dialog runs")
+        g.equal(c["ID_OPTIONS_DIALOG"], OPTIONS_DIALOG["id"], "template the options dialog runs")
         g.equal([c["kOk"], c["kCancel"]], ids[:2], "OK and Cancel ids")
-        g.equal([c["kInterlaceNone"], c["kInterlaceAdam7"]], ids[2:4], "interlace button ids")
-        g.equal(list(range(c["kFilterFirst"], c["kFilterLast"] + 1)), ids[4:], "filter button ids")
+        g.equal([c["ID_INTERLACE_NONE"], c["ID_INTERLACE_ADAM7"]], ids[2:4], "interlace button ids")
+        g.equal(list(range(c["ID_FILTER_FIRST"], c["ID_FILTER_LAST"] + 1)), ids[4:], "filter button ids")
+    else:
+        g.expect(False, "ids missing from %s: %s" % (SHARED_IDS, sorted(set(shared) - set(c))))
 
 
 def check_about_dialog(dll, g):
     dialog = check_dialog(dll, g, ABOUT_DIALOG)
-    g.equal(source_constants("ui/About.cpp", ["kAboutTemplate"]).get("kAboutTemplate"), ABOUT_DIALOG["id"],
-            "template the about box runs")
+    g.equal(uses_ids("ui/About.cpp", ["ID_ABOUT_DIALOG"]), [], "shared ids that ui/About.cpp does not use")
+    g.equal(shared_ids().get("ID_ABOUT_DIALOG"), ABOUT_DIALOG["id"], "template the about box runs")
     if dialog is not None and len(dialog["controls"]) > 1:
         maker = dialog["controls"][1]["label"]
         g.expect(isinstance(maker, str) and TEAM in maker, "the about box's maker line %r does not name the %s team"
