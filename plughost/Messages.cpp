@@ -15,6 +15,10 @@ nlohmann::ordered_json FilterName(int filterChoice) {
   return nullptr;
 }
 
+bool ResultIsAboutTheFile(int16_t result) {
+  return result == ResultCannotRead || result == ResultReadError || result == -39 || result == -36;
+}
+
 std::string OpenFailureReason(const PngLook& look, int16_t result, int16_t failedSelector) {
   const std::string seen = OpenProblem(look);
   if (!seen.empty()) return seen;

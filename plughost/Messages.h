@@ -15,6 +15,8 @@ nlohmann::ordered_json InterlaceName(int interlace);
 // FilterUnset and other values.
 nlohmann::ordered_json FilterName(int filterChoice);
 
+// True for the plug-in's codes that say the file could not be read: then plughost says why.
+bool ResultIsAboutTheFile(int16_t result);
 // Why the open failed, from plughost's own look at the file and the phase the plug-in failed in.
 std::string OpenFailureReason(const PngLook& look, int16_t result, int16_t failedSelector);
 // "photo.png: 640 × 480 RGB with alpha, 8-bit, from a 12345-byte file"

@@ -216,7 +216,7 @@ int RunOpen(const OpenOptions& options) {
     if (outcome.result != 0)
       std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name, plughost::ResultWords(outcome.result).c_str(),
                    outcome.result);
-    if (outcome.result != 0 || !outcome.hostErrors.empty()) {
+    if (ResultIsAboutTheFile(outcome.result)) {
       const std::string why = OpenFailureReason(look, outcome.result, outcome.failedSelector);
       if (!why.empty()) std::fprintf(stderr, "plughost: %s: %s\n", name, why.c_str());
     }

@@ -279,7 +279,7 @@ int RunSave(const SaveOptions& given) {
       std::fflush(stdout);
     }
     PrintFailure(name, loaded.result, plughost::ResultWords(loaded.result), loaded.hostErrors, loaded.leaks);
-    if (loaded.pluginRan && loaded.result != 0) {
+    if (loaded.pluginRan && ResultIsAboutTheFile(loaded.result)) {
       const std::string why = OpenFailureReason(LookAtPng(input), loaded.result, -1);
       if (!why.empty()) std::fprintf(stderr, "plughost: %s: %s\n", name, why.c_str());
     }
@@ -321,7 +321,8 @@ int RunSave(const SaveOptions& given) {
     std::printf("%s\n", line.dump().c_str());
   }
   std::fflush(stdout);
-  if (outcome.fileKept) {
+  // With --json the line on stdout says it all, unless --verbose asks for the words too.
+  if (outcome.fileKept && (!options.json || options.verbose)) {
     const plughost::ImageLayout& l = document.layout;
     std::fprintf(stderr, "plughost: saved %s (%d × %d %s, %lld bytes, %s, %s)\n", outputName.c_str(), l.width,
                  l.height, ModeWords(l).c_str(), static_cast<long long>(outcome.bytes),

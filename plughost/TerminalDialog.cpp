@@ -59,8 +59,12 @@ int TerminalWidth() {
 // The screen as lines no wider than the terminal, so that none wraps and the count stays true.
 std::vector<std::string> Layout(WinWindow dialog, int width) {
   std::vector<std::string> lines;
-  std::string title = "PNG options for " + outputName;
-  if (static_cast<int>(title.size()) > width - 1) title = title.substr(0, static_cast<size_t>(width - 4)) + "...";
+  // A long name loses its start, so that the file's own name stays in view.
+  const std::string lead = "PNG options for ";
+  std::string name = outputName;
+  const size_t room = static_cast<size_t>(width - 1) - lead.size();
+  if (name.size() > room) name = "..." + name.substr(name.size() - (room - 3));
+  const std::string title = lead + name;
   lines.push_back(title);
   for (int g = 0; g < 2; ++g) {
     const Group& group = kGroups[g];

@@ -210,7 +210,7 @@ bool BeginReplacement(const std::string& target, Replacement* r, std::string* er
   const int fd = CreateTemporary(folder, stem, mode, &r->tempPath);
   if (fd < 0) {
     r->tempPath.clear();
-    return Fail(r, "cannot write " + target + " (no new file can be made in " + folder + ")", error);
+    return Fail(r, "cannot create " + target + ": no new file can be made in " + folder, error);
   }
   if (fd > 0xFFFF) {
     close(fd);

@@ -162,7 +162,7 @@ bool BeginReplacement(const std::string& target, Replacement* r, std::string* er
   const HANDLE h = CreateTemporary(folder, stem, &r->tempPath);
   if (h == INVALID_HANDLE_VALUE) {
     r->tempPath.clear();
-    return Fail(r, "cannot write " + target + " (no new file can be made in " + folder + ")", error);
+    return Fail(r, "cannot create " + target + ": no new file can be made in " + folder, error);
   }
   if (reinterpret_cast<uintptr_t>(h) > 0xFFFF) {
     CloseHandle(h);
