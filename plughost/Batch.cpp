@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Commands.h"
@@ -80,7 +79,6 @@ bool WaitAny(std::vector<Worker>* running, size_t* which, int* status) {
     }
   }
 }
-void Forward(std::vector<Worker>*, int) {}
 #else
 bool Start(const std::string& self, const std::vector<std::string>& arguments, Worker* w) {
   std::vector<char*> argv = {const_cast<char*>(self.c_str())};
@@ -113,8 +111,14 @@ bool WaitAny(std::vector<Worker>* running, size_t* which, int* status) {
 #endif
 
 int Processors() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
+#if defined(_WIN32)
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+#else
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+#endif
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ struct InterruptWatch : plughost::RowSink {
 void PrintJson(const std::string& input, const plughost::OpenOutcome& outcome,
                const plughost::Document& document, const PngLook& look) {
   const plughost::ImageLayout& d = outcome.described;
-  const PngFileInfo* info = plughost::DocumentFileInfo(document);
+  const PngFileInfo* info = plughost::DocumentFileInfo(document);  // cleared below when not filled
   // What read start described is there only once it succeeded; nothing else is given as if read.
   const bool described = !(outcome.result != 0 && outcome.failedSelector >= 0 && outcome.failedSelector <= SelReadStart);
   auto field = [described](int32_t value) -> nlohmann::ordered_json {
@@ -50,7 +50,8 @@ void PrintJson(const std::string& input, const plughost::OpenOutcome& outcome,
   line["planes"] = field(d.planes);
   line["rowStride"] = field(d.rowStride);
   line["paletteCount"] = plughost::PaletteEntryCountOfFile(input);
-  // Without the plug-in's file-info block there is nothing to tell.
+  // Without the plug-in's file-info block, or before read start has filled it, there is nothing to tell.
+  if (!described) info = nullptr;
   if (info != nullptr) {
     line["interlace"] = info->interlace;
     line["filter"] = info->filterChoice;
@@ -225,6 +226,13 @@ int RunOpen(const OpenOptions& options) {
   }
   for (const std::string& leak : outcome.leaks) std::fprintf(stderr, "plughost: leak: %s\n", leak.c_str());
   if (ok) {
+    for (const PngChunk& c : look.chunks) {
+      if (!c.complete || c.crcMatches) continue;
+      std::fprintf(stderr,
+                   "plughost: %s: warning: the checksum of the %s chunk at byte %lld does not match its contents; "
+                   "the plug-in does not check checksums\n",
+                   name, c.type.c_str(), static_cast<long long>(c.offset));
+    }
     if (look.transparencyBytes >= 0)
       std::fprintf(stderr, "plughost: %s: notice: the file's transparency (tRNS) is not kept; the host's modes do not carry it\n", name);
     if (options.verbose || plughost::ErrorStreamIsTerminal()) {

@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "DialogUser.h"
 #include "HostDescriptors.h"
+#include "HostFiles.h"
 #include "HostNetpbm.h"
 #include "HostOpen.h"
 #include "HostProgress.h"
@@ -343,7 +344,11 @@ int RunSave(const SaveOptions& given) {
     std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name,
                  outcome.fileKept ? "the save had already finished" : ("nothing was written to " + outputName).c_str());
   } else {
-    PrintFailure(name, outcome.result, FailureWords(outcome, document), outcome.hostErrors, outcome.leaks);
+    // A write or a seek on the output that failed is the output's problem, and named so.
+    const bool outputProblem = outcome.result == ResultWriteError ||
+                               (outcome.result == plughost::kIoError && outcome.failedSelector >= SelWritePrepare);
+    PrintFailure(outputProblem ? outputName.c_str() : name, outcome.result, FailureWords(outcome, document),
+                 outcome.hostErrors, outcome.leaks);
   }
   if (!outcome.fileKept && outcome.writeErrno != 0 && !interrupted)
     std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), plughost::SystemErrorWords(outcome.writeErrno).c_str());

@@ -8,7 +8,7 @@
 
 namespace plughost {
 
-bool ErrorStreamIsTerminal();
+PLUGHOST_API bool ErrorStreamIsTerminal();
 // The first Ctrl-C (SIGINT), SIGTERM or SIGHUP sets *flag to 1 and nothing else, so that the
 // operation is cancelled and cleaned up; a second one removes plughost's temporary files and ends
 // the program as the signal does.

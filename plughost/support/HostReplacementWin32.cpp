@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "HostReplacement.h"
 
@@ -26,10 +25,15 @@ struct Slot {
   char path[MAX_PATH + 1];
 };
 Slot slots[kSlots];
-std::mutex slotLock;
+SRWLOCK slotLock = SRWLOCK_INIT;
+
+struct Hold {
+  Hold() { AcquireSRWLockExclusive(&slotLock); }
+  ~Hold() { ReleaseSRWLockExclusive(&slotLock); }
+};
 
 void Register(const std::string& path) {
-  std::lock_guard<std::mutex> hold(slotLock);
+  Hold hold;
   if (path.size() > MAX_PATH) return;
   for (Slot& s : slots) {
     if (s.used.load()) continue;
@@ -40,7 +44,7 @@ void Register(const std::string& path) {
 }
 
 void Unregister(const std::string& path) {
-  std::lock_guard<std::mutex> hold(slotLock);
+  Hold hold;
   for (Slot& s : slots)
     if (s.used.load() && path == s.path) s.used.store(false);
 }

@@ -668,9 +668,11 @@ def check_failure(runner, name, picture, options, want_exit, want_code, want_wor
             match = STDERR_LINE.match(lines[0])
             if not match:
                 problems.append("stderr not 'plughost: NAME: words (result CODE)': %r" % lines[0])
-            elif match.group(1) != src or int(match.group(3)) != want_code or match.group(2) != want_words:
+            # A failed write or seek is the output's problem and names it; the rest name the input.
+            named = out if want_code in (-20, -36) else src
+            if match.group(1) != named or int(match.group(3)) != want_code or match.group(2) != want_words:
                 problems.append("stderr %r, expected %r" % (lines[0], "plughost: %s: %s (result %d)" % (
-                    src, want_words, want_code)))
+                    named, want_words, want_code)))
     elif want_words not in stderr or not stderr.startswith("plughost: %s: " % src):
         problems.append("stderr %r does not name the file and say %r" % (stderr.strip(), want_words))
     return problems
