@@ -39,4 +39,7 @@ std::string PrepareDialogUser(const std::string& script, bool wanted, const std:
   return "";
 }
 
+// The stand-in's user who finds no terminal says so when the dialog comes up.
+std::string DialogNotShownReason() { return ""; }
+
 #endif

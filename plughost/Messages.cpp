@@ -24,7 +24,7 @@ std::string OpenFailureReason(const PngLook& look, int16_t result, int16_t faile
   if (!seen.empty()) return seen;
   // The file looks whole and sound to the host: then what failed was the image data or the plug-in.
   if (result == ResultCannotRead && failedSelector == SelReadContinue)
-    return "damaged: the compressed image data is broken (every chunk checksum matches)";
+    return "damaged: the plug-in could not decompress the image data, though every chunk checksum matches";
   return "";
 }
 

@@ -291,6 +291,14 @@ int RunSave(const SaveOptions& given) {
     return ExitFor(loaded.result, loaded.hostErrors, loaded.leaks);
   }
 
+  // A signal while the input was read: nothing is saved.
+  if (plughost::CaughtSignal() != 0) {
+    std::fprintf(stderr, "plughost: %s: interrupted; nothing was written to %s\n", name, outputName.c_str());
+    plughost::DisposeDocument(&document);
+    plughost::UnloadPlugin(&module);
+    ReleaseInput(temporary);
+    return ExitInterrupted;
+  }
   settings.scriptingParameters = BuildDescriptor(options);
   // Nothing goes to stdout while the save runs: a file-size limit may hold.
   std::fflush(stdout);
@@ -339,6 +347,10 @@ int RunSave(const SaveOptions& given) {
                      outputName.c_str(), list.c_str());
       }
     }
+  }
+  if (options.dialog && outcome.result == ResultUserCancelled) {
+    const std::string notShown = DialogNotShownReason();
+    if (!notShown.empty()) std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), notShown.c_str());
   }
   if (interrupted) {
     std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name,

@@ -394,7 +394,7 @@ def check_broken(runner, checks):
         ("index16.png", png(4, 4, 3, 16), 1, "colour type 3 at bit depth 16 is not a combination"),
         ("bad-crc.png", bytes(bad_crc), 1, "damaged: the checksum of the IDAT chunk at byte 33 does not match"),
         ("bad-deflate.png", png(6, 4, idat=b"\x78\x9c\xff\xff\xff\xff\xff\xff\xff"), 1,
-         "damaged: the compressed image data is broken"),
+         "damaged: the plug-in could not decompress the image data"),
     ]
     for name, data, status, words in cases:
         path = os.path.join(folder, name)

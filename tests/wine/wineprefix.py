@@ -50,8 +50,10 @@ class Prefix:
     # The dialogs ask for the font "宋体" (SimSun), which a fresh prefix does not have: Wine would draw
     # their Chinese labels with a font that lacks the glyphs. The prefix maps the name to a CJK font
     # of the system's, so that the screenshots can be read.
+    # The Sharp face carries hand-drawn bitmaps for the small sizes a dialog uses; outlines at 12
+    # pixels lose strokes.
     DIALOG_FONT = "宋体"
-    CJK_FONT = "WenQuanYi Zen Hei"
+    CJK_FONT = "WenQuanYi Zen Hei Sharp"
 
     def map_dialog_font(self, timeout=120):
         lines = ["Windows Registry Editor Version 5.00", "",
