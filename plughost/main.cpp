@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
       "Examples:\n"
       "  plughost open photo.png -o photo.pam\n"
       "  plughost open photo.png --json\n"
-      "  curl -s https://example.org/a.png | plughost open - -o - | pamscale 0.5 > small.pam\n"
+      "  cat photo.png | plughost open - -o - > photo.pam\n"
       "  plughost open *.png -d pictures/ -j 4\n");
 
   SaveOptions save;
@@ -121,15 +121,16 @@ int main(int argc, char** argv) {
                    "none, sub, up, average, paeth or adaptive (default: the document's own); adaptive, which picks "
                    "a filter for every row, usually gives the smallest file")
       ->check(CLI::IsMember({"none", "sub", "up", "average", "paeth", "adaptive"}));
-  saveCommand->add_option("--display-gamma", save.displayGamma, "the display's gamma (default 2.2)");
-  saveCommand->add_option("--gamma-bias", save.gammaBias, "the gamma bias (default 0.5)");
+  saveCommand->add_option("--display-gamma", save.displayGamma, "the display's gamma (default 2.2)")->type_name("G");
+  saveCommand->add_option("--gamma-bias", save.gammaBias, "the gamma bias (default 0.5)")->type_name("B");
   saveCommand->add_option("--chromaticities", save.chromaticities,
-                          "wx,wy,rx,ry,gx,gy,bx,by: white point and primaries (default sRGB, D65)");
+                          "wx,wy,rx,ry,gx,gy,bx,by: white point and primaries (default sRGB, D65)")
+      ->type_name("LIST");
   saveCommand->add_flag("--dialog", save.dialog, "ask the plug-in to show its options dialog");
   // The user's steps in the options dialog, for tests on the window-system stand-in. Kept out of the help.
   saveCommand->add_option("--dialog-script", save.dialogScript)->group("");
   saveCommand->add_flag("--json", save.json, "print one line describing the result on standard output");
-  saveCommand->add_flag("-v,--verbose", save.verbose, "also print the notices on what is not kept");
+  saveCommand->add_flag("-v,--verbose", save.verbose, "with --json, print the summary line on standard error too");
   saveCommand->add_flag("--no-progress", save.noProgress)->group("");
   FaultOptions(saveCommand, &save.faults);
   // Fault injection for tests, counted from the start of the save. Kept out of the help.
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
       "Examples:\n"
       "  plughost save photo.pam photo.png\n"
       "  plughost save big.png small.png --filter adaptive --interlace none\n"
-      "  pnmcat ... | plughost save - - > out.png\n"
+      "  cat photo.ppm | plughost save - - > photo.png\n"
       "  plughost save *.ppm -d png/ -j 8\n");
 
   InfoOptions info;

@@ -78,6 +78,18 @@ def run_outputs(tally, prefix, exe, work):
                 [] if done.returncode == 0 and done.stdout == saved and
                 sorted(os.listdir(folder)) == ["in.ppm", "out.png", "source.png"] else
                 ["status %d, %d bytes: %r" % (done.returncode, len(done.stdout), done.stderr[-300:])])
+    # A batch with a failing file: the workers are plughost.exe processes of their own.
+    batch = os.path.join(folder, "batch")
+    os.makedirs(batch)
+    broken = os.path.join(folder, "broken.ppm")
+    write(broken, b"P6\n4 4\n255\n\x00")
+    done = prefix.run([exe, "save", windows_path(picture), windows_path(broken), "-d", windows_path(batch), "-j", "2"])
+    faults = []
+    if done.returncode != 1 or sorted(os.listdir(batch)) != ["in.png"] or read(os.path.join(batch, "in.png")) != saved:
+        faults.append("status %d, folder %r: %r" % (done.returncode, sorted(os.listdir(batch)), done.stderr[-300:]))
+    if b"plughost: 1 converted, 1 failed" not in done.stderr:
+        faults.append("no summary: %r" % done.stderr[-300:])
+    tally.check("outputs under Wine: a batch with a failing file", faults)
     replacement = prefix.font_replacement("SimSun")
     tally.check("the prefix maps the dialogs' font to a CJK font", [] if replacement == prefix.CJK_FONT else
                 ["SimSun is replaced by %r" % replacement])
