@@ -187,6 +187,11 @@ class Target:
                     "nothing" if want is None else "%d bytes" % len(want)))
             if ok and self.kind == "existing" and stat.S_IMODE(os.stat(real).st_mode) != 0o640:
                 faults.append("the replaced file's mode %o was not kept" % stat.S_IMODE(os.stat(real).st_mode))
+            mask = os.umask(0)
+            os.umask(mask)
+            if ok and self.kind == "new" and stat.S_IMODE(os.stat(real).st_mode) != 0o666 & ~mask:
+                faults.append("a new file's mode %o, not %o from the umask" % (
+                    stat.S_IMODE(os.stat(real).st_mode), 0o666 & ~mask))
         now = sorted(os.listdir(self.folder))
         if self.kind == "new" and ok:
             now = [n for n in now if n != "out"]
@@ -240,6 +245,26 @@ def check_targets(runner, checks):
                 for name in runner.leftovers():
                     os.unlink(os.path.join(runner.tmp, name))
         checks.check("%s, %s: every kind of target" % (command, label), faults)
+
+    # All three outputs of an open at once: none takes its place unless the whole open succeeded.
+    for options, ok in ((["--fail-read", "2"], False), ([], True)):
+        folder = runner.folder("case")
+        input_path = os.path.join(folder, "in.png")
+        write(input_path, saved)
+        outs = [os.path.join(folder, n) for n in ("rows.raw", "tables.pal", "picture.pam")]
+        for path in outs:
+            write(path, OLD)
+        code, _, err = runner.run(["open", input_path, "--raw", outs[0], "--palette", outs[1], "-o", outs[2]] + options)
+        faults = [] if code == (0 if ok else 1) else ["exit %d: %s" % (code, err)]
+        for path in outs:
+            if (read(path) == OLD) == ok:
+                faults.append("%s %s" % (os.path.basename(path), "was not replaced" if ok else "was changed"))
+        if ok and read(outs[2]) != pam:
+            faults.append("the PAM picture differs from the reference")
+        if sorted(os.listdir(folder)) != ["in.png", "picture.pam", "rows.raw", "tables.pal"]:
+            faults.append("the folder holds %r" % sorted(os.listdir(folder)))
+        checks.check("open with --raw, --palette and -o onto existing files: %s" % ("success" if ok else "a failure"),
+                     faults)
 
     # The same file through another name (a hard link), and "-" as input read from a pipe.
     folder = runner.folder("case")
