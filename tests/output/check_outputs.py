@@ -21,6 +21,7 @@ Usage: check_outputs.py GROUP --plughost PATH
 import argparse
 import json
 import os
+import pty
 import shutil
 import signal
 import stat
@@ -28,7 +29,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import zlib
 
@@ -509,6 +509,33 @@ def check_batch(runner, checks):
     if "plughost: 3 converted, 1 failed" not in err:
         faults.append("no summary: %r" % err)
     checks.check("open -d writes PAM pictures, one JSON line per file", faults)
+
+    # On a terminal: one progress line, redrawn in place, then the summary.
+    progress = os.path.join(folder, "progress")
+    os.mkdir(progress)
+    pid, master = pty.fork()
+    if pid == 0:
+        os.execve(runner.plughost, [runner.plughost, "save"] + inputs + ["-d", progress, "-j", "2"], runner.env)
+    seen = b""
+    while True:
+        try:
+            piece = os.read(master, 4096)
+        except OSError:
+            break
+        if not piece:
+            break
+        seen += piece
+    _, status = os.waitpid(pid, 0)
+    os.close(master)
+    text = seen.decode(errors="replace")
+    faults = []
+    if os.waitstatus_to_exitcode(status) != 1:
+        faults.append("exit %d" % os.waitstatus_to_exitcode(status))
+    for words in ("\r\x1b[Kplughost: 0 of 6 done, 0 failed", "\r\x1b[Kplughost: 6 of 6 done, 1 failed",
+                  "plughost: 5 converted, 1 failed"):
+        if words not in text:
+            faults.append("the terminal did not show %r: %r" % (words, text[-400:]))
+    checks.check("a batch on a terminal shows one progress line and a summary", faults)
 
     code, _, err = runner.run(["save", inputs[0], inputs[1], "-d", out, "--dialog"])
     same = [os.path.join(folder, "a", "x.ppm"), os.path.join(folder, "b", "x.ppm")]
