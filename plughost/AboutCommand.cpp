@@ -1,8 +1,13 @@
-// `plughost about`: the about call, and a line saying whether the box came up.
+// `plughost about`: the about call, the texts of the about box as its template holds them, and a
+// line saying whether the box came up.
 #include <cstdio>
 
 #include "Commands.h"
 #include "HostAbout.h"
+
+// The static texts of the about box (dialog 16000 of the plug-in's resources), top to bottom; a
+// host test holds them against the resource script.
+const char* const kAboutTexts[] = {"PNG 文件句柄", "由 Tessary PNG 增效工具团队制作", "5.0", "便携网络图形格式"};
 
 int RunAbout(const std::string& plugin) {
   plughost::PluginModule module;
@@ -12,8 +17,9 @@ int RunAbout(const std::string& plugin) {
     return ExitHostError;
   }
   const plughost::AboutOutcome about = plughost::ShowAbout(&module);
-  std::printf("plughost: about: %s (result %d)\n", about.dialogRan ? "the about box ran" : "the about box did not run",
-              about.result);
+  for (const char* text : kAboutTexts) std::printf("%s\n", text);
+  std::fprintf(stderr, "plughost: about: %s (result %d)\n",
+               about.dialogRan ? "the about box ran" : "the about box did not run", about.result);
   plughost::UnloadPlugin(&module);
   return ExitOk;
 }

@@ -2,34 +2,56 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "HostCore.h"
 #include "HostMonitor.h"
 
-enum ExitStatus : int { ExitOk = 0, ExitPluginFailed = 1, ExitUsage = 2, ExitHostError = 3 };
+// Every status plughost ends with; --help and the README list them.
+enum ExitStatus : int {
+  ExitOk = 0,
+  ExitPluginFailed = 1,  // the plug-in failed or was cancelled; in a batch, any file failed
+  ExitUsage = 2,         // a bad command line, or an output that is the same file as an input
+  ExitHostError = 3,     // the host failed: a file it could not read or write, or a fault in the plug-in
+  ExitInterrupted = 130  // SIGINT (SIGTERM 143, SIGHUP 129): cancelled and cleaned up, then ended by the signal
+};
 
 struct OpenOptions {
-  std::string input;
+  std::vector<std::string> inputs;
   bool json = false;
+  bool verbose = false;
   std::string raw;
   std::string palette;
   std::string pam;
+  std::string directory;  // batch: a PAM picture for every input in this folder
+  int jobs = 0;           // batch workers; 0: one per processor
   std::string plugin;
+  bool noProgress = false;
   plughost::FaultPlan faults;
 };
 
 struct SaveOptions {
+  std::vector<std::string> files;  // IN OUT, or with --directory every input
   std::string input;
   std::string output;
+  std::string directory;
+  int jobs = 0;
   std::string interlace;  // none or adam7; empty: the document's own
   std::string filter;     // none, sub, up, average, paeth or adaptive; empty: the document's own
   std::string displayGamma, gammaBias, chromaticities;  // empty: the host's defaults
   bool dialog = false;
   std::string dialogScript;  // what the user does in the dialog, for the window-system stand-in
   bool json = false;
+  bool verbose = false;
   std::string plugin;
+  bool noProgress = false;
   plughost::FaultPlan faults;  // counted from the start of the save, after any open of the input
   int64_t failWriteAfter = -1;
+};
+
+struct InfoOptions {
+  std::vector<std::string> inputs;
+  bool json = false;
 };
 
 // Lays the command line's display settings over `settings`; answers why they are unusable, or "".
@@ -38,9 +60,23 @@ std::string ParseDisplaySettings(const SaveOptions& options, plughost::MonitorSe
 int RunOpen(const OpenOptions& options);
 int RunSave(const SaveOptions& options);
 int RunAbout(const std::string& plugin);
+int RunInfo(const InfoOptions& options);
+// Runs `arguments` (a subcommand with one input each) as separate plughost processes, `jobs` at a
+// time, with one progress line on a terminal and a summary at the end.
+int RunBatch(const std::vector<std::vector<std::string>>& runs, const std::vector<std::string>& inputs, int jobs,
+             bool progress);
 
 // The image mode's name as the JSON lines and messages give it: bitmap, grayscale, indexed, rgb.
 const char* ModeName(int16_t mode);
 
 // pngformat.so beside the plughost executable, unless --plugin names another.
 std::string PluginPath(const std::string& given);
+// The plughost executable itself, for the batch's workers.
+std::string SelfPath();
+
+// "-" for standard input: read into a temporary file first, whose name replaces it; the file is
+// removed by ReleaseInput. False, with the reason, when standard input cannot be read.
+bool PrepareInput(std::string* path, std::string* temporary, std::string* error);
+void ReleaseInput(const std::string& temporary);
+// The message for an output that is the same file as the input, or "" when none is.
+std::string SameFileProblem(const std::string& input, const std::vector<std::string>& outputs);

@@ -4,5 +4,10 @@
 
 #include <string>
 
-// Sets up the user of the dialogs that follow; answers why it cannot, or "".
-std::string PrepareDialogUser(const std::string& script);
+// Sets up the user of the dialogs that follow for a save to `output`, with `wanted` when --dialog
+// asks for the options dialog; answers why it cannot, or "".
+std::string PrepareDialogUser(const std::string& script, bool wanted, const std::string& output);
+
+// After a cancelled save: why the options dialog never came up, when plughost can tell and has not
+// said so already; otherwise "".
+std::string DialogNotShownReason();

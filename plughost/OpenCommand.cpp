@@ -1,5 +1,5 @@
 // `plughost open`: one document opened through the plug-in, its outputs, the JSON line, the
-// messages and the exit status.
+// messages and the exit status; with -d, a batch of them.
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -7,26 +7,51 @@
 
 #include "Commands.h"
 #include "HostChunkScan.h"
+#include "HostConsole.h"
 #include "HostOpen.h"
 #include "HostOutputFile.h"
 #include "HostOutputs.h"
 #include "HostProgress.h"
 #include "HostResultWords.h"
+#include "Messages.h"
+#include "PngLook.h"
 
 namespace {
 
-void PrintJson(const OpenOptions& options, const plughost::OpenOutcome& outcome, const plughost::Document& document) {
+// Stops the open at the next row once a signal has asked plughost to end; the outputs then go.
+struct InterruptWatch : plughost::RowSink {
+  bool Begin(const plughost::ImageLayout&, const FormatParams&) override { return plughost::CaughtSignal() == 0; }
+  bool Row(const uint8_t*) override { return plughost::CaughtSignal() == 0; }
+  bool Restart() override { return true; }
+  bool End() override { return plughost::CaughtSignal() == 0; }
+  void Abandon() override {}
+  std::string Error() const override { return "interrupted"; }
+};
+
+void PrintJson(const std::string& input, const plughost::OpenOutcome& outcome,
+               const plughost::Document& document, const PngLook& look) {
   const plughost::ImageLayout& d = outcome.described;
-  const PngFileInfo* info = plughost::DocumentFileInfo(document);
+  const PngFileInfo* info = plughost::DocumentFileInfo(document);  // cleared below when not filled
+  // What read start described is there only once it succeeded; nothing else is given as if read.
+  const bool described = !(outcome.result != 0 && outcome.failedSelector >= 0 && outcome.failedSelector <= SelReadStart);
+  auto field = [described](int32_t value) -> nlohmann::ordered_json {
+    if (!described || value <= 0) return nullptr;
+    return value;
+  };
   nlohmann::ordered_json line;
   line["result"] = outcome.result;
-  line["mode"] = ModeName(d.mode);
-  line["width"] = d.width;
-  line["height"] = d.height;
-  line["planes"] = d.planes;
-  line["rowStride"] = d.rowStride;
-  line["paletteCount"] = plughost::PaletteEntryCountOfFile(options.input);
-  // Without the plug-in's file-info block there is nothing to tell.
+  if (described) {
+    line["mode"] = ModeName(d.mode);
+  } else {
+    line["mode"] = nullptr;
+  }
+  line["width"] = field(d.width);
+  line["height"] = field(d.height);
+  line["planes"] = field(d.planes);
+  line["rowStride"] = field(d.rowStride);
+  line["paletteCount"] = plughost::PaletteEntryCountOfFile(input);
+  // Without the plug-in's file-info block, or before read start has filled it, there is nothing to tell.
+  if (!described) info = nullptr;
   if (info != nullptr) {
     line["interlace"] = info->interlace;
     line["filter"] = info->filterChoice;
@@ -35,26 +60,98 @@ void PrintJson(const OpenOptions& options, const plughost::OpenOutcome& outcome,
     line["filter"] = nullptr;
   }
   line["bufferPeak"] = outcome.bufferPeak;
+  if (look.header) {
+    line["bitDepth"] = look.bitDepth;
+    line["colourType"] = look.colourType;
+  } else {
+    line["bitDepth"] = nullptr;
+    line["colourType"] = nullptr;
+  }
+  if (look.signature) {
+    line["transparency"] = look.transparencyBytes >= 0;
+  } else {
+    line["transparency"] = nullptr;
+  }
+  if (info != nullptr) {
+    line["interlaceName"] = InterlaceName(info->interlace);
+    line["filterName"] = FilterName(info->filterChoice);
+  } else {
+    line["interlaceName"] = nullptr;
+    line["filterName"] = nullptr;
+  }
   std::printf("%s\n", line.dump().c_str());
 }
 
-// The colour tables after the read: red, green and blue, 256 bytes each.
-bool WritePalette(const std::string& path, const plughost::Document& document, std::string* error) {
-  plughost::OutputFile out;
-  out.path = path;
-  bool ok = plughost::CreateOutput(&out) && plughost::WriteOutput(&out, document.redTable, 256) &&
-            plughost::WriteOutput(&out, document.greenTable, 256) &&
-            plughost::WriteOutput(&out, document.blueTable, 256) && plughost::CloseOutput(&out);
+// The colour tables after the read: red, green and blue, 256 bytes each. Finished, not yet in place.
+bool WritePalette(plughost::OutputFile* out, const plughost::Document& document, std::string* error) {
+  bool ok = plughost::CreateOutput(out) && plughost::WriteOutput(out, document.redTable, 256) &&
+            plughost::WriteOutput(out, document.greenTable, 256) &&
+            plughost::WriteOutput(out, document.blueTable, 256) && plughost::CloseOutput(out);
   if (!ok) {
-    *error = out.error;
-    plughost::RemoveOutput(&out);
+    *error = out->error;
+    plughost::RemoveOutput(out);
   }
   return ok;
+}
+
+std::string Stem(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+  return name;
+}
+
+int RunOpenBatch(const OpenOptions& options) {
+  if (!options.raw.empty() || !options.palette.empty() || !options.pam.empty()) {
+    std::fprintf(stderr, "plughost: -d writes one PAM picture per input; --raw, --palette and -o take a single input\n");
+    return ExitUsage;
+  }
+  std::vector<std::vector<std::string>> runs;
+  std::vector<std::string> outputs;
+  for (const std::string& input : options.inputs) {
+    if (input == "-") {
+      std::fprintf(stderr, "plughost: -d takes files, not standard input\n");
+      return ExitUsage;
+    }
+    const std::string output = options.directory + "/" + Stem(input) + ".pam";
+    for (const std::string& other : outputs) {
+      if (other == output) {
+        std::fprintf(stderr, "plughost: %s: two inputs would both be written to %s\n", input.c_str(), output.c_str());
+        return ExitUsage;
+      }
+    }
+    outputs.push_back(output);
+    std::vector<std::string> run = {"open", input, "-o", output, "--no-progress"};
+    if (options.json) run.push_back("--json");
+    if (options.verbose) run.push_back("--verbose");
+    if (!options.plugin.empty()) run.insert(run.end(), {"--plugin", options.plugin});
+    runs.push_back(run);
+  }
+  return RunBatch(runs, options.inputs, options.jobs, !options.noProgress);
 }
 
 }  // namespace
 
 int RunOpen(const OpenOptions& options) {
+  if (!options.directory.empty()) return RunOpenBatch(options);
+  if (options.inputs.size() != 1) {
+    std::fprintf(stderr, "plughost: open takes one FILE, or several with -d DIR\n");
+    return ExitUsage;
+  }
+  const std::vector<std::string> outputs = {options.raw, options.palette, options.pam};
+  for (const std::string& out : outputs) {
+    if (out == "-" && options.json) {
+      std::fprintf(stderr, "plughost: --json and an output on standard output (-) cannot go together\n");
+      return ExitUsage;
+    }
+  }
+  const std::string given = options.inputs[0];
+  const std::string same = SameFileProblem(given, outputs);
+  if (!same.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", same.c_str());
+    return ExitUsage;
+  }
   plughost::PluginModule module;
   std::string error;
   if (!plughost::LoadPlugin(PluginPath(options.plugin), &module, &error)) {
@@ -62,34 +159,98 @@ int RunOpen(const OpenOptions& options) {
     return ExitHostError;
   }
   plughost::InstallInterruptHandler();
+  if (options.noProgress) plughost::SetProgressStream(nullptr);
+  std::string input = given, temporary;
+  if (!PrepareInput(&input, &temporary, &error)) {
+    std::fprintf(stderr, "plughost: %s\n", error.c_str());
+    plughost::UnloadPlugin(&module);
+    return ExitHostError;
+  }
+  const char* name = given == "-" ? "standard input" : given.c_str();
   plughost::SetFaultPlan(options.faults);
 
-  std::vector<std::unique_ptr<plughost::RowSink>> outputs;
-  if (!options.raw.empty()) outputs.push_back(plughost::MakeRawOutput(options.raw));
-  if (!options.pam.empty()) outputs.push_back(plughost::MakePamOutput(options.pam));
-  std::vector<plughost::RowSink*> sinks;
-  for (auto& output : outputs) sinks.push_back(output.get());
+  std::vector<std::unique_ptr<plughost::RowSink>> sinks;
+  sinks.push_back(std::make_unique<InterruptWatch>());
+  if (!options.raw.empty()) sinks.push_back(plughost::MakeRawOutput(options.raw));
+  if (!options.pam.empty()) sinks.push_back(plughost::MakePamOutput(options.pam));
+  std::vector<plughost::RowSink*> targets;
+  for (auto& sink : sinks) targets.push_back(sink.get());
 
   plughost::Document document;
-  plughost::OpenOutcome outcome = plughost::OpenDocument(&module, options.input, &document, sinks);
+  plughost::OpenOutcome outcome = plughost::OpenDocument(&module, input, &document, targets);
   const bool pluginRan = !module.trace.empty();
+  bool interrupted = plughost::CaughtSignal() != 0;
 
-  if (plughost::OpenSucceeded(outcome) && !options.palette.empty() && !WritePalette(options.palette, document, &error)) {
+  plughost::OutputFile palette;
+  palette.path = options.palette;
+  bool ok = plughost::OpenSucceeded(outcome) && !interrupted;
+  if (ok && !options.palette.empty() && !WritePalette(&palette, document, &error)) {
     outcome.hostErrors.push_back(error);
-    for (plughost::RowSink* sink : sinks) sink->Abandon();
+    ok = false;
   }
-  if (options.json && pluginRan) PrintJson(options, outcome, document);
+  // Every output is complete: now, and only now, they take their places.
+  if (ok) {
+    for (plughost::RowSink* sink : targets) {
+      if (!sink->Commit()) {
+        outcome.hostErrors.push_back(sink->Error());
+        ok = false;
+        break;
+      }
+    }
+    if (ok && !options.palette.empty() && !plughost::CommitOutput(&palette)) {
+      outcome.hostErrors.push_back(palette.error);
+      ok = false;
+    }
+  }
+  if (!ok) {
+    for (plughost::RowSink* sink : targets) sink->Abandon();
+    plughost::RemoveOutput(&palette);
+  }
+  const PngLook look = LookAtPng(input);
+  if (options.json && pluginRan) PrintJson(input, outcome, document, look);
   std::fflush(stdout);
 
-  const char* name = options.input.c_str();
-  if (outcome.result != 0)
-    std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name, plughost::ResultWords(outcome.result).c_str(),
-                 outcome.result);
-  for (const std::string& fault : outcome.hostErrors) std::fprintf(stderr, "plughost: %s: %s\n", name, fault.c_str());
+  interrupted = plughost::CaughtSignal() != 0;
+  if (interrupted) {
+    std::fprintf(stderr, "plughost: %s: interrupted; no output was written\n", name);
+  } else {
+    if (outcome.result != 0)
+      std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name, plughost::ResultWords(outcome.result).c_str(),
+                   outcome.result);
+    if (ResultIsAboutTheFile(outcome.result)) {
+      const std::string why = OpenFailureReason(look, outcome.result, outcome.failedSelector);
+      if (!why.empty()) std::fprintf(stderr, "plughost: %s: %s\n", name, why.c_str());
+    }
+    for (const std::string& fault : outcome.hostErrors)
+      std::fprintf(stderr, "plughost: %s: %s\n", name, fault.c_str());
+  }
   for (const std::string& leak : outcome.leaks) std::fprintf(stderr, "plughost: leak: %s\n", leak.c_str());
+  if (ok) {
+    for (const PngChunk& c : look.chunks) {
+      if (!c.complete || c.crcMatches) continue;
+      std::fprintf(stderr,
+                   "plughost: %s: warning: the checksum of the %s chunk at byte %lld does not match its contents; "
+                   "the plug-in does not check checksums\n",
+                   name, c.type.c_str(), static_cast<long long>(c.offset));
+    }
+    if (look.transparencyBytes >= 0)
+      std::fprintf(stderr, "plughost: %s: notice: the file's transparency (tRNS) is not kept; the host's modes do not carry it\n", name);
+    if (options.verbose || plughost::ErrorStreamIsTerminal()) {
+      std::string line = OpenSummary(name, outcome.described, look);
+      std::vector<std::string> written;
+      if (!options.pam.empty()) written.push_back("PAM picture " + (options.pam == "-" ? std::string("to standard output") : options.pam));
+      if (!options.raw.empty()) written.push_back("rows " + (options.raw == "-" ? std::string("to standard output") : options.raw));
+      if (!options.palette.empty()) written.push_back("colour tables " + options.palette);
+      line += written.empty() ? "; nothing written" : "; wrote ";
+      for (size_t i = 0; i < written.size(); ++i) line += (i ? ", " : "") + written[i];
+      std::fprintf(stderr, "plughost: %s\n", line.c_str());
+    }
+  }
 
   plughost::DisposeDocument(&document);
   plughost::UnloadPlugin(&module);
+  ReleaseInput(temporary);
+  if (interrupted) return ExitInterrupted;
   if (!outcome.hostErrors.empty() || !outcome.leaks.empty()) return ExitHostError;
   return outcome.result != 0 ? ExitPluginFailed : ExitOk;
 }

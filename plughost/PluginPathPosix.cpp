@@ -7,12 +7,16 @@
 
 #include "Commands.h"
 
-std::string PluginPath(const std::string& given) {
-  if (!given.empty()) return given;
+std::string SelfPath() {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "pngformat.so";
-  std::string dir(self, static_cast<size_t>(n));
+  if (n <= 0) return "plughost";
+  return std::string(self, static_cast<size_t>(n));
+}
+
+std::string PluginPath(const std::string& given) {
+  if (!given.empty()) return given;
+  std::string dir = SelfPath();
   const size_t slash = dir.rfind('/');
   dir = slash == std::string::npos ? "." : dir.substr(0, slash);
   return dir + "/pngformat.so";

@@ -9,12 +9,16 @@
 
 #include "Commands.h"
 
-std::string PluginPath(const std::string& given) {
-  if (!given.empty()) return given;
+std::string SelfPath() {
   char self[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (n == 0 || n >= sizeof self) return "pngformat.dll";
-  std::string dir(self, n);
+  if (n == 0 || n >= sizeof self) return "plughost.exe";
+  return std::string(self, n);
+}
+
+std::string PluginPath(const std::string& given) {
+  if (!given.empty()) return given;
+  std::string dir = SelfPath();
   const size_t separator = dir.find_last_of("\\/");
   dir = separator == std::string::npos ? "." : dir.substr(0, separator);
   return dir + "\\pngformat.dll";

@@ -10,11 +10,16 @@
 #include "Commands.h"
 #include "DialogUser.h"
 #include "HostDescriptors.h"
+#include "HostFiles.h"
 #include "HostNetpbm.h"
 #include "HostOpen.h"
 #include "HostProgress.h"
 #include "HostResultWords.h"
+#include "HostReplacement.h"
 #include "HostSave.h"
+#include "HostConsole.h"
+#include "Messages.h"
+#include "PngLook.h"
 
 namespace {
 
@@ -143,6 +148,54 @@ std::string FailureWords(const plughost::SaveOutcome& outcome, const plughost::D
   return plughost::ResultWords(outcome.result);
 }
 
+std::string Stem(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+  return name;
+}
+
+int RunSaveBatch(const SaveOptions& options) {
+  std::vector<std::vector<std::string>> runs;
+  std::vector<std::string> outputs;
+  for (const std::string& input : options.files) {
+    if (input == "-") {
+      std::fprintf(stderr, "plughost: -d takes files, not standard input\n");
+      return ExitUsage;
+    }
+    const std::string output = options.directory + "/" + Stem(input) + ".png";
+    for (const std::string& other : outputs) {
+      if (other == output) {
+        std::fprintf(stderr, "plughost: %s: two inputs would both be written to %s\n", input.c_str(), output.c_str());
+        return ExitUsage;
+      }
+    }
+    outputs.push_back(output);
+    std::vector<std::string> run = {"save", input, output, "--no-progress"};
+    if (!options.interlace.empty()) run.insert(run.end(), {"--interlace", options.interlace});
+    if (!options.filter.empty()) run.insert(run.end(), {"--filter", options.filter});
+    if (!options.displayGamma.empty()) run.insert(run.end(), {"--display-gamma", options.displayGamma});
+    if (!options.gammaBias.empty()) run.insert(run.end(), {"--gamma-bias", options.gammaBias});
+    if (!options.chromaticities.empty()) run.insert(run.end(), {"--chromaticities", options.chromaticities});
+    if (options.json) run.push_back("--json");
+    if (options.verbose) run.push_back("--verbose");
+    if (!options.plugin.empty()) run.insert(run.end(), {"--plugin", options.plugin});
+    runs.push_back(run);
+  }
+  return RunBatch(runs, options.files, options.jobs, !options.noProgress);
+}
+
+std::string InterlaceWords(const nlohmann::ordered_json& word) {
+  if (!word.is_string()) return "interlacing not told";
+  return word == "adam7" ? "Adam7 interlacing" : "no interlacing";
+}
+
+std::string FilterWords(const nlohmann::ordered_json& word) {
+  if (!word.is_string()) return "filter not told";
+  return word == "none" ? "no filter" : word.get<std::string>() + " filter";
+}
+
 void PrintFailure(const char* name, int16_t result, const std::string& words, const std::vector<std::string>& errors,
                   const std::vector<std::string>& leaks) {
   if (result != 0) std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name, words.c_str(), result);
@@ -157,7 +210,31 @@ int ExitFor(int16_t result, const std::vector<std::string>& errors, const std::v
 
 }  // namespace
 
-int RunSave(const SaveOptions& options) {
+int RunSave(const SaveOptions& given) {
+  SaveOptions options = given;
+  if (!options.directory.empty()) {
+    if (options.dialog) {
+      std::fprintf(stderr, "plughost: --dialog asks for one file at a time; it does not go with -d\n");
+      return ExitUsage;
+    }
+    return RunSaveBatch(options);
+  }
+  if (options.files.size() != 2) {
+    std::fprintf(stderr, "plughost: save takes IN and OUT (or several inputs with -d DIR); %zu FILE%s given\n",
+                 options.files.size(), options.files.size() == 1 ? "" : "s");
+    return ExitUsage;
+  }
+  options.input = options.files[0];
+  options.output = options.files[1];
+  if (options.output == "-" && options.json) {
+    std::fprintf(stderr, "plughost: --json and the output on standard output (-) cannot go together\n");
+    return ExitUsage;
+  }
+  const std::string same = SameFileProblem(options.input, {options.output});
+  if (!same.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", same.c_str());
+    return ExitUsage;
+  }
   plughost::SaveSettings settings;
   settings.failWriteAfter = options.failWriteAfter;
   const std::string unusable = ParseDisplaySettings(options, &settings.monitor);
@@ -165,7 +242,7 @@ int RunSave(const SaveOptions& options) {
     std::fprintf(stderr, "plughost: %s\n", unusable.c_str());
     return ExitUsage;
   }
-  const std::string noUser = PrepareDialogUser(options.dialogScript);
+  const std::string noUser = PrepareDialogUser(options.dialogScript, options.dialog, options.output);
   if (!noUser.empty()) {
     std::fprintf(stderr, "plughost: %s\n", noUser.c_str());
     return ExitUsage;
@@ -177,10 +254,19 @@ int RunSave(const SaveOptions& options) {
     return ExitHostError;
   }
   plughost::InstallInterruptHandler();
-  const char* name = options.input.c_str();
+  if (options.noProgress) plughost::SetProgressStream(nullptr);
+  std::string input = options.input, temporary;
+  if (!PrepareInput(&input, &temporary, &error)) {
+    std::fprintf(stderr, "plughost: %s\n", error.c_str());
+    plughost::UnloadPlugin(&module);
+    return ExitHostError;
+  }
+  const std::string inputName = options.input == "-" ? "standard input" : options.input;
+  const std::string outputName = options.output == "-" ? "standard output" : options.output;
+  const char* name = inputName.c_str();
 
   plughost::Document document;
-  const Loaded loaded = LoadDocument(&module, options.input, &document);
+  const Loaded loaded = LoadDocument(&module, input, &document);
   if (!loaded.ok) {
     if (options.json && loaded.pluginRan) {
       nlohmann::ordered_json line;
@@ -194,17 +280,33 @@ int RunSave(const SaveOptions& options) {
       std::fflush(stdout);
     }
     PrintFailure(name, loaded.result, plughost::ResultWords(loaded.result), loaded.hostErrors, loaded.leaks);
+    if (loaded.pluginRan && ResultIsAboutTheFile(loaded.result)) {
+      const std::string why = OpenFailureReason(LookAtPng(input), loaded.result, -1);
+      if (!why.empty()) std::fprintf(stderr, "plughost: %s: %s\n", name, why.c_str());
+    }
     plughost::DisposeDocument(&document);
     plughost::UnloadPlugin(&module);
+    ReleaseInput(temporary);
+    if (plughost::CaughtSignal() != 0) return ExitInterrupted;
     return ExitFor(loaded.result, loaded.hostErrors, loaded.leaks);
   }
 
+  // A signal while the input was read: nothing is saved.
+  if (plughost::CaughtSignal() != 0) {
+    std::fprintf(stderr, "plughost: %s: interrupted; nothing was written to %s\n", name, outputName.c_str());
+    plughost::DisposeDocument(&document);
+    plughost::UnloadPlugin(&module);
+    ReleaseInput(temporary);
+    return ExitInterrupted;
+  }
   settings.scriptingParameters = BuildDescriptor(options);
   // Nothing goes to stdout while the save runs: a file-size limit may hold.
   std::fflush(stdout);
+  std::fflush(stderr);
   plughost::SetFaultPlan(options.faults);
   const plughost::SaveOutcome outcome = plughost::SaveDocument(&module, &document, options.output, settings);
   plughost::SetFaultPlan(plughost::FaultPlan{});
+  const bool interrupted = plughost::CaughtSignal() != 0;
 
   std::vector<plughost::DescriptorItem> written;
   const bool wroteBack =
@@ -226,17 +328,51 @@ int RunSave(const SaveOptions& options) {
     line["filter"] = filter;
     line["bufferPeak"] = outcome.bufferPeak;
     std::printf("%s\n", line.dump().c_str());
-  } else if (outcome.fileKept) {
-    const std::string interlaceWord = interlace.is_string() ? interlace.get<std::string>() : "(nothing)";
-    const std::string filterWord = filter.is_string() ? filter.get<std::string>() : "(nothing)";
-    std::printf("plughost: %s: %lld bytes; the plug-in wrote back interlace %s, filter %s\n", options.output.c_str(),
-                static_cast<long long>(outcome.bytes), interlaceWord.c_str(), filterWord.c_str());
   }
   std::fflush(stdout);
-  PrintFailure(name, outcome.result, FailureWords(outcome, document), outcome.hostErrors, outcome.leaks);
+  // With --json the line on stdout says it all, unless --verbose asks for the words too.
+  if (outcome.fileKept && (!options.json || options.verbose)) {
+    const plughost::ImageLayout& l = document.layout;
+    std::fprintf(stderr, "plughost: saved %s (%d × %d %s, %lld bytes, %s, %s)\n", outputName.c_str(), l.width,
+                 l.height, ModeWords(l).c_str(), static_cast<long long>(outcome.bytes),
+                 InterlaceWords(interlace).c_str(), FilterWords(filter).c_str());
+    if (loaded.pluginRan) {
+      const std::vector<std::string> dropped = ChunksNotKept(LookAtPng(input));
+      if (!dropped.empty()) {
+        std::string list;
+        for (const std::string& type : dropped) list += (list.empty() ? "" : ", ") + type;
+        std::fprintf(stderr,
+                     "plughost: %s: notice: only gAMA and cHRM from the display settings are written; the input's "
+                     "other chunks (%s) are not kept\n",
+                     outputName.c_str(), list.c_str());
+      }
+    }
+  }
+  if (options.dialog && outcome.result == ResultUserCancelled) {
+    const std::string notShown = DialogNotShownReason();
+    if (!notShown.empty()) std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), notShown.c_str());
+  }
+  if (interrupted) {
+    std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name,
+                 outcome.fileKept ? "the save had already finished" : ("nothing was written to " + outputName).c_str());
+  } else {
+    // A write or a seek on the output that failed is the output's problem, and named so.
+    const bool outputProblem = outcome.result == ResultWriteError ||
+                               (outcome.result == plughost::kIoError && outcome.failedSelector >= SelWritePrepare);
+    PrintFailure(outputProblem ? outputName.c_str() : name, outcome.result, FailureWords(outcome, document),
+                 outcome.hostErrors, outcome.leaks);
+  }
+  if (!outcome.fileKept && outcome.writeErrno != 0 && !interrupted)
+    std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), plughost::SystemErrorWords(outcome.writeErrno).c_str());
+  if (!outcome.fileKept && options.output != "-" && !interrupted && (outcome.result != 0 || !outcome.hostErrors.empty()))
+    std::fprintf(stderr, "plughost: %s: not written; %s\n", outputName.c_str(),
+                 plughost::SameFile(options.output, false, options.output, false) ? "the file that was there is left as it was"
+                                                                                  : "no file was made");
 
   plughost::DisposeDescriptor(settings.scriptingParameters);
   plughost::DisposeDocument(&document);
   plughost::UnloadPlugin(&module);
+  ReleaseInput(temporary);
+  if (interrupted && !outcome.fileKept) return ExitInterrupted;
   return ExitFor(outcome.result, outcome.hostErrors, outcome.leaks);
 }

@@ -1,18 +1,23 @@
 // The options dialog in a terminal: each turn shows the radio buttons with the checked ones marked
-// and reads one key, the accelerator of a button as the dialog's labels underline it (n, a for
-// interlacing; o, s, u, v, p, d for the filter), Return for OK and Escape or q for Cancel. Any
-// other dialog is confirmed at once. The screen goes to standard error, so that standard output
-// keeps only the command's own results.
+// and reads one key: the accelerator of a button as the dialog's labels underline it (n, a for
+// interlacing; o, s, u, v, p, d for the filter), Tab or the up and down arrows to move between the
+// two groups, the left and right arrows to move the choice within the group, Return for OK and
+// Escape or q for Cancel. Any other dialog is confirmed at once. The screen goes to standard error,
+// so that standard output keeps only the command's own results, and is laid out for the
+// terminal's width so that each turn redraws it in place.
 #if !defined(_WIN32)
 
 #include "TerminalDialog.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "WinStub.h"
 
@@ -20,6 +25,8 @@ namespace {
 
 const int kOptionsTemplate = 16002;
 const char kEscape = 0x1B;
+// Keys that arrive as escape sequences, given codes outside the byte range.
+const int kUp = 0x101, kDown = 0x102, kRight = 0x103, kLeft = 0x104, kBackTab = 0x105;
 
 struct Button {
   int id;
@@ -27,37 +34,77 @@ struct Button {
   const char* label;
 };
 
+struct Group {
+  const char* title;
+  const Button* buttons;
+  int count;
+};
+
 const Button kInterlace[] = {{8001, 'n', "none"}, {8002, 'a', "Adam7"}};
 const Button kFilter[] = {{8010, 'o', "none"}, {8011, 's', "sub"},  {8012, 'u', "up"},
                           {8013, 'v', "average"}, {8014, 'p', "Paeth"}, {8015, 'd', "adaptive"}};
+const Group kGroups[] = {{"interlacing", kInterlace, 2}, {"filter", kFilter, 6}};
 
-template <size_t N>
-void ShowGroup(const char* title, const Button (&buttons)[N], WinWindow dialog) {
-  std::fprintf(stderr, "  %-12s", title);
-  for (const Button& b : buttons)
-    std::fprintf(stderr, " (%c) %s [%c] ", IsDlgButtonChecked(dialog, b.id) == WinChecked ? '*' : ' ', b.label, b.key);
-  std::fprintf(stderr, "\n");
+std::string outputName;
+WinWindow shown = 0;
+int shownLines = 0;  // lines of the screen on the terminal, the cursor on the last
+int focus = 0;       // the group the arrow keys move in
+
+int TerminalWidth() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
+  return 80;
 }
 
-// The dialog whose screen is on the terminal now: each turn redraws it in place.
-WinWindow shown = 0;
-const int kScreenLines = 4;
+// The screen as lines no wider than the terminal, so that none wraps and the count stays true.
+std::vector<std::string> Layout(WinWindow dialog, int width) {
+  std::vector<std::string> lines;
+  // A long name loses its start, so that the file's own name stays in view.
+  const std::string lead = "PNG options for ";
+  std::string name = outputName;
+  const size_t room = static_cast<size_t>(width - 1) - lead.size();
+  if (name.size() > room) name = "..." + name.substr(name.size() - (room - 3));
+  const std::string title = lead + name;
+  lines.push_back(title);
+  for (int g = 0; g < 2; ++g) {
+    const Group& group = kGroups[g];
+    std::string line = std::string(g == focus ? "> " : "  ") + group.title + ":";
+    const std::string indent = "    ";
+    for (int b = 0; b < group.count; ++b) {
+      const Button& button = group.buttons[b];
+      const bool checked = IsDlgButtonChecked(dialog, button.id) == WinChecked;
+      const std::string item = std::string(" (") + (checked ? '*' : ' ') + ") " + button.label + " [" + button.key + "]";
+      if (static_cast<int>(line.size() + item.size()) > width - 1) {
+        lines.push_back(line);
+        line = indent;
+      }
+      line += item;
+    }
+    lines.push_back(line);
+  }
+  const std::string help = width >= 76 ? "  Tab/arrows: move  letter: choose  Return: OK  Escape or q: Cancel > "
+                                       : "  Return: OK  Esc/q: Cancel > ";
+  lines.push_back(help);
+  return lines;
+}
 
 void Show(WinWindow dialog) {
-  // Back to the screen's first line and clear from there (cursor to the start of a line n lines up,
-  // then erase to the end of the display).
-  if (dialog == shown) std::fprintf(stderr, "\033[%dF\033[J", kScreenLines);
+  // Back to the screen's first line and clear from there.
+  if (dialog == shown && shownLines > 0) {
+    std::fprintf(stderr, "\r");
+    if (shownLines > 1) std::fprintf(stderr, "\033[%dA", shownLines - 1);
+    std::fprintf(stderr, "\033[J");
+  }
   shown = dialog;
-  std::fprintf(stderr, "PNG options\n");
-  ShowGroup("interlacing", kInterlace, dialog);
-  ShowGroup("filter", kFilter, dialog);
-  std::fprintf(stderr, "  Return: OK   Escape or q: Cancel > ");
+  const std::vector<std::string> lines = Layout(dialog, TerminalWidth());
+  for (size_t i = 0; i < lines.size(); ++i) std::fprintf(stderr, "%s%s", lines[i].c_str(), i + 1 < lines.size() ? "\n" : "");
+  shownLines = static_cast<int>(lines.size());
   std::fflush(stderr);
 }
 
 // One key from the terminal without waiting for a line; -1 at the end of input. The escape
-// sequences that arrow and function keys send are swallowed whole, so that only a lone Escape
-// cancels.
+// sequences of the arrow keys and Shift-Tab become their codes, other sequences are swallowed
+// whole (0), so that only a lone Escape cancels.
 int ReadKey() {
   termios saved{};
   const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -72,22 +119,40 @@ int ReadKey() {
   int key = read(STDIN_FILENO, &c, 1) == 1 ? c : -1;
   if (key == kEscape) {
     pollfd more{STDIN_FILENO, POLLIN, 0};
-    bool sequence = false;
-    while (poll(&more, 1, 30) > 0 && read(STDIN_FILENO, &c, 1) == 1) sequence = true;
-    if (sequence) key = 0;
+    std::string sequence;
+    while (poll(&more, 1, 30) > 0 && read(STDIN_FILENO, &c, 1) == 1) sequence += static_cast<char>(c);
+    if (!sequence.empty()) {
+      key = 0;
+      if (sequence == "[A" || sequence == "OA") key = kUp;
+      if (sequence == "[B" || sequence == "OB") key = kDown;
+      if (sequence == "[C" || sequence == "OC") key = kRight;
+      if (sequence == "[D" || sequence == "OD") key = kLeft;
+      if (sequence == "[Z") key = kBackTab;
+    }
   }
   if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return key;
 }
 
-template <size_t N>
-bool FindKey(const Button (&buttons)[N], int key, int32_t* id) {
-  for (const Button& b : buttons) {
-    if (b.key != key) continue;
-    *id = b.id;
-    return true;
+bool FindKey(int key, int32_t* id) {
+  for (const Group& group : kGroups) {
+    for (int b = 0; b < group.count; ++b) {
+      if (group.buttons[b].key != key) continue;
+      *id = group.buttons[b].id;
+      return true;
+    }
   }
   return false;
+}
+
+// The button beside the checked one of the focused group, `step` to the right.
+int32_t Neighbour(WinWindow dialog, int step) {
+  const Group& group = kGroups[focus];
+  int checked = 0;
+  for (int b = 0; b < group.count; ++b)
+    if (IsDlgButtonChecked(dialog, group.buttons[b].id) == WinChecked) checked = b;
+  const int next = (checked + step + group.count) % group.count;
+  return group.buttons[next].id;
 }
 
 int TerminalStep(void*, int templateId, WinWindow dialog, WinStubStep* step) {
@@ -98,25 +163,40 @@ int TerminalStep(void*, int templateId, WinWindow dialog, WinStubStep* step) {
   for (;;) {
     Show(dialog);
     const int key = ReadKey();
-    std::fprintf(stderr, "\n");
-    if (key < 0) return 0;  // the input ended: the user walked away
-    const int lower = std::tolower(key);
+    if (key < 0) {
+      std::fprintf(stderr, "\n");
+      return 0;  // the input ended: the user walked away
+    }
+    const int lower = key < 0x100 ? std::tolower(key) : key;
     int32_t id = 0;
     if (key == '\r' || key == '\n') {
       *step = WinStubStep{WinStubCommand, WinOk};
     } else if (key == kEscape || lower == 'q') {
       *step = WinStubStep{WinStubCommand, WinCancel};
-    } else if (FindKey(kInterlace, lower, &id) || FindKey(kFilter, lower, &id)) {
+    } else if (key == '\t' || key == kDown || key == kUp || key == kBackTab) {
+      focus = 1 - focus;
+      continue;
+    } else if (key == kRight || key == kLeft || key == ' ') {
+      *step = WinStubStep{WinStubClick, Neighbour(dialog, key == kLeft ? -1 : 1)};
+      return 1;
+    } else if (FindKey(lower, &id)) {
       *step = WinStubStep{WinStubClick, id};
+      return 1;
     } else {
       continue;
     }
+    std::fprintf(stderr, "\n");
+    shown = 0;
+    shownLines = 0;
     return 1;
   }
 }
 
 }  // namespace
 
-void UseTerminalForDialogs() { WinStubSetStepSource(TerminalStep, nullptr); }
+void UseTerminalForDialogs(const std::string& output) {
+  outputName = output;
+  WinStubSetStepSource(TerminalStep, nullptr);
+}
 
 #endif

@@ -2,4 +2,7 @@
 #pragma once
 
 // From now on the stand-in's dialogs ask the person at standard input.
-void UseTerminalForDialogs();
+#include <string>
+
+// From now on the stand-in's dialogs ask the person at the terminal; the options dialog names `output`.
+void UseTerminalForDialogs(const std::string& output);

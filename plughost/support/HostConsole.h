@@ -8,9 +8,16 @@
 
 namespace plughost {
 
-bool ErrorStreamIsTerminal();
-// The first Ctrl-C sets *flag to 1 and nothing else; a second one ends the program as usual.
+PLUGHOST_API bool ErrorStreamIsTerminal();
+// The first Ctrl-C (SIGINT), SIGTERM or SIGHUP sets *flag to 1 and nothing else, so that the
+// operation is cancelled and cleaned up; a second one removes plughost's temporary files and ends
+// the program as the signal does.
 void CatchInterrupt(volatile std::sig_atomic_t* flag);
+// The signal caught, or 0.
+PLUGHOST_API int CaughtSignal();
+// After the clean-up: ends plughost by the caught signal's default action (status 130 for
+// SIGINT as a shell reports it); returns when no signal was caught.
+PLUGHOST_API void EndByCaughtSignal();
 // No line-end translation on standard output (Windows turns "\n" into "\r\n" by default).
 PLUGHOST_API void UseBinaryStandardOutput();
 

@@ -1,16 +1,34 @@
-// The console on POSIX systems: isatty, SIGINT, and a standard output that is binary already.
+// The console on POSIX systems: isatty, SIGINT, SIGTERM and SIGHUP, and a standard output that is binary already.
 #if !defined(_WIN32)
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "HostConsole.h"
+#include "HostReplacement.h"
 
 namespace plughost {
 
 namespace {
 volatile std::sig_atomic_t* interruptFlag = nullptr;
-void OnInterrupt(int) {
+volatile std::sig_atomic_t caughtSignal = 0;
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void OnInterrupt(int signal) {
+  if (caughtSignal != 0) {
+    // A second signal: the plug-in never asked whether to stop. Nothing plughost made is left.
+    RemoveTemporariesNow();
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal, &standard, nullptr);
+    raise(signal);
+    return;
+  }
+  caughtSignal = signal;
   if (interruptFlag != nullptr) *interruptFlag = 1;
 }
 }  // namespace
@@ -22,9 +40,28 @@ void CatchInterrupt(volatile std::sig_atomic_t* flag) {
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  // SA_RESETHAND: the handler serves once, so a second Ctrl-C ends a plug-in that never checks.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+  action.sa_flags = SA_RESTART;
+  for (int signal : kEndingSignals) sigaction(signal, &action, nullptr);
+}
+
+int CaughtSignal() { return caughtSignal; }
+
+void EndByCaughtSignal() {
+  const int signal = caughtSignal;
+  if (signal == 0) return;
+  std::fflush(nullptr);
+  // The default action, so that the parent (a shell loop) sees the signal and stops too.
+  struct sigaction standard = {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal);
+  std::_Exit(128 + signal);
 }
 
 void UseBinaryStandardOutput() {}

@@ -12,20 +12,34 @@
 #include <cstdio>
 
 #include "HostConsole.h"
+#include "HostReplacement.h"
 
 namespace plughost {
 
 namespace {
 volatile std::sig_atomic_t* interruptFlag = nullptr;
+volatile LONG caughtEvent = 0;
 
 BOOL WINAPI OnControl(DWORD event) {
-  if (event != CTRL_C_EVENT || interruptFlag == nullptr) return FALSE;
-  *interruptFlag = 1;
-  // Serve once: the next Ctrl-C goes to the default handler, which ends the process.
-  interruptFlag = nullptr;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  if (InterlockedCompareExchange(&caughtEvent, 1, 0) != 0) {
+    // A second Ctrl-C: the plug-in never asked whether to stop. Nothing plughost made is left.
+    RemoveTemporariesNow();
+    ExitProcess(130);
+  }
+  if (interruptFlag != nullptr) *interruptFlag = 1;
   return TRUE;
 }
 }  // namespace
+
+int CaughtSignal() { return caughtEvent != 0 ? SIGINT : 0; }
+
+// Windows has no re-raise that a parent sees as a signal: the status is the one a shell shows for it.
+void EndByCaughtSignal() {
+  if (caughtEvent == 0) return;
+  std::fflush(nullptr);
+  ExitProcess(130);
+}
 
 bool ErrorStreamIsTerminal() {
   DWORD mode = 0;

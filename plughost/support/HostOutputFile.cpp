@@ -1,4 +1,5 @@
-// Output files written by the host: created, written, rewound to the rows, closed or removed.
+// Output files written by the host: created as a temporary file, written, rewound to the rows,
+// finished, and put in place or removed.
 #define _FILE_OFFSET_BITS 64
 #include "HostOutputFile.h"
 
@@ -12,16 +13,21 @@ namespace plughost {
 namespace {
 
 bool Fail(OutputFile* out, const char* what) {
-  out->error = std::string("cannot ") + what + " " + out->path + ": " + std::strerror(errno);
+  out->replacement.savedErrno = errno;
+  out->error = std::string("cannot ") + what + " " + out->path + ": " + SystemErrorWords(errno);
   return false;
 }
 
 }  // namespace
 
 bool CreateOutput(OutputFile* out) {
-  out->file = std::fopen(out->path.c_str(), "wb");
-  if (out->file == nullptr) return Fail(out, "create");
-  out->created = true;
+  out->finished = false;
+  if (!BeginReplacement(out->path, &out->replacement, &out->error)) return false;
+  out->file = TakeReplacementStream(&out->replacement, &out->error);
+  if (out->file == nullptr) {
+    AbandonReplacement(&out->replacement);
+    return false;
+  }
   out->dataStart = 0;
   return true;
 }
@@ -47,18 +53,25 @@ bool RewindToData(OutputFile* out) {
 
 bool CloseOutput(OutputFile* out) {
   if (out->file == nullptr) return false;
-  const bool flushed = std::fflush(out->file) == 0;
-  const bool closed = std::fclose(out->file) == 0;
+  FILE* file = out->file;
   out->file = nullptr;
-  if (!flushed || !closed) return Fail(out, "finish writing");
+  if (!FinishReplacementStream(&out->replacement, file, &out->error)) return false;
+  out->finished = true;
+  return true;
+}
+
+bool CommitOutput(OutputFile* out) {
+  if (!out->finished) return false;
+  if (!CommitReplacement(&out->replacement, &out->error)) return false;
+  out->finished = false;
   return true;
 }
 
 void RemoveOutput(OutputFile* out) {
   if (out->file != nullptr) std::fclose(out->file);
   out->file = nullptr;
-  if (out->created) std::remove(out->path.c_str());
-  out->created = false;
+  out->finished = false;
+  AbandonReplacement(&out->replacement);
 }
 
 }  // namespace plughost

@@ -40,6 +40,7 @@ struct PamOutput : RowSink {
   }
   bool Restart() override { return RewindToData(&out); }
   bool End() override { return CloseOutput(&out); }
+  bool Commit() override { return CommitOutput(&out); }
   void Abandon() override { RemoveOutput(&out); }
   std::string Error() const override { return out.error; }
 };

@@ -17,6 +17,7 @@ struct RawOutput : RowSink {
   bool Row(const uint8_t* row) override { return WriteOutput(&out, row, static_cast<size_t>(rowBytes)); }
   bool Restart() override { return RewindToData(&out); }
   bool End() override { return CloseOutput(&out); }
+  bool Commit() override { return CommitOutput(&out); }
   void Abandon() override { RemoveOutput(&out); }
   std::string Error() const override { return out.error; }
 };

@@ -16,7 +16,12 @@ std::string ResultWords(int16_t result) {
     case ResultWriteError: return "the file could not be written";
     case kIoError: return "the host could not read or position the file";
     case kScriptingFailed: return "the scripting parameters could not be read or written";
-    default: return "error";
+    case kNotAnEnumeration: return "a scripting parameter is not one of its choices";
+    case kFileEnded: return "the file ended before the plug-in had read what it asked for";
+    case kBadPosition: return "the plug-in asked for a position outside the file";
+    case kBadParameter: return "the plug-in called a host file function with a bad parameter";
+    case kBadFileRef: return "the plug-in named a file that is not open";
+    default: return "the plug-in failed with a code the host does not know";
   }
 }
 

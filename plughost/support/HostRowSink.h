@@ -16,9 +16,12 @@ struct RowSink {
   virtual bool Row(const uint8_t* row) = 0;
   // Forgets the rows so far: they will all come again from row 0.
   virtual bool Restart() = 0;
-  // Every row is in; completes the output.
+  // Every row is in; completes the output, which does not take the place of anything yet.
   virtual bool End() = 0;
-  // The operation failed: leaves nothing behind.
+  // The whole operation succeeded: the completed output takes its place. A sink that keeps nothing
+  // outside the host has nothing to do.
+  virtual bool Commit() { return true; }
+  // The operation failed: leaves nothing behind, and never removes what was there before.
   virtual void Abandon() = 0;
   // What went wrong in the last call that answered false.
   virtual std::string Error() const = 0;

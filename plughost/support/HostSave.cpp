@@ -14,6 +14,7 @@
 #include "HostErrors.h"
 #include "HostHandles.h"
 #include "HostProgress.h"
+#include "HostReplacement.h"
 #include "HostRowPlacement.h"
 #include "HostSystemFiles.h"
 #include "HostWriteLimit.h"
@@ -188,17 +189,23 @@ SaveOutcome SaveDocument(PluginModule* module, Document* document, const std::st
   SaveRun run{module, record, document, &outcome, std::vector<bool>(static_cast<size_t>(document->layout.height))};
   int32_t optionsCalls = 0, estimateCalls = 0;
   int32_t file = kNoFile;
+  Replacement replacement;
   if (run.Family(SelOptionsPrepare, &optionsCalls) && run.Family(SelEstimatePrepare, &estimateCalls)) {
     std::string why;
-    // The file functions take the file back from 16 bits: one that does not fit is refused here.
-    file = CreateFileForWriting(path, &why);
-    if (file == kNoFile) {
+    // The plug-in writes into a temporary file of the host's; the target is left alone until the
+    // whole save has succeeded. The file functions take the file back from 16 bits: one that does
+    // not fit is refused here.
+    if (!BeginReplacement(path, &replacement, &why)) {
       run.HostError(why);
     } else if (!BeginWriteLimit(settings.failWriteAfter, &why)) {
       run.HostError(why);
     } else {
+      file = replacement.file;
       record->fileHandle = file;
+      errno = 0;
       const bool written = run.Family(SelWritePrepare, &outcome.continueCalls);
+      // The system's reason for a write the plug-in saw fail, for the messages.
+      outcome.writeErrno = written ? 0 : errno;
       EndWriteLimit();
       if (written) run.CheckEveryRowTaken();
     }
@@ -216,13 +223,16 @@ SaveOutcome SaveDocument(PluginModule* module, Document* document, const std::st
   if (file != kNoFile) {
     const int64_t size = OpenFileSize(file);
     std::string why;
-    if (!CloseFile(file, &why)) outcome.hostErrors.push_back("cannot finish writing " + path + ": " + why);
-    if (SaveSucceeded(outcome) && size >= 0) {
+    if (!SaveSucceeded(outcome) || size < 0) {
+      // Only the host's temporary file goes; whatever the target was stays as it was.
+      AbandonReplacement(&replacement);
+    } else if (!CommitReplacement(&replacement, &why)) {
+      outcome.hostErrors.push_back(why);
+      outcome.writeErrno = replacement.savedErrno;
+      AbandonReplacement(&replacement);
+    } else {
       outcome.fileKept = true;
       outcome.bytes = size;
-    } else {
-      // A save that did not succeed leaves no file that could pass for a whole one.
-      RemoveFile(path);
     }
   }
   DisposeRecord(record);

@@ -31,11 +31,13 @@ struct SaveOutcome {
   std::vector<int32_t> rowsAsked;       // the top row of every rectangle placed, in order
   int64_t bufferPeak = 0;               // peak bytes held through the buffer suite during the save
   int64_t pointerPeak = 0;
+  int writeErrno = 0;                   // the system's error number behind a failed write, or 0
 };
 
-// Saves `document` (whose pixels the host holds) through the plug-in as the file at `path`, which is
-// created or truncated only once options and estimate have succeeded, and deleted again unless the
-// whole save succeeds. The document keeps the file-info block the plug-in leaves in the record.
+// Saves `document` (whose pixels the host holds) through the plug-in as the file at `path`. The
+// plug-in writes into a temporary file made once options and estimate have succeeded, which takes
+// the place of `path` only when the whole save succeeds; otherwise `path` is left as it was
+// (HostReplacement.h). The document keeps the file-info block the plug-in leaves in the record.
 PLUGHOST_API SaveOutcome SaveDocument(PluginModule* module, Document* document, const std::string& path,
                                       const SaveSettings& settings);
 

@@ -370,8 +370,9 @@ def check_refusal(runner, entry):
     elif info.get("result") != want:
         problems.append("JSON result %s, expected %d" % (info.get("result"), want))
     lines = err.splitlines()
-    if len(lines) != 1:
-        problems.append("stderr has %d lines, expected 1: %r" % (len(lines), err[:300]))
+    # The result's line comes first; what the host itself sees in the file may follow, naming it too.
+    if not lines or any(not l.startswith("plughost: ") for l in lines):
+        problems.append("stderr %r: not lines of plughost's" % err[:300])
     else:
         match = STDERR_LINE.match(lines[0])
         path = runner.path(entry)

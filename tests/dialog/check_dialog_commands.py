@@ -1,22 +1,25 @@
 #!/usr/bin/env python3
 """`plughost save --dialog` on Linux, where the window-system stand-in runs the plug-in's options
-dialog: the user's steps come from --dialog-script, from the keys of a person at the terminal, or,
-with neither, the dialog is confirmed at once. Each case checks the exit status, the JSON line
+dialog: the user's steps come from --dialog-script or from the keys of a person at the terminal;
+with neither, the dialog is cancelled and plughost says why. Each case checks the exit status, the JSON line
 (the options the plug-in wrote back), the saved file's IHDR interlace byte and what the file reads
 back as.
 
 Usage: check_dialog_commands.py PLUGHOST
 """
 
+import fcntl
 import json
 import os
 import pty
+import re
 import select
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 RESULT_USER_CANCELLED = -128
@@ -52,11 +55,12 @@ def json_line(text):
     return json.loads(lines[-1]) if lines else None
 
 
-def run_with_keys(command, keys):
-    """Runs the command with a pseudo-terminal as its standard input and output, typing `keys` one
-    at a time once the dialog's screen is up; answers (status, everything it printed)."""
+def run_with_keys(command, keys, columns=80):
+    """Runs the command with a pseudo-terminal `columns` wide as its standard input and output, typing
+    `keys` one at a time once the dialog's screen is up; answers (status, everything it printed)."""
     pid, master = pty.fork()
     if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         os.execv(command[0], command)
     seen = b""
 
@@ -163,12 +167,15 @@ def main():
                  b"not a dialog step" in done.stderr and not os.path.exists(output) else
                  ["status %d: %r" % (done.returncode, done.stderr)])
 
-    # No script, standard input not a terminal: the dialog is confirmed at once.
+    # No script, standard input not a terminal: nobody can answer, so the dialog is cancelled and
+    # plughost says why.
     output = os.path.join(folder, "at-once.png")
     done = subprocess.run([plughost, "save", paeth, output, "--dialog", "--json"], stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-    checks.check("without a terminal or a script the dialog is confirmed at once",
-                 expect(plughost, done.returncode, json_line(done.stdout), output, ADAM7_PAETH))
+    faults = expect(plughost, done.returncode, json_line(done.stdout), output, None)
+    if b"plughost: %s: no terminal to show the options dialog on" % output.encode() not in done.stderr:
+        faults.append("stderr does not say why: %r" % done.stderr)
+    checks.check("without a terminal or a script the dialog is cancelled, and stderr says so", faults)
 
     # A person at a terminal: the dialog's accelerators, Return, Escape and q.
     typed = [
@@ -176,6 +183,8 @@ def main():
         ("n, u, Return", [b"n", b"u", b"\r"], ("none", "up", 0, 2)),
         ("an arrow key is not Escape; N, V in capitals, Return", [b"\x1b[A", b"N", b"V", b"\r"], ("none", "average", 0, 3)),
         ("keys that are no accelerator are passed over", [b"x", b"a", b"o", b"\r"], ("adam7", "none", 1, 0)),
+        ("right arrow, Tab, left arrow, Return", [b"\x1b[C", b"\t", b"\x1b[D", b"\r"], ("none", "average", 0, 3)),
+        ("down arrow, left twice, Return", [b"\x1b[B", b"\x1b[D", b"\x1b[D", b"\r"], ("adam7", "up", 1, 2)),
         ("Escape", [b"n", b"\x1b"], None),
         ("q", [b"s", b"q"], None),
     ]
@@ -185,7 +194,31 @@ def main():
         faults = expect(plughost, status, json_line(seen), output, want)
         if b"(*) Adam7 [a]" not in seen or b"(*) Paeth [p]" not in seen:
             faults.append("the screen did not show Adam7 and Paeth checked at first: %r" % seen[:400])
+        if b"PNG options for " + output.encode() not in seen:
+            faults.append("the screen does not name the file: %r" % seen[:200])
         checks.check("terminal: " + label, faults)
+
+    # Each screen is redrawn over the last one at any width: the cursor goes up as many lines as the
+    # screen before had, and no line is wider than the terminal (so none wraps into an extra line).
+    for columns in (80, 40, 132):
+        output = os.path.join(folder, "width%d.png" % columns)
+        status, seen = run_with_keys([plughost, "save", paeth, output, "--dialog", "--json"],
+                                     [b"x", b"n", b"\t", b"u", b"\r"], columns)
+        faults = expect(plughost, status, json_line(seen), output, ("none", "up", 0, 2))
+        text = seen.decode(errors="replace").replace("\r\n", "\n")
+        start = text.find("PNG options")
+        screens = re.split(r"\r(?:\x1b\[(\d+)A)?\x1b\[J", text[start:text.rfind("Cancel >") + 8])
+        drawn, ups = screens[0::2], screens[1::2]
+        if len(drawn) != 5:
+            faults.append("%d screens for 5 keys" % len(drawn))
+        for before, up in zip(drawn, ups):
+            if int(up or 0) != before.count("\n"):
+                faults.append("went up %s lines over a screen of %d" % (up, before.count("\n") + 1))
+        for screen in drawn:
+            for line in screen.split("\n"):
+                if len(line) >= columns:
+                    faults.append("a line of %d characters at %d columns: %r" % (len(line), columns, line))
+        checks.check("terminal: the screen redraws in place at %d columns" % columns, faults)
 
     shutil.rmtree(folder, ignore_errors=True)
     print("dialog commands: %d passed, %d failed" % (checks.passed, checks.failed))

@@ -43,12 +43,13 @@ TEST(Command, JsonLineHasEveryKeyInOrder) {
     const char* scenario;
     const char* mode;
     int width, height, planes, rowStride, interlace, filter;
+    std::string interlaceName, filterName;  // as JSON: save's words, or null
   };
   const Case cases[] = {
-      {"mode 3\nplanes 4\nsize 5 3\ninterlace 1\nfilter 2\n", "rgb", 5, 3, 4, 20, 1, 2},
-      {"mode 0\nsize 13 2\nfilter 100\n", "bitmap", 13, 2, 1, 2, 0, 100},
-      {"mode 1\nplanes 2\nsize 4 4\nrowpad 2\n", "grayscale", 4, 4, 2, 10, 0, 5},
-      {"mode 2\nplanes 1\nsize 3 1\n", "indexed", 3, 1, 1, 3, 0, 5},
+      {"mode 3\nplanes 4\nsize 5 3\ninterlace 1\nfilter 2\n", "rgb", 5, 3, 4, 20, 1, 2, "\"adam7\"", "\"up\""},
+      {"mode 0\nsize 13 2\nfilter 100\n", "bitmap", 13, 2, 1, 2, 0, 100, "\"none\"", "null"},
+      {"mode 1\nplanes 2\nsize 4 4\nrowpad 2\n", "grayscale", 4, 4, 2, 10, 0, 5, "\"none\"", "\"adaptive\""},
+      {"mode 2\nplanes 1\nsize 3 1\n", "indexed", 3, 1, 1, 3, 0, 5, "\"none\"", "\"adaptive\""},
   };
   for (const Case& c : cases) {
     TempFile input(c.scenario);
@@ -60,7 +61,11 @@ TEST(Command, JsonLineHasEveryKeyInOrder) {
                                  ",\"planes\":" + std::to_string(c.planes) + ",\"rowStride\":" +
                                  std::to_string(c.rowStride) + ",\"paletteCount\":0,\"interlace\":" +
                                  std::to_string(c.interlace) + ",\"filter\":" + std::to_string(c.filter) +
-                                 ",\"bufferPeak\":" + std::to_string(2 * c.height * c.rowStride) + "}\n";
+                                 ",\"bufferPeak\":" + std::to_string(2 * c.height * c.rowStride) +
+                                 // Keys added after the first ones; the scenarios are not PNG files,
+                                 // so nothing of a PNG header is known.
+                                 ",\"bitDepth\":null,\"colourType\":null,\"transparency\":null,\"interlaceName\":" +
+                                 c.interlaceName + ",\"filterName\":" + c.filterName + "}\n";
     EXPECT_EQ(ran.out, expected) << c.scenario;
     EXPECT_EQ(ran.err, "") << c.scenario;
   }
@@ -100,7 +105,7 @@ TEST(Command, APluginFailureNamesTheFileInWordsAndLeavesNoOutput) {
       {"size 4 3\nfail 2 -30501\n", "", -30501, "not a PNG file, or damaged"},
       {"size 4 3\nfail 3 -19 2\n", "", -19, "the file ended too early"},
       {"size 4 3\nfail 4 -128\n", "", -128, "cancelled"},
-      {"size 4 3\nfail 3 -4242\n", "", -4242, "error"},
+      {"size 4 3\nfail 3 -4242\n", "", -4242, "the plug-in failed with a code the host does not know"},
       {"size 4 3\n", "--fail-handle 1", -108, "out of memory"},
       {"size 4 3\n", "--fail-buffer 2", -108, "out of memory"},
       {"size 4 3\n", "--fail-pointer 1", -108, "out of memory"},
@@ -113,7 +118,13 @@ TEST(Command, APluginFailureNamesTheFileInWordsAndLeavesNoOutput) {
     const Ran ran = Plughost(Open(input, std::string(c.options) + " --json --raw '" + raw.path + "' -o '" + pam.path +
                                              "' --palette '" + palette.path + "'"));
     EXPECT_EQ(ran.status, 1) << c.scenario << c.options;
-    EXPECT_EQ(ran.err, "plughost: " + input.path + ": " + c.words + " (result " + std::to_string(c.code) + ")\n")
+    // A code about the file is followed by what the host sees in it: the test plug-in's scenarios
+    // are not PNG files.
+    const bool aboutTheFile = c.code == -30501 || c.code == -19;
+    EXPECT_EQ(ran.err, "plughost: " + input.path + ": " + c.words + " (result " + std::to_string(c.code) + ")\n" +
+                           (aboutTheFile ? "plughost: " + input.path +
+                                               ": not a PNG file: it does not start with the PNG signature\n"
+                                         : std::string()))
         << c.scenario << c.options;
     EXPECT_EQ(ran.out.rfind("{\"result\":" + std::to_string(c.code) + ",\"mode\":", 0), 0u) << ran.out;
     EXPECT_FALSE(raw.Exists()) << c.scenario << c.options;
@@ -171,6 +182,8 @@ TEST(Command, APluginOrInputThatCannotBeFoundExitsWithThree) {
 TEST(Command, AboutReportsThatTheBoxRan) {
   const Ran ran = Plughost("about" + Fake());
   EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_NE(ran.out.find("the about box ran"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.err.find("the about box ran"), std::string::npos) << ran.err;
+  // The about box's texts, as the Windows build shows them, are the command's output.
+  EXPECT_EQ(ran.out.substr(0, ran.out.find('\n')), "PNG 文件句柄") << ran.out;
   EXPECT_EQ(Plughost("about --plugin /nonexistent/plugin.so").status, 3);
 }

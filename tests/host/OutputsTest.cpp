@@ -74,31 +74,46 @@ TEST(PamOutput, SamplesAreBitsTableColoursOrThePlanesAsTheyAre) {
   plughost::DisposeRecord(tables);
 }
 
-TEST(Outputs, AreCompleteAfterEndAndGoneAfterAbandon) {
+TEST(Outputs, TakeTheirPlaceOnlyOnCommitAndLeaveWhatWasThereAfterAbandon) {
   FormatParams* record = plughost::NewRecord();
   const ImageLayout l = Layout(ModeGrayscale, 3, 1, 4);
   const uint8_t rows[2][4] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
-  for (bool complete : {true, false}) {
-    hosttest::OutPath raw(".raw"), pam(".pam");
-    auto rawSink = plughost::MakeRawOutput(raw.path);
-    auto pamSink = plughost::MakePamOutput(pam.path);
-    for (plughost::RowSink* sink : {rawSink.get(), pamSink.get()}) {
-      ASSERT_TRUE(sink->Begin(l, *record));
-      ASSERT_TRUE(sink->Row(rows[1]));
-      ASSERT_TRUE(sink->Restart()) << "rows come again from the top";
-      ASSERT_TRUE(sink->Row(rows[0]));
-      ASSERT_TRUE(sink->Row(rows[1]));
-      if (complete) {
-        ASSERT_TRUE(sink->End());
-      } else {
-        sink->Abandon();
+  for (bool existing : {false, true}) {
+    for (bool complete : {true, false}) {
+      hosttest::OutPath raw(".raw"), pam(".pam");
+      if (existing) {
+        std::ofstream(raw.path) << "old rows";
+        std::ofstream(pam.path) << "old picture";
       }
-    }
-    EXPECT_EQ(raw.Exists(), complete);
-    EXPECT_EQ(pam.Exists(), complete);
-    if (complete) {
-      EXPECT_EQ(raw.Contents(), std::string("\1\2\3\0\4\5\6\0", 8));
-      EXPECT_EQ(pam.Contents(), plughost::PamHeader(l) + std::string("\1\2\3\4\5\6", 6));
+      auto rawSink = plughost::MakeRawOutput(raw.path);
+      auto pamSink = plughost::MakePamOutput(pam.path);
+      for (plughost::RowSink* sink : {rawSink.get(), pamSink.get()}) {
+        ASSERT_TRUE(sink->Begin(l, *record));
+        ASSERT_TRUE(sink->Row(rows[1]));
+        ASSERT_TRUE(sink->Restart()) << "rows come again from the top";
+        ASSERT_TRUE(sink->Row(rows[0]));
+        ASSERT_TRUE(sink->Row(rows[1]));
+        ASSERT_TRUE(sink->End());
+      }
+      // Complete, but not in place before the whole operation has succeeded.
+      EXPECT_EQ(raw.Exists(), existing);
+      EXPECT_EQ(pam.Exists(), existing);
+      for (plughost::RowSink* sink : {rawSink.get(), pamSink.get()}) {
+        if (complete) {
+          ASSERT_TRUE(sink->Commit());
+        } else {
+          sink->Abandon();
+        }
+      }
+      EXPECT_EQ(raw.Exists(), complete || existing);
+      EXPECT_EQ(pam.Exists(), complete || existing);
+      if (complete) {
+        EXPECT_EQ(raw.Contents(), std::string("\1\2\3\0\4\5\6\0", 8));
+        EXPECT_EQ(pam.Contents(), plughost::PamHeader(l) + std::string("\1\2\3\4\5\6", 6));
+      } else if (existing) {
+        EXPECT_EQ(raw.Contents(), "old rows");
+        EXPECT_EQ(pam.Contents(), "old picture");
+      }
     }
   }
   plughost::DisposeRecord(record);

@@ -67,7 +67,7 @@ TEST(SaveCommand, FailuresExitWithTheirStatusAndLeaveNoFile) {
     const char* message;
   };
   const Case cases[] = {
-      {"fail 14 -4242\n", 1, ": error (result -4242)\n"},
+      {"fail 14 -4242\n", 1, ": the plug-in failed with a code the host does not know (result -4242)\n"},
       {"fail 15 -128 2\n", 1, ": cancelled (result -128)\n"},
       {"fail 6 -30500\n", 1, ": the plug-in cannot save this kind of image (rgb) (result -30500)\n"},
       {"saveleak\n", 3, "plughost: leak: buffer id "},

@@ -147,7 +147,7 @@ TEST(SaveSequence, ReportsTheEstimateAndThePeakOfTheSavesOwnBuffers) {
   EXPECT_EQ(s.outcome.bufferPeak, 6 * 5 + 2) << "one row of 6 pixels of 5 bytes and 2 after, not the open's image";
 }
 
-TEST(SaveSequence, APluginFailureEndsItsFamilyWithFinishAndLeavesNoFile) {
+TEST(SaveSequence, APluginFailureEndsItsFamilyWithFinishAndLeavesTheExistingFileAlone) {
   struct Case {
     const char* what;
     const char* failure;
@@ -176,11 +176,10 @@ TEST(SaveSequence, APluginFailureEndsItsFamilyWithFinishAndLeavesNoFile) {
     EXPECT_EQ(s.selectors, c.selectors) << c.what;
     EXPECT_FALSE(s.outcome.fileKept) << c.what;
     EXPECT_EQ(s.outcome.bytes, 0) << c.what;
-    if (c.fileTouched) {
-      EXPECT_FALSE(s.exists) << c.what << ": the partial file is deleted";
-    } else {
-      EXPECT_EQ(s.file, "what was there before") << c.what << ": the output is only created for the write";
-    }
+    // The plug-in wrote into the host's temporary file: the file that was there is untouched
+    // whether or not the write had begun.
+    EXPECT_EQ(s.file, "what was there before")
+        << c.what << (c.fileTouched ? ": a failed write leaves the existing file alone" : ": nothing was written");
     EXPECT_EQ(s.after.buffersHeld, 0) << c.what;
   }
 }

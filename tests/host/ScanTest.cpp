@@ -58,7 +58,7 @@ TEST(ChunkScan, ReadsTheFileOnDisk) {
   EXPECT_EQ(plughost::PaletteEntryCountOfFile("/nonexistent.png"), 0);
 }
 
-TEST(ResultWords, EveryKnownCodeHasItsWordsAndTheRestAreErrors) {
+TEST(ResultWords, EveryKnownCodeHasItsWordsAndTheRestSaySoInWords) {
   struct Case {
     int16_t code;
     const char* words;
@@ -69,8 +69,12 @@ TEST(ResultWords, EveryKnownCodeHasItsWordsAndTheRestAreErrors) {
                         {-128, "cancelled"},
                         {-19, "the file ended too early"},
                         {-20, "the file could not be written"},
-                        {-1, "error"},
-                        {1, "error"},
-                        {-32768, "error"}};
+                        {-36, "the host could not read or position the file"},
+                        {-39, "the file ended before the plug-in had read what it asked for"},
+                        {-40, "the plug-in asked for a position outside the file"},
+                        {-1700, "the scripting parameters could not be read or written"},
+                        {-1, "the plug-in failed with a code the host does not know"},
+                        {1, "the plug-in failed with a code the host does not know"},
+                        {-32768, "the plug-in failed with a code the host does not know"}};
   for (const Case& c : cases) EXPECT_EQ(plughost::ResultWords(c.code), c.words) << c.code;
 }

@@ -573,11 +573,12 @@ def option_entries():
         ("PNG of mixed filters, no options", png_file(w, h, 2, rgb, filters=(0, 1, 2, 3, 4)), [], "none", "adaptive"),
         ("interlaced Paeth PNG, options override", png_file(w, h, 2, rgb, interlace=1, filters=(4,)),
          ["--interlace", "none", "--filter", "average"], "none", "average"),
-        ("--dialog confirms the document's own", png_file(w, h, 2, rgb, interlace=1, filters=(4,)), ["--dialog"],
-         "adam7", "paeth"),
-        ("--dialog confirms the options given", ppm(w, h, rgb), ["--dialog", "--interlace", "adam7", "--filter", "up"],
-         "adam7", "up"),
-        ("--dialog on a netpbm picture", ppm(w, h, rgb), ["--dialog"], "none", "none"),
+        # Without a terminal the dialog would be cancelled; the stand-in's user presses OK.
+        ("--dialog confirms the document's own", png_file(w, h, 2, rgb, interlace=1, filters=(4,)),
+         ["--dialog", "--dialog-script", "ok"], "adam7", "paeth"),
+        ("--dialog confirms the options given", ppm(w, h, rgb),
+         ["--dialog", "--dialog-script", "ok", "--interlace", "adam7", "--filter", "up"], "adam7", "up"),
+        ("--dialog on a netpbm picture", ppm(w, h, rgb), ["--dialog", "--dialog-script", "ok"], "none", "none"),
     ]
     return [{"kind": "options", "desc": k, "picture": p, "options": o, "interlace": i, "filter": f,
              "name": "opt%d" % n} for n, (k, p, o, i, f) in enumerate(entries)]
@@ -600,9 +601,11 @@ def check_option(runner, e):
     # Without --json the same is said in words.
     rc, _, stdout, stderr, saved, src, out = runner.save(e["name"] + "w", e["picture"], e["options"], json_line=False)
     runner.clean(src, out)
-    words = "interlace %s, filter %s" % (e["interlace"], e["filter"])
-    if rc != 0 or words not in stdout:
-        problems.append("without --json: exit %d, %r does not say %r" % (rc, stdout.strip(), words))
+    words = "%s, %s)" % ("Adam7 interlacing" if e["interlace"] == "adam7" else "no interlacing",
+                         "no filter" if e["filter"] == "none" else e["filter"] + " filter")
+    if rc != 0 or not stderr.startswith("plughost: saved %s (" % out) or words not in stderr or stdout:
+        problems.append("without --json: exit %d, stdout %r, stderr %r does not say %r" % (
+            rc, stdout.strip(), stderr.strip(), words))
     return problems
 
 
@@ -658,15 +661,18 @@ def check_failure(runner, name, picture, options, want_exit, want_code, want_wor
     if want_code is not None:
         if info is None or info.get("result") != want_code:
             problems.append("JSON %r, expected result %d" % (info, want_code))
-        if len(lines) != 1:
-            problems.append("stderr has %d lines, expected 1: %r" % (len(lines), stderr[:300]))
+        # The result's line first; the lines after it name the input or the output left as it was.
+        if not lines or any(not l.startswith(("plughost: %s: " % src, "plughost: %s: " % out)) for l in lines):
+            problems.append("stderr %r: not the result's line followed by lines naming the files" % stderr[:300])
         else:
             match = STDERR_LINE.match(lines[0])
             if not match:
                 problems.append("stderr not 'plughost: NAME: words (result CODE)': %r" % lines[0])
-            elif match.group(1) != src or int(match.group(3)) != want_code or match.group(2) != want_words:
+            # A failed write or seek is the output's problem and names it; the rest name the input.
+            named = out if want_code in (-20, -36) else src
+            if match.group(1) != named or int(match.group(3)) != want_code or match.group(2) != want_words:
                 problems.append("stderr %r, expected %r" % (lines[0], "plughost: %s: %s (result %d)" % (
-                    src, want_words, want_code)))
+                    named, want_words, want_code)))
     elif want_words not in stderr or not stderr.startswith("plughost: %s: " % src):
         problems.append("stderr %r does not name the file and say %r" % (stderr.strip(), want_words))
     return problems

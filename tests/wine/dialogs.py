@@ -315,7 +315,7 @@ def main():
         screenshot(desk, "about-box.png")
         click(window, 20, 20)
     status, out, err = finish(program)
-    if b"the about box ran" not in out or status != 0:
+    if b"the about box ran" not in err or not out.startswith("PNG 文件句柄".encode()) or status != 0:
         faults.append("status %s: %r %r" % (status, out, err[-200:]))
     tally.check("the about box comes up and closes at a click", faults)
     desk.settle()

@@ -207,13 +207,15 @@ def run_parity(tally, prefix, linux_plughost, windows_plughost, corpus, work):
         tally.check("save parity under host faults (%d runs)" % len(cases), faults)
 
         # A save without display and with --dialog: the system cannot show the box, and the plug-in
-        # treats that as a cancel. Linux confirms at once instead, so this is checked on Windows alone.
+        # treats that as a cancel; plughost says why, as the Linux build does without a terminal.
         dst = os.path.join(work, "save", "windows", "headless_dialog.png")
         done = prefix.run([windows_plughost, "save", windows_path(sources[2]), windows_path(dst), "--dialog", "--json"])
         faults = []
         line = json.loads(done.stdout.decode() or "null")
         if done.returncode != 1 or not line or line.get("result") != -128:
             faults.append("status %d, %r" % (done.returncode, done.stdout))
+        if b"no display to show the options dialog on; the save is cancelled" not in done.stderr:
+            faults.append("stderr does not say why: %r" % done.stderr)
         if os.path.exists(dst):
             faults.append("a cancelled save left %s" % dst)
-        tally.check("a dialog that cannot be shown without a display cancels the save", faults)
+        tally.check("a dialog that cannot be shown without a display cancels the save, and stderr says so", faults)

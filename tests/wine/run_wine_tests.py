@@ -21,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from exports import check_exports  # noqa: E402
+from outputs import run_outputs  # noqa: E402
 from parity import run_parity  # noqa: E402
 from tally import Tally  # noqa: E402
 from wineprefix import Prefix, WineUnavailable, can_start_programs  # noqa: E402
@@ -107,6 +108,7 @@ def main():
             work = tempfile.mkdtemp(prefix="parity-", dir=prefix.folder)
             begun = time.time()
             run_parity(tally, prefix, os.path.join(args.linux, "plughost"), exe, os.path.abspath(args.corpus), work)
+            run_outputs(tally, prefix, exe, work)
             prefix.settle()
             print("wine: parity took %.1f s" % (time.time() - begun))
         if args.only != "parity":

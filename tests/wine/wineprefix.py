@@ -45,6 +45,45 @@ class Prefix:
             raise WineUnavailable("wineboot failed (status %d): %s" % (
                 done.returncode, done.stdout.decode(errors="replace").strip()[-400:]))
 
+        self.map_dialog_font()
+
+    # The dialogs ask for the font "宋体" (SimSun), which a fresh prefix does not have: Wine would draw
+    # their Chinese labels with a font that lacks the glyphs. The prefix maps the name to a CJK font
+    # of the system's, so that the screenshots can be read.
+    # The Sharp face carries hand-drawn bitmaps for the small sizes a dialog uses; outlines at 12
+    # pixels lose strokes.
+    DIALOG_FONT = "宋体"
+    CJK_FONT = "WenQuanYi Zen Hei Sharp"
+
+    def map_dialog_font(self, timeout=120):
+        lines = ["Windows Registry Editor Version 5.00", "",
+                 "[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]"]
+        for name in (self.DIALOG_FONT, "SimSun", "NSimSun"):
+            lines.append('"%s"="%s"' % (name, self.CJK_FONT))
+        script = os.path.join(self.folder, "dialog-font.reg")
+        # regedit reads a version 5 script as UTF-16 with its byte-order mark.
+        with open(script, "wb") as f:
+            f.write(("\r\n".join(lines) + "\r\n").encode("utf-16"))
+        try:
+            done = subprocess.run(["wine", "regedit", "/S", script], env=self.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+            subprocess.run(["wineserver", "-w"], env=self.env, timeout=timeout)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            raise WineUnavailable("regedit did not finish: %s" % e)
+        if done.returncode != 0:
+            raise WineUnavailable("regedit failed (status %d): %s" % (
+                done.returncode, done.stdout.decode(errors="replace").strip()[-400:]))
+
+    def font_replacement(self, name, timeout=60):
+        """What the prefix's registry maps the font `name` to, or None."""
+        done = subprocess.run(["wine", "reg", "query", "HKCU\\Software\\Wine\\Fonts\\Replacements", "/v", name],
+                              env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=timeout)
+        for line in done.stdout.decode(errors="replace").splitlines():
+            if "REG_SZ" in line:
+                return line.split("REG_SZ", 1)[1].strip()
+        return None
+
     def environment(self, display=None, extra=None):
         env = dict(self.env)
         if display is not None:

@@ -1,0 +1,25 @@
+// The words plughost's messages and JSON lines use: save options, summaries, and why a file failed.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "HostCore.h"
+#include "HostPieces.h"
+#include "PngLook.h"
+
+// "none" or "adam7", as save's --interlace takes them; null for a value that is neither.
+nlohmann::ordered_json InterlaceName(int interlace);
+// "none", "sub", "up", "average", "paeth" or "adaptive", as save's --filter takes them; null for
+// FilterUnset and other values.
+nlohmann::ordered_json FilterName(int filterChoice);
+
+// True for the plug-in's codes that say the file could not be read: then plughost says why.
+bool ResultIsAboutTheFile(int16_t result);
+// Why the open failed, from plughost's own look at the file and the phase the plug-in failed in.
+std::string OpenFailureReason(const PngLook& look, int16_t result, int16_t failedSelector);
+// "photo.png: 640 × 480 RGB with alpha, 8-bit, from a 12345-byte file"
+std::string OpenSummary(const std::string& name, const plughost::ImageLayout& layout, const PngLook& look);
+// "RGB", "RGB with alpha", "grey", "grey with alpha", "indexed", "bitmap"
+std::string ModeWords(const plughost::ImageLayout& layout);

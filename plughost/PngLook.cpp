@@ -1,0 +1,221 @@
+// plughost's own look at a PNG file: a walk over every chunk, the header's fields and the checksum
+// of each chunk, read once from the start.
+#include "PngLook.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "HostReplacement.h"
+
+namespace {
+
+const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+uint32_t BigEndian(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+uint32_t CrcTable(int n) {
+  uint32_t c = static_cast<uint32_t>(n);
+  for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  return c;
+}
+
+uint32_t UpdateCrc(uint32_t crc, const uint8_t* bytes, size_t count) {
+  static uint32_t table[256];
+  static bool made = false;
+  if (!made) {
+    for (int n = 0; n < 256; ++n) table[n] = CrcTable(n);
+    made = true;
+  }
+  for (size_t i = 0; i < count; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+// Chunks the plug-in reads or writes itself.
+bool Kept(const std::string& type) { return type == "IHDR" || type == "PLTE" || type == "IDAT" || type == "IEND"; }
+
+}  // namespace
+
+PngLook LookAtPng(const std::string& path) {
+  PngLook look;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    look.directory = true;
+    look.readError = "it is a folder, not a file";
+    return look;
+  }
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    look.readError = plughost::SystemErrorWords(errno);
+    return look;
+  }
+  look.readable = true;
+  uint8_t head[8];
+  const size_t got = std::fread(head, 1, 8, file);
+  look.size = static_cast<int64_t>(got);
+  look.signature = got == 8 && std::memcmp(head, kSignature, 8) == 0;
+  if (!look.signature) {
+    if (got < 8 && std::memcmp(head, kSignature, got) == 0) {
+      look.truncated = true;
+      look.truncatedAt = static_cast<int64_t>(got);
+    }
+    // The size only, for the messages.
+    std::fseek(file, 0, SEEK_END);
+    look.size = std::ftell(file);
+    std::fclose(file);
+    return look;
+  }
+  int64_t at = 8;
+  std::vector<uint8_t> data;
+  for (;;) {
+    uint8_t h[8];
+    const size_t n = std::fread(h, 1, 8, file);
+    if (n == 0) break;
+    if (n < 8) {
+      at += static_cast<int64_t>(n);
+      look.truncated = true;
+      break;
+    }
+    PngChunk chunk;
+    chunk.offset = at;
+    chunk.length = BigEndian(h);
+    chunk.type.assign(reinterpret_cast<const char*>(h + 4), 4);
+    at += 8;
+    // Read in steps, so that a length field that lies costs no more than the file holds.
+    uint32_t crc = UpdateCrc(0xFFFFFFFFu, h + 4, 4);
+    uint32_t left = chunk.length > 0x7FFFFFFFu ? 0x7FFFFFFFu : chunk.length;
+    const bool keep = chunk.type == "IHDR" || chunk.type == "PLTE" || chunk.type == "tRNS" || chunk.type == "gAMA" ||
+                      chunk.type == "tEXt" || chunk.type == "zTXt" || chunk.type == "iTXt";
+    data.clear();
+    uint8_t buffer[65536];
+    bool ended = false;
+    while (left > 0) {
+      const size_t want = left < sizeof buffer ? left : sizeof buffer;
+      const size_t r = std::fread(buffer, 1, want, file);
+      at += static_cast<int64_t>(r);
+      crc = UpdateCrc(crc, buffer, r);
+      if (keep && data.size() < 4096) data.insert(data.end(), buffer, buffer + (r < 4096 ? r : 4096));
+      left -= static_cast<uint32_t>(r);
+      if (r < want) {
+        ended = true;
+        break;
+      }
+    }
+    uint8_t stored[4];
+    const size_t c = ended ? 0 : std::fread(stored, 1, 4, file);
+    at += static_cast<int64_t>(c);
+    chunk.complete = !ended && c == 4 && chunk.length <= 0x7FFFFFFFu;
+    chunk.crcMatches = chunk.complete && BigEndian(stored) == (crc ^ 0xFFFFFFFFu);
+    if (chunk.complete && !chunk.crcMatches) ++look.badChecksums;
+    look.chunks.push_back(chunk);
+    if (!chunk.complete) {
+      look.truncated = true;
+      break;
+    }
+    if (chunk.type == "IHDR" && !look.header && data.size() >= 13) {
+      look.header = true;
+      look.width = BigEndian(data.data());
+      look.height = BigEndian(data.data() + 4);
+      look.bitDepth = data[8];
+      look.colourType = data[9];
+      look.compression = data[10];
+      look.filterMethod = data[11];
+      look.interlace = data[12];
+    } else if (chunk.type == "PLTE" && look.paletteEntries < 0) {
+      look.paletteEntries = static_cast<int>(chunk.length / 3);
+    } else if (chunk.type == "tRNS" && look.transparencyBytes < 0) {
+      look.transparencyBytes = static_cast<int>(chunk.length);
+    } else if (chunk.type == "gAMA") {
+      look.gamma = true;
+      if (data.size() >= 4) look.gammaValue = BigEndian(data.data());
+    } else if (chunk.type == "cHRM") {
+      look.chromaticities = true;
+    } else if (chunk.type == "sRGB") {
+      look.srgb = true;
+    } else if (chunk.type == "iCCP") {
+      look.iccp = true;
+    } else if (chunk.type == "tEXt" || chunk.type == "zTXt" || chunk.type == "iTXt") {
+      const void* nul = std::memchr(data.data(), 0, data.size() < 80 ? data.size() : 80);
+      const size_t end = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data.data())
+                                        : (data.size() < 79 ? data.size() : 79);
+      look.textKeywords.emplace_back(reinterpret_cast<const char*>(data.data()), end);
+    }
+    if (chunk.type == "IEND") {
+      look.endSeen = true;
+      break;
+    }
+  }
+  if (!look.endSeen) look.truncated = true;
+  look.truncatedAt = at;
+  std::fseek(file, 0, SEEK_END);
+  look.size = std::ftell(file);
+  std::fclose(file);
+  return look;
+}
+
+uint64_t RowBytes(const PngLook& look) {
+  int channels = 1;
+  if (look.colourType == 2) channels = 3;
+  if (look.colourType == 4) channels = 2;
+  if (look.colourType == 6) channels = 4;
+  return (static_cast<uint64_t>(look.width) * static_cast<uint64_t>(channels) * static_cast<uint64_t>(look.bitDepth) +
+          7) / 8;
+}
+
+std::string OpenProblem(const PngLook& look) {
+  if (look.directory) return "it is a folder, not a file";
+  if (!look.readable) return "cannot read it: " + look.readError;
+  if (look.size == 0) return "the file is empty";
+  if (!look.signature && look.truncated)
+    return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", inside the PNG signature";
+  if (!look.signature) return "not a PNG file: it does not start with the PNG signature";
+  if (look.chunks.empty() || look.chunks[0].type != "IHDR") {
+    if (look.chunks.empty()) return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", right after the signature";
+    return "damaged: the first chunk is " + look.chunks[0].type + ", not the IHDR header";
+  }
+  if (!look.header) return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", inside the header";
+  const std::string size = std::to_string(look.width) + " × " + std::to_string(look.height) + " pixels";
+  if (look.width == 0 || look.height == 0) return "damaged: the header gives a size of " + size;
+  if (look.width > 32767 || look.height > 32767)
+    return "too large: the image is " + size + ", larger than the 32767-pixel limit of the host";
+  const uint64_t rowBytes = RowBytes(look);
+  if (rowBytes > 65535)
+    return "too large: a row of the " + size + " image takes " + std::to_string(rowBytes) +
+           " bytes, more than the 65535-bytes-per-row limit";
+  const int t = look.colourType, d = look.bitDepth;
+  const bool depthOk = (t == 0 && (d == 1 || d == 2 || d == 4 || d == 8 || d == 16)) ||
+                       (t == 3 && (d == 1 || d == 2 || d == 4 || d == 8)) ||
+                       ((t == 2 || t == 4 || t == 6) && (d == 8 || d == 16));
+  if (!depthOk || (t != 0 && t != 2 && t != 3 && t != 4 && t != 6))
+    return "colour type " + std::to_string(t) + " at bit depth " + std::to_string(d) +
+           " is not a combination the host's image modes can take";
+  if (look.interlace > 1) return "damaged: the header gives interlace method " + std::to_string(look.interlace);
+  bool idat = false;
+  for (const PngChunk& c : look.chunks)
+    if (c.type == "IDAT") idat = true;
+  for (const PngChunk& c : look.chunks) {
+    if (c.complete && !c.crcMatches)
+      return "damaged: the checksum of the " + c.type + " chunk at byte " + std::to_string(c.offset) +
+             " does not match its contents";
+  }
+  if (look.truncated)
+    return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) +
+           (idat ? ", inside the image data" : ", before the image data");
+  if (!idat) return "damaged: there is no image data (IDAT)";
+  return "";
+}
+
+std::vector<std::string> ChunksNotKept(const PngLook& look) {
+  std::vector<std::string> dropped;
+  for (const PngChunk& c : look.chunks) {
+    if (Kept(c.type)) continue;
+    bool seen = false;
+    for (const std::string& d : dropped) seen = seen || d == c.type;
+    if (!seen) dropped.push_back(c.type);
+  }
+  return dropped;
+}

@@ -1,0 +1,62 @@
+// How plughost writes an output without ever harming what is there: the new contents go into a
+// temporary file that plughost creates for itself, and take the target's place only when the whole
+// operation has succeeded. Until then the target is not opened, truncated or removed.
+//
+// - A regular file, new or existing: the temporary file lies in the target's own folder, is made
+//   exclusively (a new file's permissions from the umask, an existing one's copied), flushed to disk
+//   and renamed over the target. A symbolic link is followed: the file it names is replaced and the
+//   link stays.
+// - "-" (standard output) and targets that are not regular files (a FIFO, /dev/null): the
+//   temporary file lies in the system's temporary folder and is copied to the target in one pass
+//   after success; the target itself is never created, renamed over or removed.
+//
+// After a failure or a cancel only the temporary file is removed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "HostCore.h"
+
+namespace plughost {
+
+struct Replacement {
+  std::string target;     // the name as given; "-" is standard output
+  std::string finalPath;  // the file renamed over (a link's target); empty for a copied target
+  std::string tempPath;   // the temporary file plughost made; empty once it is gone
+  bool copied = false;    // standard output or a file that is not regular: copied after success
+  int32_t file = -1;      // the temporary file, open for reading and writing, until it is closed
+  int savedErrno = 0;     // the system's error number of the last failure, for the messages
+};
+
+// Creates the temporary file for `target`; false, with the reason naming the target, when the
+// target is a folder or its folder cannot take a new file.
+PLUGHOST_API bool BeginReplacement(const std::string& target, Replacement* r, std::string* error);
+// Flushes the temporary file to the disk and closes it (a no-op once closed).
+PLUGHOST_API bool FinishReplacementFile(Replacement* r, std::string* error);
+// Closes the file plughost took over with `TakeReplacementStream`, after flushing it to the disk.
+PLUGHOST_API bool FinishReplacementStream(Replacement* r, FILE* stream, std::string* error);
+// The temporary file as a stdio stream for writing; the stream then owns the file.
+PLUGHOST_API FILE* TakeReplacementStream(Replacement* r, std::string* error);
+// Puts the finished file in the target's place: a rename, or the copy to a non-regular target.
+PLUGHOST_API bool CommitReplacement(Replacement* r, std::string* error);
+// Closes and removes the temporary file, and nothing else.
+PLUGHOST_API void AbandonReplacement(Replacement* r);
+
+// True when both names are the same existing file (same device and file number, through links
+// and other names too); "-" stands for what standard input or output is.
+PLUGHOST_API bool SameFile(const std::string& a, bool aIsInput, const std::string& b, bool bIsInput);
+
+// Reads standard input to its end into a new temporary file, whose name it answers.
+PLUGHOST_API bool CopyStandardInput(std::string* tempPath, std::string* error);
+PLUGHOST_API void RemoveTemporary(const std::string& path);
+
+// Removes every temporary file still registered, with async-signal-safe calls only: for a signal
+// that ends plughost before it could clean up in order.
+PLUGHOST_API void RemoveTemporariesNow();
+
+// Plain words for a system error number as the messages give them ("no space left on the device").
+PLUGHOST_API std::string SystemErrorWords(int error);
+
+}  // namespace plughost

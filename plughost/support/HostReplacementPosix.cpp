@@ -1,0 +1,362 @@
+// Replacing outputs on POSIX systems: an exclusive temporary file, fsync, rename(2) over the target.
+#if !defined(_WIN32)
+
+#define _FILE_OFFSET_BITS 64
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "HostReplacement.h"
+
+namespace plughost {
+
+namespace {
+
+// The temporary files that exist right now, for a signal handler that must remove them without
+// taking a lock: a slot is written before it is marked used.
+const int kSlots = 64;
+struct Slot {
+  std::atomic<bool> used{false};
+  char path[PATH_MAX];
+};
+Slot slots[kSlots];
+std::mutex slotLock;
+
+void Register(const std::string& path) {
+  std::lock_guard<std::mutex> hold(slotLock);
+  if (path.size() >= PATH_MAX) return;
+  for (Slot& s : slots) {
+    if (s.used.load()) continue;
+    std::memcpy(s.path, path.c_str(), path.size() + 1);
+    s.used.store(true);
+    return;
+  }
+}
+
+void Unregister(const std::string& path) {
+  std::lock_guard<std::mutex> hold(slotLock);
+  for (Slot& s : slots)
+    if (s.used.load() && path == s.path) s.used.store(false);
+}
+
+std::string Folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a chain of symbolic links ends at, even when that file does not exist yet.
+bool FollowLinks(std::string path, std::string* resolved, std::string* error) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *resolved = path;
+      return true;
+    }
+    char link[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+    if (n < 0) {
+      *error = "cannot follow the link " + path + ": " + SystemErrorWords(errno);
+      return false;
+    }
+    link[n] = '\0';
+    path = link[0] == '/' ? std::string(link) : Folder(path) + "/" + link;
+  }
+  *error = "cannot follow the link " + path + ": too many levels of links";
+  return false;
+}
+
+mode_t CurrentUmask() {
+  // Read once, before any worker could create a file meanwhile.
+  static const mode_t mask = [] {
+    const mode_t m = umask(022);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+// A new file with a name no one else has, made exclusively in `folder`.
+int CreateTemporary(const std::string& folder, const std::string& stem, mode_t mode, std::string* path) {
+  static std::atomic<unsigned> counter{0};
+  const unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%08x", seed + 7919u * counter.fetch_add(1));
+    *path = folder + "/." + stem + ".plughost-" + suffix;
+    const int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      Register(*path);
+      // The final permissions only once the name is plughost's own.
+      fchmod(fd, mode);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+std::string TemporaryFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+bool WriteAll(int fd, const char* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t n = write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool CopyFile(int from, int to) {
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(from, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!WriteAll(to, chunk, static_cast<size_t>(n))) return false;
+  }
+}
+
+bool Fail(Replacement* r, const std::string& what, std::string* error) {
+  r->savedErrno = errno;
+  *error = what + ": " + SystemErrorWords(r->savedErrno);
+  return false;
+}
+
+}  // namespace
+
+std::string SystemErrorWords(int error) {
+  switch (error) {
+    case ENOSPC: return "no space left on the device";
+    case EFBIG: return "the file would be larger than allowed (file-size limit)";
+    case EDQUOT: return "the disk quota is used up";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case ENOENT: return "no such file or folder";
+    case EISDIR: return "it is a folder";
+    case EROFS: return "the file system is read-only";
+    case EPIPE: return "the reader went away (broken pipe)";
+    case EIO: return "input/output error";
+    default: return std::strerror(error);
+  }
+}
+
+bool BeginReplacement(const std::string& target, Replacement* r, std::string* error) {
+  *r = Replacement{};
+  r->target = target;
+  std::string folder, stem;
+  mode_t mode = 0666 & ~CurrentUmask();
+  struct stat st;
+  if (target == "-") {
+    r->copied = true;
+  } else if (stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      r->savedErrno = EISDIR;
+      *error = "cannot write " + target + ": it is a folder";
+      return false;
+    }
+    if (S_ISREG(st.st_mode)) {
+      mode = st.st_mode & 07777;
+      // The file the name ends at through every link, so that the links stay.
+      char real[PATH_MAX];
+      if (realpath(target.c_str(), real) != nullptr) {
+        r->finalPath = real;
+      } else if (!FollowLinks(target, &r->finalPath, error)) {
+        return false;
+      }
+    } else {
+      // Written to as it is: /dev/stdout and the like are opened by their own name.
+      r->copied = true;
+      r->finalPath = target;
+    }
+  } else if (errno == ENOENT) {
+    // A new name, or a link to a file that does not exist yet.
+    if (!FollowLinks(target, &r->finalPath, error)) return false;
+  } else {
+    return Fail(r, "cannot write " + target, error);
+  }
+  if (r->copied) {
+    // Checked now, so that nothing is done for a target that cannot be opened at the end; a FIFO is
+    // not opened here, as that would wait for a reader.
+    if (target != "-" && access(r->finalPath.c_str(), W_OK) != 0) return Fail(r, "cannot write " + target, error);
+    folder = TemporaryFolder();
+    stem = "output";
+    mode = 0600;
+  } else {
+    folder = Folder(r->finalPath);
+    stem = BaseName(r->finalPath);
+  }
+  const int fd = CreateTemporary(folder, stem, mode, &r->tempPath);
+  if (fd < 0) {
+    r->tempPath.clear();
+    return Fail(r, "cannot create " + target + ": no new file can be made in " + folder, error);
+  }
+  if (fd > 0xFFFF) {
+    close(fd);
+    AbandonReplacement(r);
+    *error = "cannot write " + target + ": the descriptor does not fit a 16-bit file reference";
+    return false;
+  }
+  // An existing file's owner and group go with it as far as the system lets them.
+  if (!r->copied && stat(r->finalPath.c_str(), &st) == 0) {
+    if (fchown(fd, st.st_uid, st.st_gid) == 0) fchmod(fd, st.st_mode & 07777);
+  }
+  r->file = fd;
+  return true;
+}
+
+bool FinishReplacementFile(Replacement* r, std::string* error) {
+  if (r->file < 0) return true;
+  const int fd = r->file;
+  r->file = -1;
+  const bool synced = fsync(fd) == 0;
+  const int syncErrno = errno;
+  const bool closed = close(fd) == 0;
+  if (!synced) errno = syncErrno;
+  if (!synced || !closed) return Fail(r, "cannot finish writing " + r->target, error);
+  return true;
+}
+
+FILE* TakeReplacementStream(Replacement* r, std::string* error) {
+  FILE* stream = fdopen(r->file, "w+b");
+  if (stream == nullptr) {
+    Fail(r, "cannot write " + r->target, error);
+    return nullptr;
+  }
+  r->file = -1;
+  return stream;
+}
+
+bool FinishReplacementStream(Replacement* r, FILE* stream, std::string* error) {
+  bool ok = std::fflush(stream) == 0;
+  int failure = errno;
+  if (ok && fsync(fileno(stream)) != 0) {
+    ok = false;
+    failure = errno;
+  }
+  if (std::fclose(stream) != 0 && ok) {
+    ok = false;
+    failure = errno;
+  }
+  if (!ok) {
+    errno = failure;
+    return Fail(r, "cannot finish writing " + r->target, error);
+  }
+  return true;
+}
+
+bool CommitReplacement(Replacement* r, std::string* error) {
+  if (!FinishReplacementFile(r, error)) return false;
+  if (r->tempPath.empty()) {
+    *error = "cannot write " + r->target + ": its new contents are gone";
+    return false;
+  }
+  if (!r->copied) {
+    if (rename(r->tempPath.c_str(), r->finalPath.c_str()) != 0) return Fail(r, "cannot replace " + r->target, error);
+    Unregister(r->tempPath);
+    r->tempPath.clear();
+    // The rename is on the disk once the folder is.
+    const int dir = open(Folder(r->finalPath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      close(dir);
+    }
+    return true;
+  }
+  const int from = open(r->tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return Fail(r, "cannot read back the new contents of " + r->target, error);
+  // Not truncated and not created: a FIFO or a device is only written to.
+  const int to = r->target == "-" ? STDOUT_FILENO : open(r->finalPath.c_str(), O_WRONLY | O_CLOEXEC);
+  if (to < 0) {
+    Fail(r, "cannot write " + r->target, error);
+    close(from);
+    return false;
+  }
+  // A reader that goes away gives EPIPE rather than ending plughost before it has cleaned up.
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous);
+  const bool ok = CopyFile(from, to);
+  const int failure = errno;
+  sigaction(SIGPIPE, &previous, nullptr);
+  close(from);
+  if (to != STDOUT_FILENO) close(to);
+  errno = failure;
+  if (!ok) return Fail(r, "cannot write " + r->target, error);
+  AbandonReplacement(r);
+  return true;
+}
+
+void AbandonReplacement(Replacement* r) {
+  if (r->file >= 0) close(r->file);
+  r->file = -1;
+  if (!r->tempPath.empty()) {
+    unlink(r->tempPath.c_str());
+    Unregister(r->tempPath);
+  }
+  r->tempPath.clear();
+}
+
+bool SameFile(const std::string& a, bool aIsInput, const std::string& b, bool bIsInput) {
+  struct stat sa, sb;
+  auto look = [](const std::string& name, bool input, struct stat* st) {
+    if (name == "-") return fstat(input ? STDIN_FILENO : STDOUT_FILENO, st) == 0;
+    return stat(name.c_str(), st) == 0;
+  };
+  if (!look(a, aIsInput, &sa) || !look(b, bIsInput, &sb)) return false;
+  // Two distinct pipes or terminals are not one file in the sense that matters here.
+  if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool CopyStandardInput(std::string* tempPath, std::string* error) {
+  const int fd = CreateTemporary(TemporaryFolder(), "input", 0600, tempPath);
+  if (fd < 0) {
+    *error = "cannot make a temporary file for standard input: " + SystemErrorWords(errno);
+    return false;
+  }
+  if (!CopyFile(STDIN_FILENO, fd)) {
+    *error = "cannot read standard input: " + SystemErrorWords(errno);
+    close(fd);
+    RemoveTemporary(*tempPath);
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+void RemoveTemporary(const std::string& path) {
+  unlink(path.c_str());
+  Unregister(path);
+}
+
+void RemoveTemporariesNow() {
+  for (Slot& s : slots)
+    if (s.used.load()) unlink(s.path);
+}
+
+}  // namespace plughost
+
+#endif

@@ -1,0 +1,309 @@
+// Replacing outputs on Windows: an exclusive temporary file (CREATE_NEW), FlushFileBuffers, and
+// MoveFileEx with MOVEFILE_REPLACE_EXISTING over the target.
+#if defined(_WIN32)
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "HostReplacement.h"
+
+namespace plughost {
+
+namespace {
+
+const int kSlots = 64;
+struct Slot {
+  std::atomic<bool> used{false};
+  char path[MAX_PATH + 1];
+};
+Slot slots[kSlots];
+SRWLOCK slotLock = SRWLOCK_INIT;
+
+struct Hold {
+  Hold() { AcquireSRWLockExclusive(&slotLock); }
+  ~Hold() { ReleaseSRWLockExclusive(&slotLock); }
+};
+
+void Register(const std::string& path) {
+  Hold hold;
+  if (path.size() > MAX_PATH) return;
+  for (Slot& s : slots) {
+    if (s.used.load()) continue;
+    std::memcpy(s.path, path.c_str(), path.size() + 1);
+    s.used.store(true);
+    return;
+  }
+}
+
+void Unregister(const std::string& path) {
+  Hold hold;
+  for (Slot& s : slots)
+    if (s.used.load() && path == s.path) s.used.store(false);
+}
+
+size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\:"); }
+
+std::string Folder(const std::string& path) {
+  const size_t at = LastSeparator(path);
+  if (at == std::string::npos) return ".";
+  return path.substr(0, at + 1);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t at = LastSeparator(path);
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+std::string Words(DWORD code) {
+  switch (code) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "no space left on the device";
+    case ERROR_ACCESS_DENIED: return "permission denied";
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND: return "no such file or folder";
+    case ERROR_NO_DATA:
+    case ERROR_BROKEN_PIPE: return "the reader went away (broken pipe)";
+    default: break;
+  }
+  char text[256] = "";
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                 sizeof text, nullptr);
+  std::string message(text, n);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    message.pop_back();
+  return message.empty() ? "system error " + std::to_string(code) : message;
+}
+
+bool Fail(Replacement* r, const std::string& what, std::string* error) {
+  const DWORD code = GetLastError();
+  r->savedErrno = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+  *error = what + ": " + Words(code);
+  return false;
+}
+
+HANDLE AsHandle(int32_t file) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file)); }
+
+HANDLE CreateTemporary(const std::string& folder, const std::string& stem, std::string* path) {
+  static std::atomic<unsigned> counter{0};
+  const unsigned seed = static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u ^ GetTickCount();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%08x", seed + 7919u * counter.fetch_add(1));
+    *path = folder + "~" + stem + ".plughost-" + suffix;
+    const HANDLE h = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      Register(*path);
+      return h;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+std::string TemporaryFolder() {
+  char dir[MAX_PATH + 1];
+  const DWORD n = GetTempPathA(sizeof dir, dir);
+  return n > 0 && n <= MAX_PATH ? std::string(dir, n) : ".\\";
+}
+
+bool CopyHandle(HANDLE from, HANDLE to) {
+  char chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(from, chunk, sizeof chunk, &got, nullptr)) return false;
+    if (got == 0) return true;
+    DWORD at = 0;
+    while (at < got) {
+      DWORD put = 0;
+      if (!WriteFile(to, chunk + at, got - at, &put, nullptr) || put == 0) return false;
+      at += put;
+    }
+  }
+}
+
+bool IsDevice(const std::string& name) { return _stricmp(name.c_str(), "NUL") == 0 || _stricmp(name.c_str(), "CON") == 0; }
+
+}  // namespace
+
+std::string SystemErrorWords(int error) {
+  switch (error) {
+    case ENOSPC: return "no space left on the device";
+    case EFBIG: return "the file would be larger than allowed";
+    case EACCES: return "permission denied";
+    case ENOENT: return "no such file or folder";
+    default: return std::strerror(error);
+  }
+}
+
+bool BeginReplacement(const std::string& target, Replacement* r, std::string* error) {
+  *r = Replacement{};
+  r->target = target;
+  std::string folder, stem;
+  if (target == "-" || IsDevice(target)) {
+    r->copied = true;
+    r->finalPath = target == "-" ? "" : target;
+    folder = TemporaryFolder();
+    stem = "output";
+  } else {
+    const DWORD attributes = GetFileAttributesA(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      *error = "cannot write " + target + ": it is a folder";
+      return false;
+    }
+    r->finalPath = target;
+    folder = Folder(target);
+    stem = BaseName(target);
+  }
+  const HANDLE h = CreateTemporary(folder, stem, &r->tempPath);
+  if (h == INVALID_HANDLE_VALUE) {
+    r->tempPath.clear();
+    return Fail(r, "cannot create " + target + ": no new file can be made in " + folder, error);
+  }
+  if (reinterpret_cast<uintptr_t>(h) > 0xFFFF) {
+    CloseHandle(h);
+    AbandonReplacement(r);
+    *error = "cannot write " + target + ": the handle does not fit a 16-bit file reference";
+    return false;
+  }
+  r->file = static_cast<int32_t>(reinterpret_cast<uintptr_t>(h));
+  return true;
+}
+
+bool FinishReplacementFile(Replacement* r, std::string* error) {
+  if (r->file < 0) return true;
+  const HANDLE h = AsHandle(r->file);
+  r->file = -1;
+  const bool flushed = FlushFileBuffers(h) != 0;
+  const DWORD code = GetLastError();
+  const bool closed = CloseHandle(h) != 0;
+  if (!flushed) SetLastError(code);
+  if (!flushed || !closed) return Fail(r, "cannot finish writing " + r->target, error);
+  return true;
+}
+
+FILE* TakeReplacementStream(Replacement* r, std::string* error) {
+  const int fd = _open_osfhandle(static_cast<intptr_t>(r->file), _O_BINARY);
+  FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "w+b");
+  if (stream == nullptr) {
+    *error = "cannot write " + r->target + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  r->file = -1;
+  return stream;
+}
+
+bool FinishReplacementStream(Replacement* r, FILE* stream, std::string* error) {
+  bool ok = std::fflush(stream) == 0;
+  if (ok && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))))) ok = false;
+  const DWORD code = GetLastError();
+  if (std::fclose(stream) != 0) ok = false;
+  if (!ok) {
+    SetLastError(code);
+    return Fail(r, "cannot finish writing " + r->target, error);
+  }
+  return true;
+}
+
+bool CommitReplacement(Replacement* r, std::string* error) {
+  if (!FinishReplacementFile(r, error)) return false;
+  if (r->tempPath.empty()) {
+    *error = "cannot write " + r->target + ": its new contents are gone";
+    return false;
+  }
+  if (!r->copied) {
+    if (!MoveFileExA(r->tempPath.c_str(), r->finalPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return Fail(r, "cannot replace " + r->target, error);
+    Unregister(r->tempPath);
+    r->tempPath.clear();
+    return true;
+  }
+  const HANDLE from = CreateFileA(r->tempPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (from == INVALID_HANDLE_VALUE) return Fail(r, "cannot read back the new contents of " + r->target, error);
+  const bool toStdout = r->target == "-";
+  const HANDLE to = toStdout ? GetStdHandle(STD_OUTPUT_HANDLE)
+                             : CreateFileA(r->finalPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (to == INVALID_HANDLE_VALUE) {
+    Fail(r, "cannot write " + r->target, error);
+    CloseHandle(from);
+    return false;
+  }
+  std::fflush(stdout);
+  const bool ok = CopyHandle(from, to);
+  const DWORD code = GetLastError();
+  CloseHandle(from);
+  if (!toStdout) CloseHandle(to);
+  SetLastError(code);
+  if (!ok) return Fail(r, "cannot write " + r->target, error);
+  AbandonReplacement(r);
+  return true;
+}
+
+void AbandonReplacement(Replacement* r) {
+  if (r->file >= 0) CloseHandle(AsHandle(r->file));
+  r->file = -1;
+  if (!r->tempPath.empty()) {
+    DeleteFileA(r->tempPath.c_str());
+    Unregister(r->tempPath);
+  }
+  r->tempPath.clear();
+}
+
+bool SameFile(const std::string& a, bool aIsInput, const std::string& b, bool bIsInput) {
+  auto look = [](const std::string& name, bool input, BY_HANDLE_FILE_INFORMATION* info) {
+    if (name == "-") {
+      const HANDLE h = GetStdHandle(input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+      return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, info) != 0;
+    }
+    const HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, info) != 0;
+    CloseHandle(h);
+    return ok;
+  };
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  if (!look(a, aIsInput, &ia) || !look(b, bIsInput, &ib)) return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+bool CopyStandardInput(std::string* tempPath, std::string* error) {
+  const HANDLE h = CreateTemporary(TemporaryFolder(), "input", tempPath);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = "cannot make a temporary file for standard input: " + Words(GetLastError());
+    return false;
+  }
+  const bool ok = CopyHandle(GetStdHandle(STD_INPUT_HANDLE), h) || GetLastError() == ERROR_BROKEN_PIPE;
+  CloseHandle(h);
+  if (!ok) {
+    *error = "cannot read standard input: " + Words(GetLastError());
+    RemoveTemporary(*tempPath);
+    return false;
+  }
+  return true;
+}
+
+void RemoveTemporary(const std::string& path) {
+  DeleteFileA(path.c_str());
+  Unregister(path);
+}
+
+void RemoveTemporariesNow() {
+  for (Slot& s : slots)
+    if (s.used.load()) DeleteFileA(s.path);
+}
+
+}  // namespace plughost
+
+#endif

@@ -1,0 +1,629 @@
+#!/usr/bin/env python3
+"""plughost's output rules, run against the real plug-in: whatever fails, nothing but a complete new
+file ever takes a target's place, nothing plughost did not create is removed, and nothing is left
+behind in the target's folder or the temporary folder.
+
+Groups (one CTest test each):
+  targets   each failure point of a save and of an open (a plug-in failure at each phase, a cancel,
+            a full disk through the file-size limit) against each kind of target (a new name, an
+            existing file, the input itself, a symbolic link to an existing file, a FIFO, "-"):
+            the target afterwards, the folder's other files, the exit status
+  signals   SIGINT, SIGTERM and SIGHUP delivered to a running save and open: the target untouched,
+            nothing left, plughost ended by the signal (130 from a shell for SIGINT)
+  folders   an output folder that cannot take a new file, and an output that is a folder
+  broken    a table of broken files and the words plughost finds for each
+  batch     save and open of many files into a folder with a failing file among them
+  cli       --version, --help, unknown commands, --plugin on either side, info and about
+
+Usage: check_outputs.py GROUP --plughost PATH
+"""
+
+import argparse
+import json
+import os
+import pty
+import shutil
+import signal
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+
+def png(w, h, colour_type=2, depth=8, extra=b"", idat=None, rows=None):
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}.get(colour_type, 3)
+    if idat is None:
+        row_bytes = (w * channels * depth + 7) // 8
+        raw = b"".join(b"\x00" + bytes((x * 7 + y * 3) % 256 for x in range(row_bytes)) for y in range(h))
+        idat = zlib.compress(raw)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour_type, 0, 0, 0)) +
+            extra + chunk(b"IDAT", idat) + chunk(b"IEND", b""))
+
+
+def ppm(w, h):
+    return b"P6\n%d %d\n255\n" % (w, h) + bytes((i * 37) % 256 for i in range(w * h * 3))
+
+
+class Checks:
+    def __init__(self):
+        self.passed = self.failed = 0
+
+    def check(self, label, faults):
+        if faults:
+            self.failed += 1
+            print("FAIL %s" % label)
+            for f in faults[:12]:
+                print("     %s" % f)
+        else:
+            self.passed += 1
+            print("ok   %s" % label)
+
+
+class Runner:
+    def __init__(self, plughost):
+        self.plughost = plughost
+        self.root = tempfile.mkdtemp(prefix="plughost-outputs-")
+        # plughost's own temporary files (for "-" and FIFOs) go here, so that leftovers show.
+        self.tmp = os.path.join(self.root, "tmp")
+        os.mkdir(self.tmp)
+        self.env = dict(os.environ, TMPDIR=self.tmp)
+
+    def folder(self, name):
+        path = os.path.join(self.root, name)
+        shutil.rmtree(path, ignore_errors=True)
+        os.mkdir(path)
+        return path
+
+    def run(self, args, stdin=None, timeout=120):
+        done = subprocess.run([self.plughost] + args, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=self.env, timeout=timeout)
+        return done.returncode, done.stdout, done.stderr.decode(errors="replace")
+
+    def leftovers(self):
+        return sorted(os.listdir(self.tmp))
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# ---------------------------------------------------------------------------------------------------
+# targets
+
+OLD = b"the only copy of someone's picture"
+
+# (label, command, failure options, exit status); None: the command succeeds.
+SAVE_POINTS = [
+    ("success", [], 0),
+    ("options start fails (scripting)", ["--fail-scripting", "1", "--filter", "up"], 1),
+    ("write start fails (a seek)", ["--fail-seek", "1"], 1),
+    ("cancel during the rows", ["--cancel-after-rows", "5"], 1),
+    ("write finish fails (a seek)", ["--fail-seek", "3"], 1),
+    ("full disk in the header", ["--fail-write-after", "20"], 1),
+    ("full disk in the image data", ["--fail-write-after", "300"], 1),
+]
+OPEN_POINTS = [
+    ("success", [], 0),
+    ("read start fails (a read)", ["--fail-read", "1"], 1),
+    ("read start fails (a buffer)", ["--fail-buffer", "1"], 1),
+    ("the image data breaks off", "truncated", 1),
+]
+KINDS = ["new", "existing", "input", "symlink", "fifo", "stdout"]
+
+
+class Target:
+    """One target of a kind, made ready in `folder`; `after` answers what went wrong with it."""
+
+    def __init__(self, kind, folder, input_path):
+        self.kind, self.folder, self.input = kind, folder, input_path
+        self.reader = None
+        self.read_back = b""
+        if kind == "new":
+            self.path = os.path.join(folder, "out")
+        elif kind == "existing":
+            self.path = os.path.join(folder, "out")
+            write(self.path, OLD)
+            os.chmod(self.path, 0o640)
+        elif kind == "input":
+            self.path = input_path
+        elif kind == "symlink":
+            write(os.path.join(folder, "real"), OLD)
+            self.path = os.path.join(folder, "out")
+            os.symlink("real", self.path)
+        elif kind == "fifo":
+            self.path = os.path.join(folder, "out")
+            os.mkfifo(self.path)
+            # A reader that waits for a writer without blocking plughost's open of the FIFO.
+            self.fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+        else:
+            self.path = "-"
+        self.before = sorted(os.listdir(folder))
+
+    def after(self, ok, stdout, expected):
+        faults = []
+        if self.kind == "fifo":
+            data = b""
+            try:
+                while True:
+                    piece = os.read(self.fd, 65536)
+                    if not piece:
+                        break
+                    data += piece
+            except BlockingIOError:
+                pass
+            os.close(self.fd)
+            if not stat.S_ISFIFO(os.lstat(self.path).st_mode):
+                faults.append("the FIFO is gone or replaced")
+            if data != (expected if ok else b""):
+                faults.append("the FIFO got %d bytes, expected %d" % (len(data), len(expected) if ok else 0))
+        elif self.kind == "stdout":
+            if stdout != (expected if ok else b""):
+                faults.append("stdout has %d bytes, expected %d" % (len(stdout), len(expected) if ok else 0))
+        elif self.kind == "input":
+            if read(self.input) != self.input_bytes:
+                faults.append("the input was changed")
+        else:
+            real = os.path.join(self.folder, "real") if self.kind == "symlink" else self.path
+            if self.kind == "symlink" and not os.path.islink(self.path):
+                faults.append("the symbolic link is gone")
+            want = expected if ok else (None if self.kind == "new" else OLD)
+            have = read(real) if os.path.exists(real) else None
+            if have != want:
+                faults.append("the target holds %s, expected %s" % (
+                    "nothing" if have is None else "%d bytes" % len(have),
+                    "nothing" if want is None else "%d bytes" % len(want)))
+            if ok and self.kind == "existing" and stat.S_IMODE(os.stat(real).st_mode) != 0o640:
+                faults.append("the replaced file's mode %o was not kept" % stat.S_IMODE(os.stat(real).st_mode))
+            mask = os.umask(0)
+            os.umask(mask)
+            if ok and self.kind == "new" and stat.S_IMODE(os.stat(real).st_mode) != 0o666 & ~mask:
+                faults.append("a new file's mode %o, not %o from the umask" % (
+                    stat.S_IMODE(os.stat(real).st_mode), 0o666 & ~mask))
+        now = sorted(os.listdir(self.folder))
+        if self.kind == "new" and ok:
+            now = [n for n in now if n != "out"]
+        if now != self.before:
+            faults.append("the folder held %r, now %r" % (self.before, now))
+        return faults
+
+
+def check_targets(runner, checks):
+    picture = ppm(40, 30)
+    source = runner.folder("source")
+    reference = os.path.join(source, "reference.png")
+    write(os.path.join(source, "in.ppm"), picture)
+    code, _, err = runner.run(["save", os.path.join(source, "in.ppm"), reference])
+    if code != 0:
+        checks.check("the reference save", ["exit %d: %s" % (code, err)])
+        return
+    saved = read(reference)
+    code, _, _ = runner.run(["open", reference, "-o", os.path.join(source, "reference.pam")])
+    pam = read(os.path.join(source, "reference.pam"))
+    truncated = saved[:len(saved) - 40]
+
+    cases = [("save", p) for p in SAVE_POINTS] + [("open", p) for p in OPEN_POINTS]
+    for command, (label, options, status) in cases:
+        faults = []
+        for kind in KINDS:
+            folder = runner.folder("case")
+            input_path = os.path.join(folder, "in.ppm" if command == "save" else "in.png")
+            write(input_path, picture if command == "save" else (truncated if options == "truncated" else saved))
+            target = Target(kind, folder, input_path)
+            target.input_bytes = read(input_path)
+            extra = [] if options == "truncated" else options
+            if command == "save":
+                args = ["save", input_path, target.path] + extra
+            else:
+                args = ["open", input_path, "-o", target.path] + extra
+            code, stdout, err = runner.run(args)
+            want_status = 2 if kind == "input" else status
+            ok = want_status == 0
+            expected = saved if command == "save" else pam
+            if code != want_status:
+                faults.append("%s: exit %d, expected %d (%s)" % (kind, code, want_status, err.strip()[-200:]))
+            for f in target.after(ok, stdout, expected):
+                faults.append("%s: %s" % (kind, f))
+            if kind != "stdout" and stdout:
+                faults.append("%s: %d bytes on stdout" % (kind, len(stdout)))
+            if not ok and kind == "input" and "is the same file as the input" not in err:
+                faults.append("input: stderr does not say it is the same file: %r" % err)
+            if runner.leftovers():
+                faults.append("%s: left in the temporary folder: %r" % (kind, runner.leftovers()))
+                for name in runner.leftovers():
+                    os.unlink(os.path.join(runner.tmp, name))
+        checks.check("%s, %s: every kind of target" % (command, label), faults)
+
+    # All three outputs of an open at once: none takes its place unless the whole open succeeded.
+    for options, ok in ((["--fail-read", "2"], False), ([], True)):
+        folder = runner.folder("case")
+        input_path = os.path.join(folder, "in.png")
+        write(input_path, saved)
+        outs = [os.path.join(folder, n) for n in ("rows.raw", "tables.pal", "picture.pam")]
+        for path in outs:
+            write(path, OLD)
+        code, _, err = runner.run(["open", input_path, "--raw", outs[0], "--palette", outs[1], "-o", outs[2]] + options)
+        faults = [] if code == (0 if ok else 1) else ["exit %d: %s" % (code, err)]
+        for path in outs:
+            if (read(path) == OLD) == ok:
+                faults.append("%s %s" % (os.path.basename(path), "was not replaced" if ok else "was changed"))
+        if ok and read(outs[2]) != pam:
+            faults.append("the PAM picture differs from the reference")
+        if sorted(os.listdir(folder)) != ["in.png", "picture.pam", "rows.raw", "tables.pal"]:
+            faults.append("the folder holds %r" % sorted(os.listdir(folder)))
+        checks.check("open with --raw, --palette and -o onto existing files: %s" % ("success" if ok else "a failure"),
+                     faults)
+
+    # The same file through another name (a hard link), and "-" as input read from a pipe.
+    folder = runner.folder("case")
+    input_path = os.path.join(folder, "in.png")
+    write(input_path, saved)
+    os.link(input_path, os.path.join(folder, "other.png"))
+    code, _, err = runner.run(["save", input_path, os.path.join(folder, "other.png")])
+    checks.check("a hard link to the input is the input", [] if code == 2 and read(input_path) == saved else
+                 ["exit %d, %r" % (code, err)])
+    code, stdout, err = runner.run(["save", "-", "-"], stdin=picture)
+    checks.check("save - - reads a pipe and writes the file to stdout", [] if code == 0 and stdout == saved and
+                 not runner.leftovers() else ["exit %d, %d bytes, left %r: %s" % (code, len(stdout),
+                                                                                runner.leftovers(), err)])
+    code, stdout, err = runner.run(["open", "-", "-o", "-", "--json"], stdin=saved)
+    checks.check("--json with an output on stdout is a usage error", [] if code == 2 and not stdout else
+                 ["exit %d, %r" % (code, err)])
+    code, stdout, err = runner.run(["save", input_path, os.path.join(folder, "b.png")])
+    checks.check("the save's summary goes to stderr in words, stdout stays empty",
+                 [] if code == 0 and not stdout and err.startswith("plughost: saved %s (40 × 30 RGB, " %
+                                                                   os.path.join(folder, "b.png")) and
+                 "no interlacing" in err else ["exit %d, stdout %r, stderr %r" % (code, stdout, err)])
+
+
+# ---------------------------------------------------------------------------------------------------
+# signals
+
+def wait_for_temporary(folder, program, seconds=60):
+    """Waits until plughost's temporary file shows in the folder: the write is under way."""
+    limit = time.time() + seconds
+    while time.time() < limit and program.poll() is None:
+        if any(".plughost-" in name for name in os.listdir(folder)):
+            return True
+        time.sleep(0.002)
+    return False
+
+
+def check_signals(runner, checks):
+    source = runner.folder("signals-source")
+    # Noise does not compress: the save and the open take long enough to be interrupted halfway.
+    width, height = 3000, 2000
+    big_ppm = os.path.join(source, "big.ppm")
+    write(big_ppm, b"P6\n%d %d\n255\n" % (width, height) + os.urandom(width * height * 3))
+    big_png = os.path.join(source, "big.png")
+    code, _, err = runner.run(["save", big_ppm, big_png, "--filter", "none"])
+    if code != 0:
+        checks.check("the big picture", ["exit %d: %s" % (code, err)])
+        return
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for command in ("save", "open"):
+            folder = runner.folder("signals")
+            target = os.path.join(folder, "out")
+            write(target, OLD)
+            args = ["save", big_ppm, target, "--filter", "adaptive"] if command == "save" else \
+                ["open", big_png, "-o", target]
+            program = subprocess.Popen([runner.plughost] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       env=runner.env)
+            faults = []
+            if not wait_for_temporary(folder, program):
+                faults.append("the write never began")
+            program.send_signal(sig)
+            out, err = program.communicate(timeout=120)
+            if program.returncode != -sig:
+                faults.append("ended with %d, not by the signal (%s)" % (program.returncode, err.decode()[-200:]))
+            elif "interrupted" not in err.decode():
+                faults.append("stderr does not say it was interrupted: %r" % err)
+            if read(target) != OLD:
+                faults.append("the target was changed")
+            if os.listdir(folder) != ["out"]:
+                faults.append("the folder holds %r" % os.listdir(folder))
+            if runner.leftovers():
+                faults.append("left in the temporary folder: %r" % runner.leftovers())
+            if out:
+                faults.append("%d bytes on stdout" % len(out))
+            checks.check("%s to a running %s" % (signal.Signals(sig).name, command), faults)
+    # Through a shell the status is the one a shell loop sees: 128 + 2.
+    folder = runner.folder("signals")
+    target = os.path.join(folder, "out")
+    program = subprocess.Popen(["sh", "-c", "'%s' save '%s' '%s'; echo $? >&2" % (runner.plughost, big_ppm, target)],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env)
+    wait_for_temporary(folder, program)
+    with open("/proc/%d/task/%d/children" % (program.pid, program.pid)) as f:
+        children = [int(p) for p in f.read().split()]
+    for child in children:
+        os.kill(child, signal.SIGINT)
+    _, err = program.communicate(timeout=120)
+    last = err.decode().strip().splitlines()[-1] if err.strip() else ""
+    checks.check("Ctrl-C gives status 130 in a shell", [] if last == "130" and not os.listdir(folder) else
+                 ["the shell saw %r; the folder holds %r" % (last, os.listdir(folder))])
+
+
+# ---------------------------------------------------------------------------------------------------
+# folders
+
+def check_folders(runner, checks):
+    folder = runner.folder("folders")
+    picture = os.path.join(folder, "in.ppm")
+    write(picture, ppm(8, 8))
+    os.chmod(folder, 0o755)
+    locked = os.path.join(folder, "locked")
+    os.mkdir(locked)
+    write(os.path.join(locked, "out.png"), OLD)
+    os.chmod(locked, 0o555)
+    prefix = []
+    if os.geteuid() == 0:
+        # Permissions do not hold for root: the run is made as nobody.
+        prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
+        os.chmod(runner.root, 0o755)
+        os.chmod(runner.tmp, 0o777)
+    for name in ("out.png", "new.png"):
+        target = os.path.join(locked, name)
+        done = subprocess.run(prefix + [runner.plughost, "save", picture, target], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=runner.env)
+        err = done.stderr.decode(errors="replace")
+        faults = []
+        if done.returncode != 3:
+            faults.append("exit %d (%s)" % (done.returncode, err.strip()))
+        if "cannot create %s: no new file can be made in %s: permission denied" % (target, locked) not in err:
+            faults.append("stderr %r" % err)
+        if sorted(os.listdir(locked)) != ["out.png"] or read(os.path.join(locked, "out.png")) != OLD:
+            faults.append("the folder now holds %r" % os.listdir(locked))
+        checks.check("an unwritable folder: %s" % ("an existing file stays" if name == "out.png" else "nothing made"),
+                     faults)
+    os.chmod(locked, 0o755)
+    code, _, err = runner.run(["save", picture, locked])
+    checks.check("an output that is a folder", [] if code == 3 and "cannot write %s: it is a folder" % locked in err
+                 else ["exit %d, %r" % (code, err)])
+
+
+# ---------------------------------------------------------------------------------------------------
+# broken
+
+def check_broken(runner, checks):
+    folder = runner.folder("broken")
+    good = png(6, 4)
+    bad_crc = bytearray(png(6, 4))
+    bad_crc[45] ^= 0x55  # inside the IDAT data: its checksum no longer matches
+    ihdr_end = 8 + 8 + 13 + 4
+    # (name, bytes or a folder, exit status, words)
+    cases = [
+        ("not-png.png", b"GIF89a, not a PNG at all", 1, "not a PNG file: it does not start with the PNG signature"),
+        ("empty.png", b"", 1, "the file is empty"),
+        ("short-signature.png", good[:5], 1, "the file ends early: it is cut off at byte 5, inside the PNG signature"),
+        ("cut-header.png", good[:20], 1, "the file ends early: it is cut off at byte 20, inside the header"),
+        ("cut-data.png", good[:ihdr_end + 20], 1, "the file ends early: it is cut off at byte %d, inside the image data"
+         % (ihdr_end + 20)),
+        ("folder.png", None, 1, "it is a folder, not a file"),
+        ("wide.png", png(40000, 1, 0, 1), 1, "the image is 40000 × 1 pixels, larger than the 32767-pixel limit"),
+        ("long-rows.png", png(20000, 1, 6, 8), 1, "a row of the 20000 × 1 pixels image takes 80000 bytes, more than "
+         "the 65535-bytes-per-row limit"),
+        ("colour-type-5.png", png(4, 4, 5, 8), 1, "colour type 5 at bit depth 8 is not a combination the host's image "
+         "modes can take"),
+        ("index16.png", png(4, 4, 3, 16), 1, "colour type 3 at bit depth 16 is not a combination"),
+        ("bad-crc.png", bytes(bad_crc), 1, "damaged: the checksum of the IDAT chunk at byte 33 does not match"),
+        ("bad-deflate.png", png(6, 4, idat=b"\x78\x9c\xff\xff\xff\xff\xff\xff\xff"), 1,
+         "damaged: the plug-in could not decompress the image data"),
+    ]
+    for name, data, status, words in cases:
+        path = os.path.join(folder, name)
+        if data is None:
+            os.mkdir(path)
+        else:
+            write(path, data)
+        code, stdout, err = runner.run(["open", path, "--json"])
+        faults = []
+        if code != status:
+            faults.append("exit %d, expected %d" % (code, status))
+        if "plughost: %s: " % path not in err or words not in err:
+            faults.append("stderr %r does not name the file and say %r" % (err, words))
+        try:
+            line = json.loads(stdout)
+            if line["width"] is not None and line["width"] <= 0:
+                faults.append("width %r" % line["width"])
+        except ValueError:
+            faults.append("no JSON line: %r" % stdout)
+        checks.check("broken: %s" % name, faults)
+    # A checksum that does not match in a file the plug-in opens anyway: said as a warning.
+    path = os.path.join(folder, "bad-crc-header.png")
+    data = bytearray(good)
+    data[29] ^= 1  # the IHDR checksum
+    write(path, bytes(data))
+    code, _, err = runner.run(["open", path])
+    checks.check("an open that succeeds despite a checksum says so", [] if code == 0 and
+                 "warning: the checksum of the IHDR chunk at byte 8 does not match" in err else
+                 ["exit %d, %r" % (code, err)])
+    # What an open does not keep: tRNS, and the chunks a save does not write.
+    path = os.path.join(folder, "trns.png")
+    write(path, png(4, 4, 2, 8, extra=chunk(b"tRNS", b"\x00\x01\x00\x02\x00\x03") + chunk(b"tEXt", b"Title\x00x")))
+    code, stdout, err = runner.run(["open", path, "--json"])
+    line = json.loads(stdout or b"null") or {}
+    faults = [] if code == 0 and line.get("transparency") is True and line.get("colourType") == 2 and \
+        line.get("bitDepth") == 8 and "notice: the file's transparency (tRNS) is not kept" in err else \
+        ["exit %d, %r, %r" % (code, line, err)]
+    code, _, err = runner.run(["save", path, os.path.join(folder, "saved.png")])
+    if code != 0 or "only gAMA and cHRM from the display settings are written; the input's other chunks " \
+                    "(tRNS, tEXt) are not kept" not in err:
+        faults.append("save: exit %d, %r" % (code, err))
+    checks.check("notices say what is not kept", faults)
+
+
+# ---------------------------------------------------------------------------------------------------
+# batch
+
+def check_batch(runner, checks):
+    folder = runner.folder("batch")
+    out = os.path.join(folder, "out")
+    os.mkdir(out)
+    inputs = []
+    for i in range(6):
+        path = os.path.join(folder, "p%d.ppm" % i)
+        write(path, ppm(10 + i, 7) if i != 3 else b"P6\n4 4\n255\n\x00")  # p3 is cut short
+        inputs.append(path)
+    write(os.path.join(out, "p3.png"), OLD)
+    code, stdout, err = runner.run(["save"] + inputs + ["-d", out, "-j", "3", "--filter", "sub"])
+    faults = []
+    if code != 1:
+        faults.append("exit %d, expected 1" % code)
+    if sorted(os.listdir(out)) != ["p%d.png" % i for i in range(6)]:
+        faults.append("the folder holds %r" % sorted(os.listdir(out)))
+    if read(os.path.join(out, "p3.png")) != OLD:
+        faults.append("the failing file's existing output was changed")
+    if "plughost: 5 converted, 1 failed" not in err or "plughost: failed: %s" % inputs[3] not in err:
+        faults.append("no summary: %r" % err)
+    for i in (0, 5):
+        c, s, _ = runner.run(["open", os.path.join(out, "p%d.png" % i), "--json"])
+        if c != 0 or json.loads(s)["width"] != 10 + i:
+            faults.append("p%d.png does not open as a %d-pixel-wide picture" % (i, 10 + i))
+    if stdout:
+        faults.append("stdout %r" % stdout[:100])
+    checks.check("save -d with a failing file among good ones", faults)
+
+    pams = os.path.join(folder, "pams")
+    os.mkdir(pams)
+    pngs = [os.path.join(out, "p%d.png" % i) for i in (0, 1, 2)]
+    write(os.path.join(folder, "bad.png"), b"not a png")
+    code, stdout, err = runner.run(["open"] + pngs + [os.path.join(folder, "bad.png"), "-d", pams, "--json"])
+    lines = [json.loads(l) for l in stdout.decode().splitlines()]
+    faults = []
+    if code != 1 or sorted(os.listdir(pams)) != ["p0.pam", "p1.pam", "p2.pam"]:
+        faults.append("exit %d, folder %r" % (code, sorted(os.listdir(pams))))
+    if len(lines) != 4 or sorted(l["result"] for l in lines) != [-30501, 0, 0, 0]:
+        faults.append("JSON lines %r" % lines)
+    if "plughost: 3 converted, 1 failed" not in err:
+        faults.append("no summary: %r" % err)
+    checks.check("open -d writes PAM pictures, one JSON line per file", faults)
+
+    # On a terminal: one progress line, redrawn in place, then the summary.
+    progress = os.path.join(folder, "progress")
+    os.mkdir(progress)
+    pid, master = pty.fork()
+    if pid == 0:
+        os.execve(runner.plughost, [runner.plughost, "save"] + inputs + ["-d", progress, "-j", "2"], runner.env)
+    seen = b""
+    while True:
+        try:
+            piece = os.read(master, 4096)
+        except OSError:
+            break
+        if not piece:
+            break
+        seen += piece
+    _, status = os.waitpid(pid, 0)
+    os.close(master)
+    text = seen.decode(errors="replace")
+    faults = []
+    if os.waitstatus_to_exitcode(status) != 1:
+        faults.append("exit %d" % os.waitstatus_to_exitcode(status))
+    for words in ("\r\x1b[Kplughost: 0 of 6 done, 0 failed", "\r\x1b[Kplughost: 6 of 6 done, 1 failed",
+                  "plughost: 5 converted, 1 failed"):
+        if words not in text:
+            faults.append("the terminal did not show %r: %r" % (words, text[-400:]))
+    checks.check("a batch on a terminal shows one progress line and a summary", faults)
+
+    code, _, err = runner.run(["save", inputs[0], inputs[1], "-d", out, "--dialog"])
+    same = [os.path.join(folder, "a", "x.ppm"), os.path.join(folder, "b", "x.ppm")]
+    for p in same:
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        write(p, ppm(2, 2))
+    code2, _, err2 = runner.run(["save"] + same + ["-d", out])
+    checks.check("batch usage errors: --dialog, two inputs for one output", [] if code == 2 and code2 == 2 and
+                 "two inputs would both be written to" in err2 else ["exits %d %d: %r %r" % (code, code2, err, err2)])
+
+
+# ---------------------------------------------------------------------------------------------------
+# cli
+
+def check_cli(runner, checks):
+    folder = runner.folder("cli")
+    path = os.path.join(folder, "a.png")
+    write(path, png(5, 3, 2, 8, extra=chunk(b"gAMA", struct.pack(">I", 45455)) + chunk(b"tEXt", b"Author\x00me")))
+    faults = []
+    code, out, _ = runner.run(["--version"])
+    if code != 0 or not out.startswith(b"plughost "):
+        faults.append("--version: %d %r" % (code, out))
+    code, out, _ = runner.run(["--help"])
+    text = out.decode()
+    for words in ("Exit status:", "130", "plughost open photo.png -o photo.pam", "FILE"):
+        if words not in text:
+            faults.append("--help lacks %r" % words)
+    code, out, _ = runner.run(["save", "--help"])
+    if "usually gives the smallest file" not in out.decode() or "plughost save photo.pam photo.png" not in out.decode():
+        faults.append("save --help: %r" % out.decode()[-400:])
+    code, _, err = runner.run(["frobnicate", path])
+    if code != 2 or "unknown command 'frobnicate'" not in err:
+        faults.append("unknown command: %d %r" % (code, err))
+    for args in (["--plugin", "/nonexistent.so", "open", path], ["open", path, "--plugin", "/nonexistent.so"]):
+        code, _, err = runner.run(args)
+        if code != 3 or "/nonexistent.so" not in err:
+            faults.append("%r: %d %r" % (args, code, err))
+    checks.check("the command line: version, help, unknown commands, --plugin on either side", faults)
+
+    code, out, err = runner.run(["info", path, "--json"])
+    faults = []
+    try:
+        line = json.loads(out)
+        if [c["type"] for c in line["chunks"]] != ["IHDR", "gAMA", "tEXt", "IDAT", "IEND"]:
+            faults.append("chunks %r" % line["chunks"])
+        if not all(c["crcMatches"] for c in line["chunks"]) or line["chunks"][0]["length"] != 13:
+            faults.append("checksums or lengths %r" % line["chunks"])
+        if (line["width"], line["height"], line["bitDepth"], line["colourType"], line["gamma"]) != (5, 3, 8, 2, 45455):
+            faults.append("header %r" % line)
+        if line["textKeywords"] != ["Author"] or line["notKept"] != ["gAMA", "tEXt"]:
+            faults.append("text %r, not kept %r" % (line["textKeywords"], line["notKept"]))
+    except (ValueError, KeyError, TypeError) as e:
+        faults.append("%s: %r" % (e, out))
+    code, out, _ = runner.run(["info", path])
+    if code != 0 or b"IDAT" not in out or b"drops: gAMA, tEXt" not in out:
+        faults.append("info in words: %r" % out)
+    checks.check("info: chunks, header, text and what an open keeps", faults)
+
+    # The about box's four static texts, as the resource script gives them to the Windows build.
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "pngformat.rc")
+    with open(script, encoding="utf-8") as f:
+        rc = f.read()
+    box = rc[rc.index("16000 DIALOG"):]
+    box = box[:box.index("END")]
+    texts = [line.split('"')[1] for line in box.splitlines() if line.strip().startswith("CTEXT")]
+    code, out, err = runner.run(["about"])
+    checks.check("about prints the about box's texts", [] if code == 0 and len(texts) == 4 and
+                 out.decode().splitlines() == texts else ["exit %d, %r, %r; the box has %r" % (code, out, err, texts)])
+
+
+GROUPS = {"targets": check_targets, "signals": check_signals, "folders": check_folders, "broken": check_broken,
+          "batch": check_batch, "cli": check_cli}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("group", choices=sorted(GROUPS))
+    parser.add_argument("--plughost", required=True)
+    args = parser.parse_args()
+    runner = Runner(os.path.abspath(args.plughost))
+    checks = Checks()
+    try:
+        GROUPS[args.group](runner, checks)
+    finally:
+        shutil.rmtree(runner.root, ignore_errors=True)
+    print("%s: %d passed, %d failed" % (args.group, checks.passed, checks.failed))
+    return 1 if checks.failed or not checks.passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,95 @@
+"""The output rules of plughost.exe under Wine: a failed or cancelled save and a failed open leave an
+existing file exactly as it was and nothing else in its folder, a save onto its own input is
+refused before anything is written, "-" carries the finished file to standard output, and a
+complete save replaces the file that was there. The Windows build writes into a temporary file of
+its own and puts it in place with MoveFileEx.
+"""
+
+import os
+import shutil
+
+from wineprefix import windows_path
+
+OLD = b"the only copy of someone's picture"
+
+
+def ppm(w, h):
+    return b"P6\n%d %d\n255\n" % (w, h) + bytes((i * 37) % 256 for i in range(w * h * 3))
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def run_outputs(tally, prefix, exe, work):
+    folder = os.path.join(work, "outputs")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    picture = os.path.join(folder, "in.ppm")
+    write(picture, ppm(24, 16))
+    fresh = os.path.join(folder, "fresh.png")
+    done = prefix.run([exe, "save", windows_path(picture), windows_path(fresh)])
+    if done.returncode != 0:
+        tally.check("outputs: a plain save", ["status %d: %r" % (done.returncode, done.stderr)])
+        return
+    saved = read(fresh)
+    os.unlink(fresh)
+    target = os.path.join(folder, "out.png")
+
+    # (label, arguments with T for the target and I for the input, status, what the target holds after)
+    cases = [
+        ("a cancelled save", ["save", "I", "T", "--cancel-after-rows", "5"], 1, OLD),
+        ("a save whose write finish fails", ["save", "I", "T", "--fail-seek", "3"], 1, OLD),
+        ("a save whose write start fails", ["save", "I", "T", "--fail-buffer", "1"], 1, OLD),
+        ("a complete save", ["save", "I", "T"], 0, saved),
+        ("a failed open with -o", ["open", "P", "-o", "T", "--fail-read", "1"], 1, OLD),
+    ]
+    source_png = os.path.join(folder, "source.png")
+    write(source_png, saved)
+    for label, args, status, after in cases:
+        write(target, OLD)
+        names = {"I": windows_path(picture), "T": windows_path(target), "P": windows_path(source_png)}
+        done = prefix.run([exe] + [names.get(a, a) for a in args])
+        faults = []
+        if done.returncode != status:
+            faults.append("status %d, expected %d: %r" % (done.returncode, status, done.stderr[-300:]))
+        if read(target) != after:
+            faults.append("the target holds %d bytes, expected %d" % (len(read(target)), len(after)))
+        left = sorted(set(os.listdir(folder)) - {"in.ppm", "out.png", "source.png"})
+        if left:
+            faults.append("left in the folder: %r" % left)
+        if done.stdout:
+            faults.append("%d bytes on stdout" % len(done.stdout))
+        tally.check("outputs under Wine: %s" % label, faults)
+
+    write(target, OLD)
+    done = prefix.run([exe, "save", windows_path(source_png), windows_path(source_png)])
+    tally.check("outputs under Wine: a save onto its own input is refused",
+                [] if done.returncode == 2 and read(source_png) == saved and b"is the same file as the input" in
+                done.stderr else ["status %d: %r" % (done.returncode, done.stderr)])
+    done = prefix.run([exe, "save", windows_path(picture), "-"])
+    tally.check("outputs under Wine: - writes the finished file to stdout",
+                [] if done.returncode == 0 and done.stdout == saved and
+                sorted(os.listdir(folder)) == ["in.ppm", "out.png", "source.png"] else
+                ["status %d, %d bytes: %r" % (done.returncode, len(done.stdout), done.stderr[-300:])])
+    # A batch with a failing file: the workers are plughost.exe processes of their own.
+    batch = os.path.join(folder, "batch")
+    os.makedirs(batch)
+    broken = os.path.join(folder, "broken.ppm")
+    write(broken, b"P6\n4 4\n255\n\x00")
+    done = prefix.run([exe, "save", windows_path(picture), windows_path(broken), "-d", windows_path(batch), "-j", "2"])
+    faults = []
+    if done.returncode != 1 or sorted(os.listdir(batch)) != ["in.png"] or read(os.path.join(batch, "in.png")) != saved:
+        faults.append("status %d, folder %r: %r" % (done.returncode, sorted(os.listdir(batch)), done.stderr[-300:]))
+    if b"plughost: 1 converted, 1 failed" not in done.stderr:
+        faults.append("no summary: %r" % done.stderr[-300:])
+    tally.check("outputs under Wine: a batch with a failing file", faults)
+    replacement = prefix.font_replacement("SimSun")
+    tally.check("the prefix maps the dialogs' font to a CJK font", [] if replacement == prefix.CJK_FONT else
+                ["SimSun is replaced by %r" % replacement])
