@@ -247,7 +247,8 @@ def check_targets(runner, checks):
         checks.check("%s, %s: every kind of target" % (command, label), faults)
 
     # All three outputs of an open at once: none takes its place unless the whole open succeeded.
-    for options, ok in ((["--fail-read", "2"], False), ([], True)):
+    # The first read of image data fails: the whole of this small file's image data may come in one.
+    for options, ok in ((["--fail-read", "1"], False), ([], True)):
         folder = runner.folder("case")
         input_path = os.path.join(folder, "in.png")
         write(input_path, saved)
@@ -598,7 +599,7 @@ def check_cli(runner, checks):
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "pngformat.rc")
     with open(script, encoding="utf-8") as f:
         rc = f.read()
-    box = rc[rc.index("16000 DIALOG"):]
+    box = rc[rc.index("ID_ABOUT_DIALOG DIALOG"):]
     box = box[:box.index("END")]
     texts = [line.split('"')[1] for line in box.splitlines() if line.strip().startswith("CTEXT")]
     code, out, err = runner.run(["about"])
