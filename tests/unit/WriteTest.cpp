@@ -43,7 +43,7 @@ void HOSTCALL RecordProgress(int32_t done, int32_t total) {
 uint8_t HOSTCALL AbortSometimes() { return abortAfter != 0 && ++abortCalls >= abortAfter; }
 
 struct SaveRun {
-  int16_t startResult = 0, finishResult = 0, continueResult = 0;
+  int16_t estimateResult = 0, startResult = 0, finishResult = 0, continueResult = 0;
   int continueCalls = 0;
   std::vector<int> rowsAsked;
 };
@@ -85,10 +85,12 @@ SaveRun Save(const Image& im, int fd, uint8_t interlace, uint8_t filter) {
     return result;
   };
   call(SelEstimatePrepare);
-  call(SelEstimateStart);  // creates the document's PngFileInfo
-  PngFileInfo* info = static_cast<PngFileInfo*>(*record->fileInfoHandle);
-  info->interlace = interlace;
-  info->filterChoice = filter;
+  run.estimateResult = call(SelEstimateStart);  // creates the document's PngFileInfo, unless it refuses
+  if (record->fileInfoHandle != nullptr) {
+    PngFileInfo* info = static_cast<PngFileInfo*>(*record->fileInfoHandle);
+    info->interlace = interlace;
+    info->filterChoice = filter;
+  }
   call(SelWritePrepare);
   run.startResult = call(SelWriteStart);
   if (run.startResult == ResultOk) {
@@ -326,16 +328,18 @@ TEST(Save, RefusesWhatItCannotWrite) {
     const char* what;
     int16_t mode;
     int width, planes;
+    int16_t estimateResult;  // what estimate start answers first
   };
   const Case cases[] = {
-      {"unknown mode", 7, 4, 1},
-      {"RGB with 2 planes", ModeRGB, 4, 2},
-      {"rows of more than 65535 bytes", ModeRGB, 16384, 4},
+      {"unknown mode", 7, 4, 1, ResultBadParameters},
+      {"RGB with 2 planes", ModeRGB, 4, 2, ResultOk},
+      {"rows of more than 65535 bytes", ModeRGB, 16384, 4, ResultBadParameters},
   };
   for (const Case& c : cases) {
     TempFile file;
     Image im{c.mode, c.width, 1, c.planes, std::vector<uint8_t>(static_cast<size_t>(c.width * c.planes))};
     SaveRun run = Save(im, file.fd, 0, FilterNone);
+    EXPECT_EQ(run.estimateResult, c.estimateResult) << c.what;
     EXPECT_EQ(run.startResult, ResultBadParameters) << c.what;
     EXPECT_TRUE(file.Contents().empty()) << c.what << ": nothing written";
     EXPECT_EQ(plughost::GetAccounting().buffersHeld, 0) << c.what;
