@@ -39,7 +39,7 @@ OpenRun Open(const std::vector<uint8_t>& bytes, plughost::FaultPlan plan = {}) {
   int16_t result = 0;
   OpenRun run;
   auto call = [&](int16_t selector) {
-    RunEntryPoint(selector, record, &slot, &result);
+    testhost::HostCall(selector, record, &slot, &result);
     return result;
   };
   call(SelReadPrepare);
@@ -222,18 +222,18 @@ TEST(Open, AHostThatSkipsStepsGetsAClearCodeAndLosesNothing) {
   // Continue before any read start: nothing to deliver.
   uint8_t marker = 0;
   record->pixelData = &marker;
-  RunEntryPoint(SelReadContinue, record, &slot, &result);
+  testhost::HostCall(SelReadContinue, record, &slot, &result);
   EXPECT_EQ(result, ResultCannotRead);
   EXPECT_EQ(record->pixelData, nullptr);
   // Two read starts without a finish between them: the first one's stream and buffers are not lost.
-  RunEntryPoint(SelReadStart, record, &slot, &result);
+  testhost::HostCall(SelReadStart, record, &slot, &result);
   ASSERT_EQ(result, ResultOk);
-  RunEntryPoint(SelReadContinue, record, &slot, &result);
-  RunEntryPoint(SelReadStart, record, &slot, &result);
+  testhost::HostCall(SelReadContinue, record, &slot, &result);
+  testhost::HostCall(SelReadStart, record, &slot, &result);
   ASSERT_EQ(result, ResultOk);
   const plughost::Accounting during = plughost::GetAccounting();
   EXPECT_EQ(during.buffersHeld, 6) << "one set of buffers, not two";
-  RunEntryPoint(SelReadFinish, record, &slot, &result);
+  testhost::HostCall(SelReadFinish, record, &slot, &result);
   ExpectNothingHeld("after the second read's finish");
   testhost::DisposeDocument(record, slot);
   plughost::DisposeRecord(record);

@@ -81,7 +81,7 @@ SaveRun Save(const Image& im, int fd, uint8_t interlace, uint8_t filter) {
   int16_t result = 0;
   SaveRun run;
   auto call = [&](int16_t selector) {
-    RunEntryPoint(selector, record, &slot, &result);
+    testhost::HostCall(selector, record, &slot, &result);
     return result;
   };
   call(SelEstimatePrepare);
