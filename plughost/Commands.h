@@ -14,6 +14,7 @@ struct OpenOptions {
   std::string raw;
   std::string palette;
   std::string pam;
+  std::string pieces;  // --pieces: the JSON lines of the pieces
   std::string plugin;
   plughost::FaultPlan faults;
 };

@@ -12,6 +12,7 @@
 #include "HostOutputs.h"
 #include "HostProgress.h"
 #include "HostResultWords.h"
+#include "PieceFile.h"
 
 namespace {
 
@@ -71,8 +72,13 @@ int RunOpen(const OpenOptions& options) {
   for (auto& output : outputs) sinks.push_back(output.get());
 
   plughost::Document document;
-  plughost::OpenOutcome outcome = plughost::OpenDocument(&module, options.input, &document, sinks);
+  plughost::PieceLog pieces;
+  plughost::OpenOutcome outcome = plughost::OpenDocument(&module, options.input, &document, sinks,
+                                                         options.pieces.empty() ? nullptr : &pieces);
   const bool pluginRan = !module.trace.empty();
+  // The pieces as they came, also those of an open that failed: they are what a host showed.
+  if (!options.pieces.empty() && pluginRan && !WritePieceFile(options.pieces, pieces, &error))
+    outcome.hostErrors.push_back(error);
 
   if (plughost::OpenSucceeded(outcome) && !options.palette.empty() && !WritePalette(options.palette, document, &error)) {
     outcome.hostErrors.push_back(error);

@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
   openCommand->add_option("--raw", open.raw, "write the rows as received");
   openCommand->add_option("--palette", open.palette, "write the 768 bytes of the colour tables");
   openCommand->add_option("-o,--output", open.pam, "write a PAM picture");
+  openCommand->add_option("--pieces", open.pieces,
+                          "write one JSON line per piece the plug-in handed over, and check every piece against "
+                          "the finished image");
   openCommand->add_option("--plugin", open.plugin, "the plug-in module (default: pngformat.so beside plughost)");
   // Fault injection for tests: the Nth call of each kind fails. Kept out of the help.
   openCommand->add_option("--fail-buffer", open.faults.bufferAlloc)->check(CLI::NonNegativeNumber)->group("");
