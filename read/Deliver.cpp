@@ -151,6 +151,14 @@ void ReadContinue(PngGlobals* g) {
     g->resultCode = g->readFailure;
     return;
   }
+  // Rows still to come need the stream: a read start that failed after obtaining the buffers
+  // (its first fill) gave the stream back.
+  const bool complete = g->interlaced ? g->pass > 6 : static_cast<uint32_t>(g->rowCounter) >= FileInfo(g)->height;
+  if (!complete && g->inflateStream == nullptr) {
+    record->pixelData = nullptr;
+    g->resultCode = ResultCannotRead;
+    return;
+  }
   if (g->interlaced) {
     ReadPassRow(g);
     return;

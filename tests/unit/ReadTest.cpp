@@ -235,6 +235,22 @@ TEST(Open, AHostThatSkipsStepsGetsAClearCodeAndLosesNothing) {
   EXPECT_EQ(during.buffersHeld, 6) << "one set of buffers, not two";
   testhost::HostCall(SelReadFinish, record, &slot, &result);
   ExpectNothingHeld("after the second read's finish");
+  // A read start that fails at its first fill, after obtaining the buffers, and a host that asks
+  // for rows all the same; then a continue after a failed continue.
+  plughost::FaultPlan firstRead;
+  firstRead.read = 1;
+  plughost::SetFaultPlan(firstRead);
+  testhost::HostCall(SelReadStart, record, &slot, &result);
+  EXPECT_EQ(result, ResultCannotRead);
+  plughost::SetFaultPlan({});
+  for (int call = 0; call < 2; ++call) {
+    record->pixelData = &marker;
+    testhost::HostCall(SelReadContinue, record, &slot, &result);
+    EXPECT_EQ(result, ResultCannotRead) << "continue " << call << " after a failed start";
+    EXPECT_EQ(record->pixelData, nullptr);
+  }
+  testhost::HostCall(SelReadFinish, record, &slot, &result);
+  ExpectNothingHeld("after a failed start's finish");
   testhost::DisposeDocument(record, slot);
   plughost::DisposeRecord(record);
 }
