@@ -1,15 +1,8 @@
 // The compressed-data feed: IDAT bytes from the file into inflate, and inflate into the row buffer.
-#include <cstring>
-
 #include "host/HostServices.h"
 #include "png/Primitives.h"
 #include "read/Reader.h"
 
-namespace {
-
-// Up to `wanted` bytes of the current IDAT's data into compressedBuffer, folded into its CRC;
-// answers the count read. A failing FSRead gives ResultCannotRead, but the bytes that did arrive
-// count; a count outside the request is never trusted.
 uint32_t ReadImageData(PngGlobals* g, uint32_t wanted) {
   int32_t count = static_cast<int32_t>(wanted);
   if (FSRead(FileRef(g), &count, g->compressedBuffer) != 0) g->resultCode = ResultCannotRead;
@@ -18,8 +11,6 @@ uint32_t ReadImageData(PngGlobals* g, uint32_t wanted) {
   g->readCrc = static_cast<uint32_t>(crc32(g->readCrc, g->compressedBuffer, static_cast<uInt>(count)));
   return static_cast<uint32_t>(count);
 }
-
-}  // namespace
 
 void FeedInflate(PngGlobals* g) {
   z_stream& stream = *g->inflateStream;

@@ -81,14 +81,10 @@ void DescribeImage(PngGlobals* g) {
 // The first IDAT bytes go to inflate before the first row is asked for.
 void FirstFill(PngGlobals* g) {
   g->idatRemaining = FileInfo(g)->chunkLength;
+  g->readCrc = CrcInt32BE(0, ChunkIDAT);
   uint32_t wanted = g->idatRemaining < g->compressedBufferSize ? g->idatRemaining : g->compressedBufferSize;
-  int32_t count = static_cast<int32_t>(wanted);
-  if (FSRead(FileRef(g), &count, g->compressedBuffer) != 0) {
-    g->resultCode = ResultCannotRead;
-    return;
-  }
-  g->idatRemaining -= static_cast<uint32_t>(count);
-  g->readCrc = static_cast<uint32_t>(crc32(CrcInt32BE(0, ChunkIDAT), g->compressedBuffer, static_cast<uInt>(count)));
+  const uint32_t count = ReadImageData(g, wanted);
+  if (g->resultCode != ResultOk) return;
   g->inflateStream->next_in = g->compressedBuffer;
   g->inflateStream->avail_in = static_cast<uInt>(count);
 }
