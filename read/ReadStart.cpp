@@ -1,6 +1,5 @@
 // Read start: signature, header, first palette and the chunk walk up to the first IDAT; describes
 // the image to the host, obtains the buffers and opens the inflate stream.
-#include <cstring>
 
 #include "frame/Handlers.h"
 #include "host/HostServices.h"
