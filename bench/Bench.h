@@ -86,6 +86,8 @@ void RunOpenBench(const BenchConfig& config, plughost::PluginModule* module, con
 void RunIconBench(const BenchConfig& config, plughost::PluginModule* module, const CorpusPlan& plan,
                   BenchResults* results);
 void RunReference64(const BenchConfig& config, BenchResults* results);
+// Notes: the share of each timed open that the reader's CRC check costs.
+void RunCrcCost(const BenchConfig& config, BenchResults* results);
 void RunSaveBench(const BenchConfig& config, plughost::PluginModule* module, BenchResults* results);
 void RunMemoryBench(const BenchConfig& config, const CorpusPlan& plan, BenchResults* results);
 // The whole report as one text; answers the number of targets missed in *misses.

@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     bench::RunOpenBench(config, &module, plan, &results);
     if (!partial) bench::RunIconBench(config, &module, plan, &results);
     bench::RunReference64(config, &results);
+    bench::RunCrcCost(config, &results);
   }
   if (!config.openOnly && !partial) {
     bench::RunSaveBench(config, &module, &results);

@@ -3,7 +3,10 @@
 
 #include "frame/Handlers.h"
 #include "host/HostServices.h"
+#include "png/Buffers.h"
+#include "read/Reader.h"
 #include "ui/About.h"
+#include "write/Writer.h"
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -44,6 +47,13 @@ int16_t CreateFileInfo(PngGlobals* g) {
   // All zero: options not yet confirmed, no interlacing, FilterNone.
   std::memset(*handle, 0, sizeof(PngFileInfo));
   return g->resultCode;
+}
+
+void ReleaseLeftovers(PngGlobals* g) {
+  EndInflate(g);
+  AbandonDeflate(g);
+  ReleaseImageBuffers(g);
+  ReleaseRowBuffers(g);
 }
 
 void ReadPrepare(PngGlobals* g) { g->record->prepareReply = 0; }

@@ -6,7 +6,9 @@
 #include "host/FormatParams.h"
 #include "png/Compression.h"
 
-// All state of a read or write in progress. The host only keeps the handle; the block never moves.
+// All state of a read or write in progress. The host only keeps the handle and may move the block
+// between calls, so nothing in it may point into it: what must stay in place (the zlib streams,
+// whose state points back at them) lives in blocks of the host's pointer service.
 struct PngGlobals {
   FormatParams* record;  // the record of the current call
   int16_t resultCode;    // 0 at the start of each call; the first failing step stores its code
@@ -30,8 +32,10 @@ struct PngGlobals {
   int16_t channelCount;  // samples per pixel, 1 to 4
   uint32_t idatRemaining;  // bytes of the current IDAT chunk still in the file
 
-  zng_stream inflateStream;
-  zng_stream deflateStream;
+  // The streams of the read or write in progress, each in a block of its own from NewPtrClear
+  // (null when none is open): zlib's state keeps the stream's address.
+  zng_stream* inflateStream;
+  zng_stream* deflateStream;
 
   uint8_t* compressedBuffer;  // inflate input when reading, deflate output when writing
   uint8_t* rowBuffer;         // filter-type byte, then compressedRowBytes bytes
@@ -67,13 +71,16 @@ struct PngGlobals {
   uint8_t bitMasks[8];          // 0x80 >> i
   uint8_t showOptionsDialog;
 
-  // Beyond the fields above: whether each zlib stream is open, so that finish can end a stream
-  // that a failed or abandoned operation left open, and a new start never re-initialises one.
-  uint8_t inflateOpen;
-  uint8_t deflateOpen;
+  // Beyond the fields above: the running CRC-32 of the chunk being read, checked against the CRC
+  // at the chunk's end (IHDR, PLTE and every IDAT up to the one where the last row ends).
+  uint32_t readCrc;
+  // The code of a failed read-continue call: the calls after it answer the same.
+  int16_t readFailure;
   // The code of a failed or cancelled write-continue call, so that write finish does not complete
   // the file of a save that did not succeed.
   int16_t writeFailure;
+  // Set when a write's stream has ended with the last row: write finish then completes the file.
+  uint8_t streamEnded;
 };
 
 // The PNG file signature.

@@ -3,15 +3,19 @@
 // buffers and its continue budget, deliver every row when it says it succeeded, and agree with
 // libpng's pixels whenever both read the file.
 //
-// Input: a file that starts with the PNG signature's first byte is opened as it is. Anything else
-// starts with four bytes of host choices, then the file: the kind of host call that fails (0 none,
-// 1 buffer, 2 handle, 3 pointer allocation, 4 FSRead, 5 seek, else none), its index less one, the
-// number of continue calls after which the host gives up (0 never), and flags (bit 0: open the file
-// a second time, cleanly, with the same globals, and demand what a fresh plug-in gives; bit 1: save
-// what was opened, with the document's file-info block as the open left it, and demand the same
-// image back from the saved file).
+// Input: a file that starts with the PNG signature's first byte is opened with every chunk's CRC
+// made right first, so that changed bytes reach the parts of the reader behind the CRC checks.
+// Anything else starts with four bytes of host choices, then the file: the kind of host call that
+// fails (0 none, 1 buffer, 2 handle, 3 pointer allocation, 4 FSRead, 5 seek, else none), its index
+// less one, the number of continue calls after which the host gives up (0 never), and flags (bit 0:
+// open the file a second time, cleanly, with the same globals, and demand what a fresh plug-in
+// gives; bit 1: save what was opened, with the document's file-info block as the open left it, and
+// demand the same image back from the saved file; bit 2: leave the CRCs as they are).
+#include <zlib.h>
+
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "HostCore.h"
 #include "HostHandles.h"
@@ -34,15 +38,28 @@ struct OpenInput {
   OpenChoices choices;
   bool reopen = false;
   bool saveBack = false;
-  const uint8_t* file = nullptr;
-  size_t size = 0;
+  std::vector<uint8_t> file;
 };
+
+uint32_t Be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+
+// Each whole chunk after the signature gets the CRC of its type and data.
+void MakeCrcsRight(std::vector<uint8_t>* file) {
+  std::vector<uint8_t>& f = *file;
+  size_t at = 8;
+  while (at + 12 <= f.size() && Be32(&f[at]) <= f.size() - at - 12) {
+    const uint32_t length = Be32(&f[at]);
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, &f[at + 4], length + 4));
+    for (int i = 0; i < 4; ++i) f[at + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    at += 12 + length;
+  }
+}
 
 OpenInput Split(const uint8_t* data, size_t size) {
   OpenInput in;
   if (size > 0 && data[0] == 0x89) {
-    in.file = data;
-    in.size = size;
+    in.file.assign(data, data + size);
+    MakeCrcsRight(&in.file);
     return in;
   }
   fuzzing::InputBytes bytes{data, size};
@@ -62,8 +79,8 @@ OpenInput Split(const uint8_t* data, size_t size) {
   in.reopen = (flags & 1) != 0;
   in.saveBack = (flags & 2) != 0;
   in.choices.keepFileInfo = in.saveBack;
-  in.file = bytes.Rest();
-  in.size = bytes.Left();
+  in.file.assign(bytes.Rest(), bytes.Rest() + bytes.Left());
+  if ((flags & 4) == 0) MakeCrcsRight(&in.file);
   return in;
 }
 
@@ -101,12 +118,12 @@ void SaveBack(const OpenRecord& opened) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const OpenInput in = Split(data, size);
-  fuzzing::MemoryFile file(in.file, in.size);
+  fuzzing::MemoryFile file(in.file.data(), in.file.size());
   intptr_t slot = 0;
   const OpenRecord first = fuzzing::RunOpen(file.fd, in.choices, &slot);
   Check(fuzzing::OpenFault(first));
   const bool clean = !first.faultHit && in.choices.giveUpAfter == 0;
-  if (clean) Check(fuzzing::ReferenceMismatch(first, in.file, in.size, kCompareUpTo));
+  if (clean) Check(fuzzing::ReferenceMismatch(first, in.file.data(), in.file.size(), kCompareUpTo));
   if (in.reopen) {
     const OpenRecord reused = fuzzing::RunOpen(file.fd, OpenChoices{}, &slot);
     Check(fuzzing::OpenFault(reused));

@@ -6,6 +6,7 @@
 #include "HostErrors.h"
 #include "HostFaults.h"
 #include "HostHandles.h"
+#include "HostPieceLog.h"
 #include "frame/Globals.h"
 #include "fuzz/HostTap.h"
 
@@ -34,9 +35,11 @@ struct Run {
   intptr_t* slot;
   OpenRecord* out;
   std::vector<uint8_t> scratch;  // a document row for pieces whose pixels are not kept
+  plughost::PieceLog pieces;     // every piece, when the pixels are kept, for the agreement check
 
   bool Call(int16_t selector) {
     int16_t result = 0;
+    plughost::MoveHostBlocks();  // as a real host may between any two calls
     RunEntryPoint(selector, record, slot, &result);
     out->selectors.push_back(selector);
     out->results.push_back(result);
@@ -70,6 +73,7 @@ struct Run {
       Fault("a piece after the whole image");
       return false;
     }
+    if (out->pixelsKept) plughost::LogPiece(&pieces, l, piece, out->continueCalls);
     const bool whole = piece.top == 0 && piece.left == 0 && piece.bottom == l.height && piece.right == l.width;
     const bool onePixel = piece.bottom == piece.top + 1 && piece.right == piece.left + 1;
     if (!out->interlaced) {
@@ -107,6 +111,9 @@ struct Run {
       if (!Call(SelReadContinue)) return;
       if (record->pixelData == nullptr) {
         out->endedByPlugin = true;
+        // Each piece must have held, at every pixel it named, what the finished image holds.
+        const std::string disagreement = plughost::CheckPieceLog(pieces);
+        if (!disagreement.empty()) Fault(disagreement);
         return;
       }
       if (!Take()) return;
@@ -147,7 +154,7 @@ OpenRecord RunOpen(int fd, const OpenChoices& choices, intptr_t* slot) {
   const plughost::Accounting before = plughost::GetAccounting();
   plughost::SetFaultPlan(choices.plan);
 
-  Run run{record, slot, &out, {}};
+  Run run{record, slot, &out, {}, {}};
   if (run.Call(SelReadPrepare)) {
     out.started = run.Call(SelReadStart);
     if (out.started) {

@@ -56,6 +56,7 @@ struct Run {
 
   bool Call(int16_t selector) {
     int16_t result = 0;
+    plughost::MoveHostBlocks();  // as a real host may between any two calls
     RunEntryPoint(selector, record, slot, &result);
     out->selectors.push_back(selector);
     out->results.push_back(result);

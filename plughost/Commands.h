@@ -25,6 +25,7 @@ struct OpenOptions {
   std::string pam;
   std::string directory;  // batch: a PAM picture for every input in this folder
   int jobs = 0;           // batch workers; 0: one per processor
+  std::string pieces;  // --pieces: the JSON lines of the pieces
   std::string plugin;
   bool noProgress = false;
   plughost::FaultPlan faults;

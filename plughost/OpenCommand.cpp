@@ -15,6 +15,7 @@
 #include "HostResultWords.h"
 #include "Messages.h"
 #include "PngLook.h"
+#include "PieceFile.h"
 
 namespace {
 
@@ -103,8 +104,9 @@ std::string Stem(const std::string& path) {
 }
 
 int RunOpenBatch(const OpenOptions& options) {
-  if (!options.raw.empty() || !options.palette.empty() || !options.pam.empty()) {
-    std::fprintf(stderr, "plughost: -d writes one PAM picture per input; --raw, --palette and -o take a single input\n");
+  if (!options.raw.empty() || !options.palette.empty() || !options.pam.empty() || !options.pieces.empty()) {
+    std::fprintf(stderr,
+                 "plughost: -d writes one PAM picture per input; --raw, --palette, -o and --pieces take a single input\n");
     return ExitUsage;
   }
   std::vector<std::vector<std::string>> runs;
@@ -139,7 +141,7 @@ int RunOpen(const OpenOptions& options) {
     std::fprintf(stderr, "plughost: open takes one FILE, or several with -d DIR\n");
     return ExitUsage;
   }
-  const std::vector<std::string> outputs = {options.raw, options.palette, options.pam};
+  const std::vector<std::string> outputs = {options.raw, options.palette, options.pam, options.pieces};
   for (const std::string& out : outputs) {
     if (out == "-" && options.json) {
       std::fprintf(stderr, "plughost: --json and an output on standard output (-) cannot go together\n");
@@ -177,9 +179,14 @@ int RunOpen(const OpenOptions& options) {
   for (auto& sink : sinks) targets.push_back(sink.get());
 
   plughost::Document document;
-  plughost::OpenOutcome outcome = plughost::OpenDocument(&module, input, &document, targets);
+  plughost::PieceLog pieces;
+  plughost::OpenOutcome outcome = plughost::OpenDocument(&module, input, &document, targets,
+                                                         options.pieces.empty() ? nullptr : &pieces);
   const bool pluginRan = !module.trace.empty();
   bool interrupted = plughost::CaughtSignal() != 0;
+  // The pieces as they came, also those of an open that failed: they are what a host showed.
+  if (!options.pieces.empty() && pluginRan && !interrupted && !WritePieceFile(options.pieces, pieces, &error))
+    outcome.hostErrors.push_back(error);
 
   plughost::OutputFile palette;
   palette.path = options.palette;
@@ -230,7 +237,7 @@ int RunOpen(const OpenOptions& options) {
       if (!c.complete || c.crcMatches) continue;
       std::fprintf(stderr,
                    "plughost: %s: warning: the checksum of the %s chunk at byte %lld does not match its contents; "
-                   "the plug-in does not check checksums\n",
+                   "the plug-in passed over it without checking it\n",
                    name, c.type.c_str(), static_cast<long long>(c.offset));
     }
     if (look.transparencyBytes >= 0)

@@ -197,8 +197,10 @@ std::string OpenProblem(const PngLook& look) {
   bool idat = false;
   for (const PngChunk& c : look.chunks)
     if (c.type == "IDAT") idat = true;
+  // Only a critical chunk's checksum makes the plug-in refuse a file; one of an ancillary chunk
+  // (lower-case first letter), which it passes over unchecked, is never the reason.
   for (const PngChunk& c : look.chunks) {
-    if (c.complete && !c.crcMatches)
+    if (c.complete && !c.crcMatches && !c.type.empty() && c.type[0] >= 'A' && c.type[0] <= 'Z')
       return "damaged: the checksum of the " + c.type + " chunk at byte " + std::to_string(c.offset) +
              " does not match its contents";
   }

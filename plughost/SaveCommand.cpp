@@ -137,9 +137,14 @@ uint32_t BuildDescriptor(const SaveOptions& options) {
 
 std::string FailureWords(const plughost::SaveOutcome& outcome, const plughost::Document& document) {
   const plughost::ImageLayout& l = document.layout;
-  if (outcome.result == ResultBadParameters && outcome.failedSelector == SelOptionsStart)
+  // Options start takes gray, indexed and RGB images; it refuses one of those (as estimate start
+  // and write start do) for its size or planes.
+  const bool kindTaken = l.mode == ModeGrayscale || l.mode == ModeIndexed || l.mode == ModeRGB;
+  if (outcome.result == ResultBadParameters && outcome.failedSelector == SelOptionsStart && !kindTaken)
     return std::string("the plug-in cannot save this kind of image (") + ModeName(l.mode) + ")";
-  if (outcome.result == ResultBadParameters && outcome.failedSelector == SelWriteStart)
+  if (outcome.result == ResultBadParameters &&
+      (outcome.failedSelector == SelOptionsStart || outcome.failedSelector == SelEstimateStart ||
+       outcome.failedSelector == SelWriteStart))
     return std::string("the plug-in cannot save this image (") + ModeName(l.mode) + ", " + std::to_string(l.width) +
            " x " + std::to_string(l.height) + ", " + std::to_string(l.planes) + " planes)";
   // The plug-in answers a row buffer it could not obtain as it does for a read.

@@ -85,6 +85,10 @@ int main(int argc, char** argv) {
   openCommand->add_option("--raw", open.raw, "write the rows as received (- for standard output)")->type_name("FILE");
   openCommand->add_option("--palette", open.palette, "write the 768 bytes of the colour tables")->type_name("FILE");
   openCommand->add_option("-o,--output", open.pam, "write a PAM picture (- for standard output)")->type_name("FILE");
+  openCommand->add_option("--pieces", open.pieces,
+                          "write one JSON line per piece the plug-in handed over, and check every piece against "
+                          "the finished image")
+      ->type_name("FILE");
   openCommand->add_option("-d,--directory", open.directory, "batch: write NAME.pam into this folder for every FILE")
       ->type_name("DIR");
   openCommand->add_option("-j,--jobs", open.jobs, "batch: files converted at once (default: one per processor)")

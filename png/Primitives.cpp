@@ -101,3 +101,23 @@ int16_t SkipCrc(PngGlobals* g) {
   if (g->resultCode != ResultOk) g->resultCode = ResultCannotRead;
   return g->resultCode;
 }
+
+int16_t CheckCrc(PngGlobals* g, uint32_t crc) {
+  const uint32_t stored = static_cast<uint32_t>(ReadInt32BE(g));
+  if (g->resultCode != ResultOk || stored != crc) g->resultCode = ResultCannotRead;
+  return g->resultCode;
+}
+
+uint32_t ReadFoldedBytes(PngGlobals* g, uint32_t crc, uint32_t count) {
+  uint8_t piece[256];
+  while (count > 0 && g->resultCode == ResultOk) {
+    const uint32_t n = count < sizeof piece ? count : static_cast<uint32_t>(sizeof piece);
+    if (ReadBytes(g, piece, n) != n) {
+      g->resultCode = ResultCannotRead;
+      break;
+    }
+    crc = zng_crc32(crc, piece, n);
+    count -= n;
+  }
+  return crc;
+}

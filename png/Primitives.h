@@ -22,6 +22,12 @@ int16_t WriteSignature(PngGlobals* g);
 int16_t ReadChunkHeader(PngGlobals* g);
 int16_t SkipChunkData(PngGlobals* g);
 int16_t SkipCrc(PngGlobals* g);
+// Reads the chunk's CRC and compares it with `crc`, the CRC-32 of its type and data as read: a
+// CRC that cannot be read or differs gives ResultCannotRead.
+int16_t CheckCrc(PngGlobals* g, uint32_t crc);
+// Reads `count` bytes of chunk data that are not used, folding them into `crc`; answers the CRC.
+// A short read gives ResultCannotRead, as a skip past the end of the file and its CRC read would.
+uint32_t ReadFoldedBytes(PngGlobals* g, uint32_t crc, uint32_t count);
 
 // The largest chunk length a PNG file may declare.
 const uint32_t kMaxChunkLength = 0x7FFFFFFF;

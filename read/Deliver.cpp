@@ -74,6 +74,11 @@ void PlacePassRow(PngGlobals* g) {
 void KeepAsPreviousRow(PngGlobals* g) { std::swap(g->rowBuffer, g->previousRow); }
 
 // Moves to the next non-empty pass; answers false when the image is complete.
+//
+// The row just delivered stands in previousRow after the trade (pixelData points at it when it
+// needed no conversion), and the next pass must start against zeros. The buffers trade back, so
+// the delivered row stays where pixelData points until the next call, and the other one, whose
+// contents nothing needs, is cleared.
 bool NextPass(PngGlobals* g) {
   do {
     ++g->pass;
@@ -81,8 +86,18 @@ bool NextPass(PngGlobals* g) {
   if (g->pass > 6) return false;
   g->passRow = g->passRowStart[g->pass];
   g->passColumn = g->passColumnStart[g->pass];
+  std::swap(g->rowBuffer, g->previousRow);
   ZeroBytes(g->previousRow, g->rowLength);
   return true;
+}
+
+// A failed call: this one and every continue call after it answer the code.
+void FailRead(PngGlobals* g) {
+  if (g->resultCode == ResultOk) g->resultCode = ResultCannotRead;
+  g->readFailure = g->resultCode;
+  g->record->pixelData = nullptr;
+  // The stream of a failed read is of no more use; zlib's memory goes back to the host now.
+  EndInflate(g);
 }
 
 void ReadPassRow(PngGlobals* g) {
@@ -92,7 +107,7 @@ void ReadPassRow(PngGlobals* g) {
     return;
   }
   g->passRowBytes = PassRowBytes(g);
-  if (!InflateRow(g, g->passRowBytes)) return;
+  if (!InflateRow(g, g->passRowBytes)) return FailRead(g);
   UnfilterPassRow(g);
   const int16_t column = g->passColumnStart[g->pass];
   PISetRect(&record->pixelRect, column, static_cast<int16_t>(g->passRow), static_cast<int16_t>(column + 1),
@@ -105,7 +120,8 @@ void ReadPassRow(PngGlobals* g) {
   g->passRow += g->passRowStep[g->pass];
   const PngFileInfo* info = FileInfo(g);
   if (static_cast<uint32_t>(g->passRow) >= info->height && !NextPass(g)) {
-    EndInflate(g);
+    // The whole image is handed over only when the data it came from is sound.
+    if (!FinishImageData(g)) return FailRead(g);
     PISetRect(&record->pixelRect, 0, 0, static_cast<int16_t>(info->width), static_cast<int16_t>(info->height));
     record->pixelData = g->imageBuffer;
     return;
@@ -113,6 +129,11 @@ void ReadPassRow(PngGlobals* g) {
   ++g->rowCounter;
   // The seven passes together visit 15/8 of the image rows.
   ReportProgress(g, g->rowCounter, static_cast<int32_t>(record->rowCount) * 15 / 8);
+  // A feed that failed after inflate had what the row needed: the row is delivered, the call fails.
+  if (g->resultCode != ResultOk) {
+    FailRead(g);
+    record->pixelData = g->passData;
+  }
 }
 
 }  // namespace
@@ -125,24 +146,44 @@ void ReadContinue(PngGlobals* g) {
     g->resultCode = ResultCannotRead;
     return;
   }
+  if (g->readFailure != ResultOk) {
+    record->pixelData = nullptr;
+    g->resultCode = g->readFailure;
+    return;
+  }
+  // Rows still to come need the stream: a read start that failed after obtaining the buffers
+  // (its first fill) gave the stream back.
+  const bool complete = g->interlaced ? g->pass > 6 : static_cast<uint32_t>(g->rowCounter) >= FileInfo(g)->height;
+  if (!complete && g->inflateStream == nullptr) {
+    record->pixelData = nullptr;
+    g->resultCode = ResultCannotRead;
+    return;
+  }
   if (g->interlaced) {
     ReadPassRow(g);
     return;
   }
   const PngFileInfo* info = FileInfo(g);
   if (static_cast<uint32_t>(g->rowCounter) >= info->height) {
-    EndInflate(g);
     record->pixelData = nullptr;
+    // The call after the last row: the stream ends here, once its last IDAT has been checked.
+    if (g->inflateStream != nullptr && !FinishImageData(g)) FailRead(g);
     return;
   }
   const int16_t row = static_cast<int16_t>(g->rowCounter);
   PISetRect(&record->pixelRect, 0, row, static_cast<int16_t>(info->width), static_cast<int16_t>(row + 1));
-  if (!InflateRow(g, g->compressedRowBytes)) return;
+  if (!InflateRow(g, g->compressedRowBytes)) return FailRead(g);
   UnfilterRow(g);
-  record->pixelData = DeliveredRow(g, false) + 1;
+  uint8_t* delivered = DeliveredRow(g, false) + 1;
+  record->pixelData = delivered;
   KeepAsPreviousRow(g);
   ++g->rowCounter;
   ReportProgress(g, g->rowCounter, record->rowCount);
+  // A feed that failed after inflate had what the row needed: the row is delivered, the call fails.
+  if (g->resultCode != ResultOk) {
+    FailRead(g);
+    record->pixelData = delivered;
+  }
 }
 
 void ReadFinish(PngGlobals* g) {

@@ -1,6 +1,5 @@
 // Read start: signature, header, first palette and the chunk walk up to the first IDAT; describes
 // the image to the host, obtains the buffers and opens the inflate stream.
-#include <cstring>
 
 #include "frame/Handlers.h"
 #include "host/HostServices.h"
@@ -81,15 +80,20 @@ void DescribeImage(PngGlobals* g) {
 // The first IDAT bytes go to inflate before the first row is asked for.
 void FirstFill(PngGlobals* g) {
   g->idatRemaining = FileInfo(g)->chunkLength;
+  g->readCrc = CrcInt32BE(0, ChunkIDAT);
   uint32_t wanted = g->idatRemaining < g->compressedBufferSize ? g->idatRemaining : g->compressedBufferSize;
-  int32_t count = static_cast<int32_t>(wanted);
-  if (FSRead(FileRef(g), &count, g->compressedBuffer) != 0) {
-    g->resultCode = ResultCannotRead;
-    return;
-  }
-  g->idatRemaining -= static_cast<uint32_t>(count);
-  g->inflateStream.next_in = g->compressedBuffer;
-  g->inflateStream.avail_in = static_cast<uint32_t>(count);
+  const uint32_t count = ReadImageData(g, wanted);
+  if (g->resultCode != ResultOk) return;
+  g->inflateStream->next_in = g->compressedBuffer;
+  g->inflateStream->avail_in = static_cast<uint32_t>(count);
+}
+
+// The CRC-32 of the header chunk as ParseHeader read it: its type and the 13 bytes after it.
+uint32_t HeaderCrc(const PngGlobals* g, const PngFileInfo* info) {
+  uint32_t crc = CrcInt32BE(CrcInt32BE(CrcInt32BE(0, ChunkIHDR), info->width), info->height);
+  const uint8_t fields[5] = {info->bitDepth, info->colourType, info->compressionMethod, g->filterMethod,
+                             g->interlaceMethod};
+  return zng_crc32(crc, fields, sizeof fields);
 }
 
 }  // namespace
@@ -133,28 +137,28 @@ int16_t ParseHeader(PngGlobals* g) {
 }
 
 int16_t ReadPalette(PngGlobals* g) {
-  if (g->paletteCount != 0) return SkipChunkData(g);  // only the first PLTE is used
-  FormatParams* record = g->record;
   PngFileInfo* info = FileInfo(g);
   const uint32_t length = info->chunkLength;
+  // Only the first PLTE is used; a later one is read only for its CRC.
+  if (g->paletteCount != 0) {
+    g->readCrc = ReadFoldedBytes(g, g->readCrc, length);
+    return g->resultCode;
+  }
+  FormatParams* record = g->record;
   uint32_t entries = length / 3;
   if (entries > kMaxPaletteEntries) entries = kMaxPaletteEntries;
   g->paletteCount = static_cast<int16_t>(entries);
   for (uint32_t i = 0; i < entries; ++i) {
-    record->redTable[i] = ReadByte(g);
-    record->greenTable[i] = ReadByte(g);
-    record->blueTable[i] = ReadByte(g);
+    uint8_t rgb[3];
+    rgb[0] = record->redTable[i] = ReadByte(g);
+    rgb[1] = record->greenTable[i] = ReadByte(g);
+    rgb[2] = record->blueTable[i] = ReadByte(g);
+    g->readCrc = zng_crc32(g->readCrc, rgb, 3);
   }
   if (g->resultCode != ResultOk) return g->resultCode;
   // Entries beyond the tables and a length that is not a multiple of 3 leave bytes of the chunk
-  // unread; skip them so that the CRC and the next header are read from their places.
-  const uint32_t rest = length - 3 * entries;
-  if (rest != 0) {
-    const uint32_t saved = info->chunkLength;
-    info->chunkLength = rest;
-    SkipChunkData(g);
-    info->chunkLength = saved;
-  }
+  // unused; they are read for the CRC, so that it and the next header come from their places.
+  g->readCrc = ReadFoldedBytes(g, g->readCrc, length - 3 * entries);
   return g->resultCode;
 }
 
@@ -163,10 +167,9 @@ void ReadStart(PngGlobals* g) {
   record->pixelData = nullptr;
   if (CreateFileInfo(g) != ResultOk) return;
 
-  // A read the host abandoned without read finish may have left its stream and buffers behind.
-  EndInflate(g);
-  ReleaseImageBuffers(g);
-  ReleaseRowBuffers(g);
+  // An operation the host abandoned without its finish call may have left streams and buffers.
+  ReleaseLeftovers(g);
+  g->readFailure = ResultOk;
 
   PngFileInfo* info = FileInfo(g);
   g->pass = 0;
@@ -188,7 +191,8 @@ void ReadStart(PngGlobals* g) {
     return;
   }
   if (ParseHeader(g) != ResultOk) return;
-  if (SkipCrc(g) != ResultOk) return;
+  // The declared length is not consulted: the 4 bytes after the 13 header bytes are its CRC.
+  if (CheckCrc(g, HeaderCrc(g, info)) != ResultOk) return;
 
   for (;;) {
     if (ReadChunkHeader(g) != ResultOk) return;
@@ -198,12 +202,15 @@ void ReadStart(PngGlobals* g) {
       g->resultCode = ResultCannotRead;
       return;
     }
+    // The palette is checked against its CRC; ancillary chunks (and a second header) are passed
+    // over unchecked.
     if (info->chunkType == ChunkPLTE) {
-      ReadPalette(g);
-    } else {
-      SkipChunkData(g);
+      g->readCrc = CrcInt32BE(0, ChunkPLTE);
+      if (ReadPalette(g) != ResultOk) return;
+      if (CheckCrc(g, g->readCrc) != ResultOk) return;
+      continue;
     }
-    if (g->resultCode != ResultOk) return;
+    if (SkipChunkData(g) != ResultOk) return;
     if (SkipCrc(g) != ResultOk) return;
   }
 
@@ -219,20 +226,17 @@ void ReadStart(PngGlobals* g) {
 
   g->rowCounter = 0;
   g->pass = 0;
-  std::memset(&g->inflateStream, 0, sizeof g->inflateStream);
-  g->inflateStream.zalloc = ZlibAlloc;
-  g->inflateStream.zfree = ZlibFree;
-  g->inflateStream.opaque = nullptr;
-  if (zng_inflateInit(&g->inflateStream) != Z_OK) {
+  if (!OpenInflate(g)) {
     g->resultCode = ResultCannotRead;
     return;
   }
-  g->inflateOpen = 1;
 
   if (AllocateRowBuffers(g) != ResultOk) {
     ReleaseRowBuffers(g);
     g->resultCode = ResultCannotRead;
-    return;
+  } else {
+    FirstFill(g);
   }
-  FirstFill(g);
+  // A failed start leaves no stream behind: zlib's memory goes back to the host at once.
+  if (g->resultCode != ResultOk) EndInflate(g);
 }

@@ -8,6 +8,10 @@
 int16_t ParseHeader(PngGlobals* g);
 int16_t ReadPalette(PngGlobals* g);
 
+// Up to `wanted` bytes of the current IDAT's data into compressedBuffer, folded into its CRC;
+// answers the count read. A failing FSRead gives ResultCannotRead, but the bytes that did arrive
+// count; a count outside the request is never trusted.
+uint32_t ReadImageData(PngGlobals* g, uint32_t wanted);
 // Makes sure the inflate stream has input, moving on through consecutive IDAT chunks.
 void FeedInflate(PngGlobals* g);
 // Fills rowBuffer with a filter byte and `rowBytes` data bytes; false (and ResultCannotRead,
@@ -40,5 +44,11 @@ void CutToHighBytesScalar(const uint8_t* in, uint8_t* out, int32_t outputBytes);
 int32_t CutToHighBytesWide(const uint8_t* in, uint8_t* out, int32_t outputBytes);
 void UnpackPassRow(PngGlobals* g);
 
-// Ends the inflate stream if it is open.
+// Opens the inflate stream in a block of the host's pointer service; false when it cannot.
+[[nodiscard]] bool OpenInflate(PngGlobals* g);
+// Ends the inflate stream if it is open and gives its block back.
 void EndInflate(PngGlobals* g);
+// Once the last row is complete: reads the rest of the IDAT in which it ended, checks that chunk's
+// CRC and ends the stream. False (ResultCannotRead, pixelData null) when the CRC cannot be read
+// or differs.
+[[nodiscard]] bool FinishImageData(PngGlobals* g);

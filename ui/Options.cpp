@@ -2,6 +2,7 @@
 #include "ui/Options.h"
 
 #include "frame/Handlers.h"
+#include "write/Writer.h"
 
 namespace {
 
@@ -60,6 +61,11 @@ void OptionsStart(PngGlobals* g) {
   FormatParams* record = g->record;
   record->pixelData = nullptr;
   if (record->colourMode != ModeGrayscale && record->colourMode != ModeIndexed && record->colourMode != ModeRGB) {
+    g->resultCode = ResultBadParameters;
+    return;
+  }
+  // Rows that write start would refuse are refused before the dialog asks anything, with its code.
+  if (RowsTooLong(record)) {
     g->resultCode = ResultBadParameters;
     return;
   }

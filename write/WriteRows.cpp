@@ -14,7 +14,7 @@ namespace {
 // Writes what deflate has produced since the last write, folds it into the IDAT CRC and gives
 // deflate the whole output buffer again. Nothing is written when deflate produced nothing.
 bool DrainOutput(PngGlobals* g) {
-  zng_stream& s = g->deflateStream;
+  zng_stream& s = *g->deflateStream;
   const uint32_t k = static_cast<uint32_t>(s.total_out) - g->compressedWritten;
   if (k != 0) {
     g->compressedWritten = static_cast<uint32_t>(s.total_out);
@@ -27,10 +27,12 @@ bool DrainOutput(PngGlobals* g) {
   return true;
 }
 
+// A failed call: the save is over, its stream is given back at once; later calls answer the code.
 void Fail(PngGlobals* g, int16_t code) {
   if (g->resultCode == ResultOk) g->resultCode = code;
   g->writeFailure = g->resultCode;
   g->record->pixelData = nullptr;
+  AbandonDeflate(g);
 }
 
 // Gives deflate `length` bytes (filter byte and row) and writes whatever compressed output it has
@@ -39,7 +41,7 @@ void Fail(PngGlobals* g, int16_t code) {
 // keeps back goes out with later rows or at the end of the stream. The output buffer is drained
 // whenever it fills. Every deflate call has input and output room, so an error is a real one.
 bool CompressRow(PngGlobals* g, uint8_t* buffer, int32_t length) {
-  zng_stream& s = g->deflateStream;
+  zng_stream& s = *g->deflateStream;
   s.next_in = buffer;
   s.avail_in = static_cast<uint32_t>(length);
   s.next_out = g->compressedBuffer;
@@ -65,7 +67,7 @@ bool CompressRow(PngGlobals* g, uint8_t* buffer, int32_t length) {
 // per-row flushes that can be far more than one output buffer: every turn either ends the stream,
 // drains a full output buffer, or fails, so deflate is never called forever.
 void EndStream(PngGlobals* g) {
-  zng_stream& s = g->deflateStream;
+  zng_stream& s = *g->deflateStream;
   s.next_in = nullptr;
   s.avail_in = 0;
   s.next_out = g->compressedBuffer;
@@ -87,8 +89,8 @@ void EndStream(PngGlobals* g) {
     return;
   }
   g->idatLength = static_cast<uint32_t>(s.total_out);
-  zng_deflateEnd(&s);
-  g->deflateOpen = 0;
+  AbandonDeflate(g);
+  g->streamEnded = 1;
   g->record->pixelData = nullptr;
 }
 
@@ -146,16 +148,31 @@ void WritePassRow(PngGlobals* g) {
 
 }  // namespace
 
+bool OpenDeflate(PngGlobals* g) {
+  zng_stream* stream = static_cast<zng_stream*>(NewPtrClear(static_cast<int32_t>(sizeof(zng_stream))));
+  if (stream == nullptr) return false;
+  stream->zalloc = ZlibAlloc;
+  stream->zfree = ZlibFree;
+  stream->opaque = nullptr;
+  if (zng_deflateInit(stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
+    DisposPtr(stream);
+    return false;
+  }
+  g->deflateStream = stream;
+  return true;
+}
+
 void AbandonDeflate(PngGlobals* g) {
-  if (!g->deflateOpen) return;
-  zng_deflateEnd(&g->deflateStream);
-  g->deflateOpen = 0;
+  if (g->deflateStream == nullptr) return;
+  zng_deflateEnd(g->deflateStream);
+  DisposPtr(g->deflateStream);
+  g->deflateStream = nullptr;
 }
 
 void WriteContinue(PngGlobals* g) {
   FormatParams* record = g->record;
   // Nothing to write into: write start failed, a call failed, or the stream has ended.
-  if (!g->deflateOpen || g->rowBufferId == 0) {
+  if (g->deflateStream == nullptr || g->rowBufferId == 0) {
     record->pixelData = nullptr;
     g->resultCode = g->writeFailure;
     return;
@@ -172,6 +189,7 @@ void WriteContinue(PngGlobals* g) {
   if (CheckAbort(g)) {
     g->resultCode = ResultUserCancelled;
     g->writeFailure = ResultUserCancelled;
+    AbandonDeflate(g);
     return;
   }
   g->rowBuffer[0] = info->filterChoice;
@@ -212,14 +230,19 @@ void WriteFinish(PngGlobals* g) {
   g->record->pixelData = nullptr;
   // A save whose continue calls failed, were cancelled, or never reached the end of the image is
   // not completed: the IDAT length stays 0 and no IEND is written, so the file never claims to be
-  // whole. Its stream and buffers are released all the same.
-  if (g->writeFailure != ResultOk || g->deflateOpen || g->rowBufferId == 0) {
-    const int16_t failure = g->writeFailure != ResultOk ? g->writeFailure : static_cast<int16_t>(ResultWriteError);
+  // whole. Its stream and buffers are released all the same. The code says what happened: the
+  // failure of the save; a save stopped by the host before its end is a cancelled one; a finish
+  // with no save started (or one already finished) is a call out of place.
+  if (g->writeFailure != ResultOk || !g->streamEnded || g->rowBufferId == 0) {
+    int16_t code = g->writeFailure;
+    if (code == ResultOk) code = g->deflateStream != nullptr ? ResultUserCancelled : ResultBadParameters;
     AbandonDeflate(g);
     ReleaseRowBuffers(g);
-    g->resultCode = failure;
+    g->streamEnded = 0;
+    g->resultCode = code;
     return;
   }
+  g->streamEnded = 0;
   if (CloseImageData(g) == ResultOk) WriteEndChunk(g);
   // The buffers go back to the host even when the trailer could not be written.
   ReleaseRowBuffers(g);

@@ -68,24 +68,42 @@ void SetUpTransfer(PngGlobals* g) {
   record->rowStride = info->bitDepth == 1 ? (width + 7) / 8 : planes * width;
 }
 
+// Samples per pixel that the writer takes from the record: what MapModeToPng keeps.
+int32_t SavedChannels(const FormatParams* record) {
+  const int32_t planes = record->planeCount;
+  const int32_t most = record->colourMode == ModeGrayscale ? 2 : record->colourMode == ModeRGB ? 4 : 1;
+  return planes < most ? planes : most;
+}
+
 // Images whose rows the writer cannot carry: no columns or rows, fewer planes than the colour
 // type needs, or rows longer than the 16-bit row size.
 bool Writable(const PngGlobals* g) {
   const FormatParams* record = g->record;
   if (record->columnCount <= 0 || record->rowCount <= 0 || record->planeCount < 1) return false;
   if (record->colourMode == ModeRGB && record->planeCount < 3) return false;
-  const int32_t width = record->columnCount;
-  const int32_t rowBytes = record->colourMode == ModeBitmap ? (width + 7) / 8 : g->channelCount * width;
-  return rowBytes <= kMaxRowBytes;
+  return !RowsTooLong(record);
 }
 
 }  // namespace
 
+bool RowsTooLong(const FormatParams* record) {
+  const int32_t width = record->columnCount;
+  const int32_t rowBytes = record->colourMode == ModeBitmap ? (width + 7) / 8 : SavedChannels(record) * width;
+  return rowBytes > kMaxRowBytes;
+}
+
+// A display gamma of 0 means that the host reports none: a standard display is taken. Settings
+// that name no display (a negative gamma) or leave no positive exponent (a bias of 1.5 or more)
+// give 0: the file then says nothing about its gamma rather than something false, since a gAMA
+// value of 0 or below is no gamma at all and a made-up one would mislead every reader.
 int32_t GammaValue(int32_t displayGamma, int32_t gammaBias) {
+  if (displayGamma < 0) return 0;
   const double a = gammaBias / 65536.0;
   const double t = 1.5 - a;
+  if (t <= 0) return 0;
   const double gamma = displayGamma > 0 ? displayGamma / 65536.0 : kDefaultDisplayGamma;
-  return TruncateToInt32((t / gamma) * 100000.0);
+  const int32_t value = TruncateToInt32((t / gamma) * 100000.0);
+  return value > 0 ? value : 0;
 }
 
 int32_t ChromaValue(int32_t fixed) { return TruncateToInt32((fixed / 65536.0) * 100000.0); }
@@ -129,9 +147,15 @@ int16_t MapModeToPng(PngGlobals* g) {
 }
 
 void EstimateStart(PngGlobals* g) {
+  FormatParams* record = g->record;
+  // Rows the writer cannot carry are refused here already, with write start's code.
+  if (RowsTooLong(record)) {
+    record->pixelData = nullptr;
+    g->resultCode = ResultBadParameters;
+    return;
+  }
   if (!EnsureFileInfo(g)) return;
   MapModeToPng(g);
-  FormatParams* record = g->record;
   record->pixelData = nullptr;
   const PngFileInfo* info = FileInfo(g);
   // Computed wide and capped: 4 channels of 32767 x 32767 pixels do not fit 32 bits.
@@ -158,6 +182,7 @@ int16_t WriteHeaderChunk(PngGlobals* g) {
 
 int16_t WriteGammaChunk(PngGlobals* g) {
   const int32_t value = GammaValue(g->record->displayGamma, g->record->gammaBias);
+  if (value == 0) return g->resultCode;  // no sensible gamma: no gAMA chunk
   return WriteValueChunk(g, ChunkGAMA, &value, 1);
 }
 
@@ -205,10 +230,11 @@ namespace {
 
 void StartWriting(PngGlobals* g) {
   FormatParams* record = g->record;
-  // A write the host abandoned without write finish may have left its stream and buffers behind.
-  AbandonDeflate(g);
-  ReleaseRowBuffers(g);
+  // An operation the host abandoned without its finish call may have left streams and buffers:
+  // a read's image buffer (the whole image of an Adam7 open) and inflate memory among them.
+  ReleaseLeftovers(g);
   g->writeFailure = ResultOk;
+  g->streamEnded = 0;
 
   if (MapModeToPng(g) != ResultOk || !Writable(g)) {
     g->resultCode = ResultBadParameters;
@@ -240,15 +266,7 @@ void StartWriting(PngGlobals* g) {
   record->pixelRect.bottom = 1;
   record->pixelRect.right = static_cast<int16_t>(info->width);
 
-  std::memset(&g->deflateStream, 0, sizeof g->deflateStream);
-  g->deflateStream.zalloc = ZlibAlloc;
-  g->deflateStream.zfree = ZlibFree;
-  g->deflateStream.opaque = nullptr;
-  if (zng_deflateInit(&g->deflateStream, Z_DEFAULT_COMPRESSION) != Z_OK) {
-    g->resultCode = ResultOutOfMemory;
-    return;
-  }
-  g->deflateOpen = 1;
+  if (!OpenDeflate(g)) g->resultCode = ResultOutOfMemory;
 }
 
 }  // namespace

@@ -40,5 +40,10 @@ void ApplyFilterRange(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t 
 bool ChooseFilterWide(const uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp, uint8_t* type);
 bool ApplyFilterWide(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp);
 
-// Ends the deflate stream if it is open, without writing anything.
+// Whether the record's image has rows longer than the writer's 16-bit row size. Options start,
+// estimate start and write start refuse such an image with ResultBadParameters.
+bool RowsTooLong(const FormatParams* record);
+// Opens the deflate stream in a block of the host's pointer service; false when it cannot.
+[[nodiscard]] bool OpenDeflate(PngGlobals* g);
+// Ends the deflate stream if it is open and gives its block back.
 void AbandonDeflate(PngGlobals* g);

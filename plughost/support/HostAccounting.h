@@ -35,6 +35,10 @@ int32_t NextPointerSerial();
 void ReclaimBuffersFrom(int32_t firstId);
 void ReclaimPointersFrom(int32_t firstSerial);
 int HandleCount();
+// The moving host's parts: one block copied to a new address, the old one filled and freed
+// (answers the new address), and the buffer suite's unlocked buffers moved so.
+void* MoveBlock(void* block, size_t size);
+void MoveUnlockedBuffers();
 
 PLUGHOST_API BlockMark MarkBlocks();
 // Buffers and pointers taken after the mark and still held.

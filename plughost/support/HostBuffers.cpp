@@ -92,6 +92,13 @@ std::vector<HeldBlock> HeldBuffers() {
 
 int32_t NextBufferId() { return nextId; }
 
+void MoveUnlockedBuffers() {
+  for (auto& entry : Buffers()) {
+    Buffer& buffer = entry.second;
+    if (!buffer.locked) buffer.memory = MoveBlock(buffer.memory, static_cast<size_t>(buffer.size));
+  }
+}
+
 void ReclaimBuffersFrom(int32_t firstId) {
   auto& buffers = Buffers();
   for (auto it = buffers.lower_bound(firstId); it != buffers.end();) {

@@ -1,8 +1,10 @@
-// Host handles: the address of a master pointer whose block stays where it is until the host frees it.
+// Host handles: the address of a master pointer whose block the host moves between calls while it is
+// not locked.
 #include "HostHandles.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "HostAccounting.h"
@@ -14,10 +16,17 @@ namespace plughost {
 
 namespace {
 
-std::map<Handle, int32_t>& Handles() {
-  static std::map<Handle, int32_t> handles;
+struct HandleState {
+  int32_t size;
+  bool locked;
+};
+
+std::map<Handle, HandleState>& Handles() {
+  static std::map<Handle, HandleState> handles;
   return handles;
 }
+
+int64_t movedBlocks = 0;
 
 bool Known(Handle handle, const char* what) {
   if (Handles().count(handle) != 0) return true;
@@ -40,7 +49,7 @@ Handle HOSTCALL NewHostHandle(int32_t size) {
     return nullptr;
   }
   *handle = block;
-  Handles()[handle] = size;
+  Handles()[handle] = HandleState{size, false};
   return handle;
 }
 
@@ -53,8 +62,28 @@ void DisposeHostHandle(Handle handle) {
 
 int32_t HandleSize(Handle handle) {
   auto it = Handles().find(handle);
-  return it == Handles().end() ? -1 : it->second;
+  return it == Handles().end() ? -1 : it->second.size;
 }
+
+void* MoveBlock(void* block, size_t size) {
+  void* moved = std::malloc(size > 0 ? size : 1);
+  if (moved == nullptr) return block;  // no memory to move it to: it stays, as it may
+  std::memcpy(moved, block, size);
+  std::memset(block, kMovedBlockFill, size);
+  std::free(block);
+  ++movedBlocks;
+  return moved;
+}
+
+void MoveHostBlocks() {
+  for (auto& entry : Handles()) {
+    if (entry.second.locked) continue;
+    *entry.first = MoveBlock(*entry.first, static_cast<size_t>(entry.second.size > 0 ? entry.second.size : 1));
+  }
+  MoveUnlockedBuffers();
+}
+
+int64_t MovedBlockCount() { return movedBlocks; }
 
 void* HandleBlock(Handle handle) { return handle == nullptr ? nullptr : *handle; }
 
@@ -62,7 +91,11 @@ int HandleCount() { return static_cast<int>(Handles().size()); }
 
 }  // namespace plughost
 
-// Blocks never move, so locking only checks that the handle is one of the host's.
-extern "C" PLUGIN_API void HOSTCALL HLock(Handle handle) { plughost::Known(handle, "HLock"); }
+// A locked block stays where it is until it is unlocked.
+extern "C" PLUGIN_API void HOSTCALL HLock(Handle handle) {
+  if (plughost::Known(handle, "HLock")) plughost::Handles()[handle].locked = true;
+}
 
-extern "C" PLUGIN_API void HOSTCALL HUnlock(Handle handle) { plughost::Known(handle, "HUnlock"); }
+extern "C" PLUGIN_API void HOSTCALL HUnlock(Handle handle) {
+  if (plughost::Known(handle, "HUnlock")) plughost::Handles()[handle].locked = false;
+}

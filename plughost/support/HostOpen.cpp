@@ -30,6 +30,7 @@ struct OpenRun {
   int32_t nextRow = 0;       // rows already sent to the sinks
   std::unique_ptr<Canvas> canvas;
   bool sinksBegun = false;
+  PieceLog* pieces = nullptr;
 
   bool Failed() const { return outcome->result != 0 || !outcome->hostErrors.empty(); }
 
@@ -83,6 +84,7 @@ struct OpenRun {
       HostError("read continue " + std::to_string(outcome->continueCalls) + ": " + fault);
       return false;
     }
+    if (pieces != nullptr) LogPiece(pieces, layout, piece, outcome->continueCalls);
     if (canvas == nullptr && IsNextRows(layout, piece, nextRow)) return StreamPiece(piece);
     if (canvas == nullptr && !MoveToCanvas()) return false;
     PaintPiece(canvas.get(), piece);
@@ -174,6 +176,11 @@ bool OpenSucceeded(const OpenOutcome& outcome) {
 
 OpenOutcome OpenDocument(PluginModule* module, const std::string& path, Document* document,
                          const std::vector<RowSink*>& sinks) {
+  return OpenDocument(module, path, document, sinks, nullptr);
+}
+
+OpenOutcome OpenDocument(PluginModule* module, const std::string& path, Document* document,
+                         const std::vector<RowSink*>& sinks, PieceLog* pieces) {
   OpenOutcome outcome;
   document->path = path;
   std::string error;
@@ -196,7 +203,7 @@ OpenOutcome OpenDocument(PluginModule* module, const std::string& path, Document
   ResetPeaks();
   const Accounting before = GetAccounting();
 
-  OpenRun run{module, record, sinks, &outcome, {}, {}, 0, nullptr, false};
+  OpenRun run{module, record, sinks, &outcome, {}, {}, 0, nullptr, false, pieces};
   if (run.Call(SelReadPrepare)) {
     const bool started = run.Call(SelReadStart);
     outcome.described = LayoutFromRecord(*record);
@@ -218,6 +225,11 @@ OpenOutcome OpenDocument(PluginModule* module, const std::string& path, Document
   EndProgress();
 
   if (!run.Failed()) run.CompleteImage();
+  // Every piece must have held what the finished image holds at the pixels it named.
+  if (!run.Failed() && pieces != nullptr) {
+    const std::string disagreement = CheckPieceLog(*pieces);
+    if (!disagreement.empty()) run.HostError(disagreement);
+  }
   for (const HeldBlock& block : HeldSince(mark)) outcome.leaks.push_back(DescribeBlock(block));
   const Accounting afterFinish = GetAccounting();
   ReclaimSince(mark);

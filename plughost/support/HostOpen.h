@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HostDocument.h"
+#include "HostPieceLog.h"
 #include "HostPlugin.h"
 #include "HostRowSink.h"
 
@@ -28,6 +29,10 @@ struct OpenOutcome {
 // The sinks' outputs are kept only when the whole open succeeds.
 PLUGHOST_API OpenOutcome OpenDocument(PluginModule* module, const std::string& path, Document* document,
                                       const std::vector<RowSink*>& sinks);
+// The same, logging every piece in `pieces` (when not null); once the image is complete, a piece
+// that disagrees with it at a pixel it named is a host error.
+PLUGHOST_API OpenOutcome OpenDocument(PluginModule* module, const std::string& path, Document* document,
+                                      const std::vector<RowSink*>& sinks, PieceLog* pieces);
 
 // True when the plug-in succeeded and the host found nothing wrong.
 PLUGHOST_API bool OpenSucceeded(const OpenOutcome& outcome);

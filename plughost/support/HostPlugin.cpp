@@ -36,6 +36,8 @@ void UnloadPlugin(PluginModule* module) {
 
 int16_t CallPluginWithSlot(PluginModule* module, int16_t selector, FormatParams* record, intptr_t* slot) {
   int16_t result = 0;
+  // Between two calls the host may move whatever the plug-in has not locked.
+  MoveHostBlocks();
   module->entry(selector, record, slot, &result);
   module->trace.push_back(PluginCall{selector, result});
   return result;

@@ -9,6 +9,10 @@ Groups (one CTest test each):
   refusals  every damaged file: exit 1, the JSON result code, one stderr line naming it
   memory    the buffer peak: bounded by the row for plain files, at least the image for Adam7 ones,
             and the same for a 3-row and a 3000-row file of one format
+  pieces    the sweep's small files of every format, plain and Adam7, opened with --pieces: every
+            piece, as the host read it during the open, holds the oracle's pixels at every pixel its
+            rectangle names, and the pieces are the ones the protocol gives (each row, or a pixel a
+            pass row and then the image)
 
 Usage: check_corpus.py GROUP --corpus DIR [--plughost PATH] [--oracle PATH] [--jobs N]
 """
@@ -333,6 +337,56 @@ def check_open(runner, entry):
     return problems
 
 
+def pass_rows(width, height):
+    return sum(len(range(r0, height, rs)) for c0, r0, cs, rs in ADAM7 if c0 < width and r0 < height)
+
+
+def check_pieces(runner, entry):
+    problems = []
+    pieces_path = runner.scratch(entry, "pieces")
+    rc, out, err = runner.run([runner.plughost, "open", runner.path(entry), "--pieces", pieces_path])
+    text = runner.read_and_drop(pieces_path)
+    if rc != 0:
+        problems.append("plughost exit %d, expected 0 (stderr: %s)" % (rc, err.strip()))
+    if text is None:
+        return problems + ["no pieces file"]
+    source, info, ref_raw, _ = runner.reference(entry)
+    width, height, stride = entry["width"], entry["height"], info["rowStride"]
+    bitmap = info["mode"] == "bitmap"
+    planes = 1 if bitmap else info["planes"]
+    lines = [json.loads(line) for line in text.decode().splitlines()]
+    want = pass_rows(width, height) if entry["interlace"] else height
+    if len(lines) != want:
+        problems.append("%d pieces, expected %d" % (len(lines), want))
+    for n, piece in enumerate(lines):
+        top, left, bottom, right = piece["rect"]
+        data = bytes.fromhex(piece["data"])
+        if piece["call"] != n + 1:
+            problems.append("piece %d from call %d" % (n + 1, piece["call"]))
+        if not (0 <= top < bottom <= height and 0 <= left < right <= width):
+            problems.append("call %d: rectangle %r outside the image" % (piece["call"], piece["rect"]))
+            continue
+        row_bytes = (right - left + 7) // 8 if bitmap else (right - left) * planes
+        if len(data) != row_bytes * (bottom - top):
+            problems.append("call %d: %d bytes for %r" % (piece["call"], len(data), piece["rect"]))
+            continue
+        for r in range(top, bottom):
+            for c in range(left, right):
+                x = c - left
+                if bitmap:
+                    got = [data[(r - top) * row_bytes + x // 8] >> (7 - x % 8) & 1]
+                    ref = [ref_raw[r * stride + c // 8] >> (7 - c % 8) & 1]
+                else:
+                    at = (r - top) * row_bytes + x * planes
+                    got = list(data[at:at + planes])
+                    ref = list(ref_raw[r * stride + c * planes:r * stride + (c + 1) * planes])
+                if got != ref:
+                    problems.append("call %d: pixel (%d, %d) of the piece %r is %r, the %s gives %r" % (
+                        piece["call"], r, c, piece["rect"], got, source, ref))
+                    return problems
+    return problems
+
+
 def check_reference(runner, entry):
     """The oracle (or own decoder) and the file scan agree with what the generator put in."""
     if entry["group"] == "refusal":
@@ -421,6 +475,8 @@ def run_group(group, runner, entries, jobs):
         selected, check = [e for e in entries if e["group"] == "oddity"], check_open
     elif group == "refusals":
         selected, check = [e for e in entries if e["group"] == "refusal"], check_refusal
+    elif group == "pieces":
+        selected, check = [e for e in entries if e["group"] == "sweep"], check_pieces
     else:
         selected = [e for e in entries if e["group"] != "refusal"]
         check = None
@@ -488,7 +544,7 @@ def report(group, selected, results):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("group", choices=("oracle", "valid", "oddities", "refusals", "memory"))
+    parser.add_argument("group", choices=("oracle", "valid", "oddities", "refusals", "memory", "pieces"))
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--plughost")
     parser.add_argument("--oracle")

@@ -571,23 +571,6 @@ def structure(corpus):
                      "gAMA, tEXt, private, tRNS and a second IHDR before IDAT; tEXt, private after",
                      pic, enc, 0, standard_file(pic, enc, 0, before=extra, after=after), pic.palette)
 
-    # Wrong CRCs on every chunk.
-    for ct, depth, il in ((3, 8, 0), (2, 8, 1), (0, 16, 0)):
-        rng = random.Random(hash_seed("crc", ct, depth))
-        pic = make_picture(ct, depth, 8, 8, rng)
-        enc = encode_scanlines(pic, il, Strategy("cycle", 4), rng)
-        bad = lambda t, d: chunk(t, d, crc=(zlib.crc32(t + d) ^ 0x5A5A5A5A) & 0xFFFFFFFF)
-        data = zlib.compress(bytes(enc.stream))
-        parts = [SIGNATURE, bad(b"IHDR", ihdr(8, 8, depth, ct, interlace=il)),
-                 bad(b"tEXt", b"Comment\x00bad crc")]
-        if pic.palette:
-            parts.append(bad(b"PLTE", plte_bytes(pic.palette)))
-        parts += [bad(b"IDAT", data[:len(data) // 2]), bad(b"IDAT", data[len(data) // 2:]),
-                  bad(b"IEND", b"")]
-        corpus.add_valid("crc_wrong_all_%s%s" % (fmt_name(ct, depth), "_adam7" if il else ""),
-                         "structure", "every chunk's CRC is wrong", pic, enc, il, b"".join(parts),
-                         pic.palette)
-
     # No IEND.
     for ct, depth, il in ((0, 16, 0), (3, 1, 1)):
         rng = random.Random(hash_seed("noiend", ct, depth))
@@ -739,6 +722,67 @@ def refusals(corpus):
                        stream_damage=True)
 
 
+def damaged(corpus):
+    """Files damaged in storage. A critical chunk (IHDR, PLTE, any IDAT up to the one in which the
+    last row ends) with one byte flipped and its CRC left as it was is refused, and so is a file
+    whose every CRC is wrong; a broken CRC on an ancillary chunk is not looked at. The image data is
+    stored, not compressed, so that a flipped byte of it is a wrong sample that inflate cannot see:
+    only the chunk's CRC tells."""
+    for ct, depth, il in ((3, 8, 0), (2, 8, 1), (0, 16, 0), (0, 1, 1), (6, 8, 0)):
+        rng = random.Random(hash_seed("damage", ct, depth, il))
+        pic = make_picture(ct, depth, 8, 8, rng)
+        enc = encode_scanlines(pic, il, Strategy("cycle", 4), rng)
+        tag = fmt_name(ct, depth) + ("_adam7" if il else "")
+        data = zlib.compress(bytes(enc.stream), 0)
+        half = len(data) // 2
+        parts = [(b"IHDR", ihdr(8, 8, depth, ct, interlace=il)), (b"tEXt", b"Comment\x00stored in a damp attic")]
+        if pic.palette:
+            parts.append((b"PLTE", plte_bytes(pic.palette)))
+        parts += [(b"IDAT", data[:half]), (b"IDAT", data[half:]), (b"IEND", b"")]
+
+        def build(index=None, offset=None, wrong_crc=(), rewrite=None):
+            """The file with byte `offset` of chunk `index` flipped after its CRC was taken, and
+            the chunks at the indices in `wrong_crc` given a CRC that is wrong."""
+            out = [SIGNATURE]
+            for i, (ctype, body) in enumerate(parts):
+                crc = zlib.crc32(ctype + body) & 0xFFFFFFFF
+                if i in wrong_crc:
+                    crc ^= 0x5A5A5A5A
+                if i == index:
+                    body = bytearray(body)
+                    body[offset] ^= 0x01
+                    body = bytes(body)
+                out.append(chunk(ctype, body, crc=crc))
+            return b"".join(out)
+
+        first_idat = next(i for i, p in enumerate(parts) if p[0] == b"IDAT")
+        last_idat = first_idat + 1
+        # Byte 10 of IHDR is the compression method, which the reader takes whatever it says: only
+        # the CRC shows that 1 is not what was written.
+        corpus.add_refusal("damaged_ihdr_%s" % tag, "a byte of IHDR flipped, its old CRC", build(0, 10))
+        if pic.palette:
+            corpus.add_refusal("damaged_plte_%s" % tag, "a palette byte flipped, its old CRC",
+                               build(first_idat - 1, 4))
+        corpus.add_refusal("damaged_first_idat_%s" % tag, "a sample byte of the first IDAT flipped, its old CRC",
+                           build(first_idat, len(parts[first_idat][1]) // 2 + 2))
+        corpus.add_refusal("damaged_last_idat_%s" % tag,
+                           "a sample byte of the IDAT in which the last row ends flipped, its old CRC",
+                           build(last_idat, 1))
+        corpus.add_refusal("damaged_after_rows_%s" % tag,
+                           "the last byte of the zlib stream's check value flipped, after the last row's data",
+                           build(last_idat, len(parts[last_idat][1]) - 1))
+        corpus.add_refusal("crc_wrong_all_%s" % tag, "every chunk's CRC is wrong",
+                           build(wrong_crc=range(len(parts))))
+        corpus.add_valid("crc_wrong_ancillary_%s" % tag, "structure", "a tEXt chunk's CRC is wrong", pic,
+                         enc, il, build(wrong_crc=(1,)), pic.palette)
+        # Chunks after the IDAT in which the last row ends are never read: an extra IDAT there with
+        # a wrong CRC does not matter, nor does the IEND's.
+        tail = chunk(b"IDAT", b"after the end", crc=0) + chunk(b"IEND", b"", crc=0)
+        corpus.add_valid("crc_wrong_after_image_%s" % tag, "structure",
+                         "a wrong CRC on an IDAT after the image data and on IEND", pic, enc, il,
+                         build()[:-12] + tail, pic.palette)
+
+
 def main(argv):
     if len(argv) != 2:
         sys.stderr.write("usage: make_corpus.py OUTDIR\n")
@@ -751,6 +795,7 @@ def main(argv):
     structure(corpus)
     oddities(corpus)
     refusals(corpus)
+    damaged(corpus)
     corpus.finish()
     valid = sum(1 for e in corpus.entries if e["group"] != "refusal")
     print("corpus: %d files that open, %d refusals, in %s" % (valid, len(corpus.entries) - valid, outdir))

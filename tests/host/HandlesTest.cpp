@@ -1,4 +1,4 @@
-// Host handles: zeroed blocks that stay put, locking, counting and the host's disposal.
+// Host handles: zeroed blocks that move between calls unless locked, counting and the host's disposal.
 #include <gtest/gtest.h>
 
 #include "HostHandles.h"
@@ -47,4 +47,55 @@ TEST(Handles, LockingOrDisposingAForeignHandleIsReported) {
     }
   }
   EXPECT_EQ(plughost::HandleSize(foreign), -1);
+}
+
+// Between two calls the host moves every unlocked handle's block and every unlocked buffer: the
+// contents go along, the address changes (the old block is filled and freed, which AddressSanitizer
+// reports if it is touched); a locked handle or buffer stays where it is.
+TEST(Handles, BlocksTheHostMayMoveMoveWithTheirContents) {
+  plughost::SetFaultPlan({});
+  FormatParams* record = plughost::NewRecord();
+  Handle loose = record->NewHostHandle(24);
+  Handle locked = record->NewHostHandle(24);
+  ASSERT_NE(loose, nullptr);
+  ASSERT_NE(locked, nullptr);
+  for (int i = 0; i < 24; ++i) {
+    static_cast<uint8_t*>(*loose)[i] = static_cast<uint8_t>(i + 1);
+    static_cast<uint8_t*>(*locked)[i] = static_cast<uint8_t>(100 + i);
+  }
+  HostBufferSuite* suite = record->hostBufferSuite;
+  int32_t lockedId = 0, looseId = 0;
+  ASSERT_EQ(suite->BufferAlloc(16, &lockedId), 0);
+  ASSERT_EQ(suite->BufferAlloc(16, &looseId), 0);
+  uint8_t* lockedBuffer = static_cast<uint8_t*>(suite->BufferLock(lockedId, 1));
+  uint8_t* looseBuffer = static_cast<uint8_t*>(suite->BufferLock(looseId, 1));
+  for (int i = 0; i < 16; ++i) looseBuffer[i] = static_cast<uint8_t>(200 + i);
+  suite->BufferUnlock(looseId);
+  HLock(locked);
+  const void* lockedBlock = *locked;
+  const int64_t movedBefore = plughost::MovedBlockCount();
+  // Two moves: an allocator could hand the first move the address just freed by another.
+  for (int move = 0; move < 2; ++move) {
+    const void* looseBlock = *loose;
+    plughost::MoveHostBlocks();
+    EXPECT_NE(*loose, looseBlock) << "move " << move;
+  }
+  EXPECT_EQ(*locked, lockedBlock);
+  EXPECT_GE(plughost::MovedBlockCount() - movedBefore, 4) << "the loose handle and buffer, twice";
+  for (int i = 0; i < 24; ++i) {
+    EXPECT_EQ(static_cast<uint8_t*>(*loose)[i], i + 1);
+    EXPECT_EQ(static_cast<uint8_t*>(*locked)[i], 100 + i);
+  }
+  EXPECT_EQ(suite->BufferLock(lockedId, 1), lockedBuffer);
+  const uint8_t* moved = static_cast<const uint8_t*>(suite->BufferLock(looseId, 1));
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(moved[i], 200 + i);
+  HUnlock(locked);
+  const void* unlockedBlock = *locked;
+  plughost::MoveHostBlocks();
+  EXPECT_NE(*locked, unlockedBlock) << "unlocked, it moves too";
+  suite->BufferRelease(lockedId);
+  suite->BufferRelease(looseId);
+  plughost::DisposeHostHandle(loose);
+  plughost::DisposeHostHandle(locked);
+  plughost::DisposeRecord(record);
 }

@@ -419,6 +419,8 @@ def check_broken(runner, checks):
          "modes can take"),
         ("index16.png", png(4, 4, 3, 16), 1, "colour type 3 at bit depth 16 is not a combination"),
         ("bad-crc.png", bytes(bad_crc), 1, "damaged: the checksum of the IDAT chunk at byte 33 does not match"),
+        ("bad-crc-header.png", bytes(good[:29]) + bytes([good[29] ^ 1]) + bytes(good[30:]), 1,
+         "damaged: the checksum of the IHDR chunk at byte 8 does not match"),
         ("bad-deflate.png", png(6, 4, idat=b"\x78\x9c\xff\xff\xff\xff\xff\xff\xff"), 1,
          "damaged: the plug-in could not decompress the image data"),
     ]
@@ -441,14 +443,15 @@ def check_broken(runner, checks):
         except ValueError:
             faults.append("no JSON line: %r" % stdout)
         checks.check("broken: %s" % name, faults)
-    # A checksum that does not match in a file the plug-in opens anyway: said as a warning.
-    path = os.path.join(folder, "bad-crc-header.png")
-    data = bytearray(good)
-    data[29] ^= 1  # the IHDR checksum
-    write(path, bytes(data))
+    # A checksum that does not match in a chunk the plug-in passes over unchecked (a text chunk): the
+    # open succeeds, and the warning says so.
+    path = os.path.join(folder, "bad-crc-text.png")
+    text = bytearray(chunk(b"tEXt", b"Title\x00x"))
+    text[-1] ^= 1
+    write(path, png(6, 4, extra=bytes(text)))
     code, _, err = runner.run(["open", path])
     checks.check("an open that succeeds despite a checksum says so", [] if code == 0 and
-                 "warning: the checksum of the IHDR chunk at byte 8 does not match" in err else
+                 "warning: the checksum of the tEXt chunk at byte 33 does not match" in err else
                  ["exit %d, %r" % (code, err)])
     # What an open does not keep: tRNS, and the chunks a save does not write.
     path = os.path.join(folder, "trns.png")

@@ -217,11 +217,11 @@ TEST(Bounds, InflationStopsWithTheLastRow) {
     const Measured reference = OpenMeasured(testpng::File(testpng::Header(width, height, 8, 0), raw));
     EXPECT_EQ(m.record.pixels, reference.record.pixels) << surplus.what;
     EXPECT_EQ(m.record.continueCalls, static_cast<int32_t>(height) + 1) << surplus.what;
-    // The reader takes its input a buffer at a time (four rows' worth): at most one buffer past the
-    // rows' data, never the surplus.
-    const int64_t buffer = 4 * (width + 1);
-    EXPECT_LE(m.record.bytesRead, static_cast<int64_t>(rowsEnd) + buffer)
+    // The rest of the IDAT in which the last row ends is read for the chunk's CRC, a buffer at a
+    // time, but never inflated: the open takes no longer than reading it. Nothing after the chunk
+    // (its IEND) is read.
+    EXPECT_EQ(m.record.bytesRead, static_cast<int64_t>(z.size()))
         << surplus.what << ": " << m.record.bytesRead << " of " << z.size() << " bytes of image data read";
-    EXPECT_LE(m.reads.bytes, static_cast<int64_t>(dataStart + rowsEnd) + buffer + 4096) << surplus.what;
+    EXPECT_LE(m.reads.bytes, static_cast<int64_t>(dataStart + z.size() + 4) + 4096) << surplus.what;
   }
 }

@@ -4,6 +4,7 @@
 // host has received the same pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "SampleFiles.h"
@@ -53,12 +54,45 @@ size_t FirstImageData(const std::vector<uint8_t>& f) {
   return f.size();
 }
 
+// The bytes whose change no sound reader may take: the signature, and the type, data and CRC of
+// IHDR, and the data and CRC of PLTE and of every IDAT chunk that holds image data the rows need.
+// The chunks' CRCs guard them. (IHDR's length is not consulted; a changed type byte can make PLTE
+// or IDAT a chunk of another kind.) The samples' zlib streams are one compress() each: everything
+// but the end-of-block code and the check value, at most the last 6 bytes, is needed for the rows,
+// so an IDAT is guarded when it starts 8 or more bytes before the stream's end.
+std::vector<bool> GuardedBytes(const std::vector<uint8_t>& f) {
+  std::vector<bool> guarded(f.size(), false);
+  for (size_t i = 0; i < 8 && i < f.size(); ++i) guarded[i] = true;
+  auto length = [&](size_t at) {
+    return uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | uint32_t{f[at + 2]} << 8 | f[at + 3];
+  };
+  auto is = [&](size_t at, const char* type) { return std::equal(type, type + 4, f.begin() + static_cast<long>(at + 4)); };
+  size_t streamSize = 0;
+  for (size_t at = 8; at + 12 <= f.size(); at += 12 + length(at))
+    if (is(at, "IDAT")) streamSize += length(at);
+  size_t streamAt = 0;
+  for (size_t at = 8; at + 12 <= f.size(); at += 12 + length(at)) {
+    const size_t end = std::min(f.size(), at + 12 + length(at));
+    size_t from = 0;
+    if (is(at, "IHDR")) from = at + 4;
+    if (is(at, "PLTE")) from = at + 8;
+    if (is(at, "IDAT")) {
+      if (streamAt + 8 <= streamSize) from = at + 8;
+      streamAt += length(at);
+    }
+    if (from != 0)
+      for (size_t i = from; i < end; ++i) guarded[i] = true;
+  }
+  return guarded;
+}
+
 }  // namespace
 
 TEST(CorruptionSweep, EverySingleByteChange) {
   for (const SampleFile& sample : robust::SweepSamples()) {
     SweepFailures failures;
     Tally tally;
+    const std::vector<bool> guarded = GuardedBytes(sample.bytes);
     for (size_t at = 0; at < sample.bytes.size(); ++at) {
       const uint8_t was = sample.bytes[at];
       const uint8_t values[4] = {static_cast<uint8_t>(was ^ 0x01), static_cast<uint8_t>(was ^ 0x80), 0x00, 0xFF};
@@ -66,13 +100,15 @@ TEST(CorruptionSweep, EverySingleByteChange) {
         if (value == was) continue;
         std::vector<uint8_t> damaged = sample.bytes;
         damaged[at] = value;
-        // A changed signature byte makes any file a stranger.
-        OpenDamaged(damaged, "byte " + std::to_string(at) + " := " + std::to_string(value), at < 8, &tally, &failures);
+        // A changed signature byte makes any file a stranger; a changed byte of a critical chunk
+        // does not match its CRC.
+        OpenDamaged(damaged, "byte " + std::to_string(at) + " := " + std::to_string(value), guarded[at], &tally,
+                    &failures);
       }
     }
     EXPECT_EQ(failures.count, 0) << sample.name << ": " << failures.Report();
-    // The sweep must have taken both roads: changes the reader shrugs off (CRCs, ancillary data)
-    // and changes it refuses.
+    // The sweep must have taken both roads: changes the reader shrugs off (ancillary chunks, the
+    // IHDR length, the end of the stream) and changes it refuses.
     EXPECT_GT(tally.opened, 0) << sample.name;
     EXPECT_GT(tally.refused, 0) << sample.name;
   }

@@ -77,9 +77,11 @@ TEST(ImageDataDivision, EveryCutGivesTheSameImage) {
 // data is cut. It does not yet: when the check value arrives in the same read as the last row's
 // data, zlib checks it while inflating that row and the open fails; when it arrives later (another
 // IDAT chunk, or past the reader's buffer), the reader never inflates it and the open succeeds.
-// This is how the reader is meant to work: nothing after the last row is read, so the check value
-// is verified only when it arrives with the last row's data. The test stays disabled as a record of
-// that choice; EveryCutGivesTheSameImage covers valid streams.
+// This is how the reader is meant to work: the rest of the IDAT in which the last row ends is read
+// for the chunk's CRC but not inflated, and nothing after that chunk is read, so the check value is
+// verified only when it arrives with the last row's data. (A check value damaged in storage, with
+// the chunk's CRC taken before the damage, is refused however it is cut: CorruptionSweep.) The test
+// stays disabled as a record of that choice; EveryCutGivesTheSameImage covers valid streams.
 TEST(ImageDataDivision, DISABLED_ADamagedCheckValueGivesOneOutcome) {
   Stream s{testpng::Header(64, 2, 8, 0), testpng::Compress(std::vector<uint8_t>(2 * 65, 0))};
   s.zlib.back() ^= 0xFF;

@@ -16,7 +16,7 @@ struct Entry {
   }
   int16_t Call(int16_t selector, int16_t initial = 12345) {
     int16_t result = initial;
-    RunEntryPoint(selector, record, &slot, &result);
+    testhost::HostCall(selector, record, &slot, &result);
     return result;
   }
   PngGlobals* globals() const { return static_cast<PngGlobals*>(*reinterpret_cast<Handle>(slot)); }

@@ -204,6 +204,33 @@ TEST_F(OptionsDialogProcedure, OptionsStartReportsTheDialogsOutcome) {
   }
 }
 
+// Rows longer than the writer's 65535 bytes are refused before the dialog asks anything, with
+// write start's code: the script would cancel a dialog that ran.
+TEST_F(OptionsDialogProcedure, RowsTooLongToSaveAreRefusedBeforeTheDialog) {
+  struct Case {
+    int16_t mode, planes;
+    int16_t width;
+    int16_t result;
+  };
+  const Case cases[] = {
+      {ModeRGB, 4, 16384, ResultBadParameters},   // 65536 bytes
+      {ModeRGB, 3, 21845, ResultUserCancelled},   // 65535 bytes: the dialog runs
+      {ModeGrayscale, 2, 32767, ResultUserCancelled},  // 65534 bytes
+      {ModeRGB, 5, 16384, ResultBadParameters},   // the fifth plane is not saved, four are too many
+  };
+  for (const Case& c : cases) {
+    SetScript("cancel");
+    testhost::Call call;
+    call.record->colourMode = c.mode;
+    call.record->planeCount = c.planes;
+    call.record->columnCount = c.width;
+    call.record->rowCount = 1;
+    OptionsStart(call.g);
+    EXPECT_EQ(call.g->resultCode, c.result) << c.width << " x " << c.planes;
+    EXPECT_EQ(call.info()->optionsSet, 0) << c.width << " x " << c.planes;
+  }
+}
+
 // ---- the 3-D control library, before version 4 ----
 
 std::vector<int> Kinds(const std::vector<WinStubEvent>& events) {

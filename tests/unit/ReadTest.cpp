@@ -39,7 +39,7 @@ OpenRun Open(const std::vector<uint8_t>& bytes, plughost::FaultPlan plan = {}) {
   int16_t result = 0;
   OpenRun run;
   auto call = [&](int16_t selector) {
-    RunEntryPoint(selector, record, &slot, &result);
+    testhost::HostCall(selector, record, &slot, &result);
     return result;
   };
   call(SelReadPrepare);
@@ -222,19 +222,181 @@ TEST(Open, AHostThatSkipsStepsGetsAClearCodeAndLosesNothing) {
   // Continue before any read start: nothing to deliver.
   uint8_t marker = 0;
   record->pixelData = &marker;
-  RunEntryPoint(SelReadContinue, record, &slot, &result);
+  testhost::HostCall(SelReadContinue, record, &slot, &result);
   EXPECT_EQ(result, ResultCannotRead);
   EXPECT_EQ(record->pixelData, nullptr);
   // Two read starts without a finish between them: the first one's stream and buffers are not lost.
-  RunEntryPoint(SelReadStart, record, &slot, &result);
+  testhost::HostCall(SelReadStart, record, &slot, &result);
   ASSERT_EQ(result, ResultOk);
-  RunEntryPoint(SelReadContinue, record, &slot, &result);
-  RunEntryPoint(SelReadStart, record, &slot, &result);
+  testhost::HostCall(SelReadContinue, record, &slot, &result);
+  testhost::HostCall(SelReadStart, record, &slot, &result);
   ASSERT_EQ(result, ResultOk);
   const plughost::Accounting during = plughost::GetAccounting();
   EXPECT_EQ(during.buffersHeld, 6) << "one set of buffers, not two";
-  RunEntryPoint(SelReadFinish, record, &slot, &result);
+  testhost::HostCall(SelReadFinish, record, &slot, &result);
   ExpectNothingHeld("after the second read's finish");
+  // A read start that fails at its first fill, after obtaining the buffers, and a host that asks
+  // for rows all the same; then a continue after a failed continue.
+  plughost::FaultPlan firstRead;
+  firstRead.read = 1;
+  plughost::SetFaultPlan(firstRead);
+  testhost::HostCall(SelReadStart, record, &slot, &result);
+  EXPECT_EQ(result, ResultCannotRead);
+  plughost::SetFaultPlan({});
+  for (int call = 0; call < 2; ++call) {
+    record->pixelData = &marker;
+    testhost::HostCall(SelReadContinue, record, &slot, &result);
+    EXPECT_EQ(result, ResultCannotRead) << "continue " << call << " after a failed start";
+    EXPECT_EQ(record->pixelData, nullptr);
+  }
+  testhost::HostCall(SelReadFinish, record, &slot, &result);
+  ExpectNothingHeld("after a failed start's finish");
+  testhost::DisposeDocument(record, slot);
+  plughost::DisposeRecord(record);
+}
+
+// The fixture of the fault: an 8x8 gray Adam7 file whose pixel (y, x) is 16y + x + 1. Each piece
+// is read while it is the host's (before the next call): the calls that ended a pass used to hand
+// over a buffer the pass change had cleared. A bitmap image gets the same check, bit by bit.
+TEST(Open, EveryAdam7PieceHoldsThePixelItsRectangleNames) {
+  struct Case {
+    const char* what;
+    uint8_t depth;
+    uint8_t (*pixel)(int y, int x);
+  };
+  const Case cases[] = {
+      {"gray 8-bit", 8, [](int y, int x) { return static_cast<uint8_t>(16 * y + x + 1); }},
+      {"gray 1-bit", 1, [](int y, int x) { return static_cast<uint8_t>(((y * 3 + x * 5) % 7) < 3 ? 1 : 0); }},
+  };
+  const int starts[7][2] = {{0, 0}, {0, 4}, {4, 0}, {0, 2}, {2, 0}, {0, 1}, {1, 0}};  // row, column
+  const int steps[7][2] = {{8, 8}, {8, 8}, {8, 4}, {4, 4}, {4, 2}, {2, 2}, {2, 1}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> raw;
+    for (int p = 0; p < 7; ++p)
+      for (int y = starts[p][0]; y < 8; y += steps[p][0]) {
+        raw.push_back(0);
+        std::vector<uint8_t> row;
+        int n = 0;
+        for (int x = starts[p][1]; x < 8; x += steps[p][1], ++n) {
+          if (c.depth == 8) {
+            row.push_back(c.pixel(y, x));
+          } else {
+            if (n % 8 == 0) row.push_back(0);
+            row.back() = static_cast<uint8_t>(row.back() | c.pixel(y, x) << (7 - n % 8));
+          }
+        }
+        raw.insert(raw.end(), row.begin(), row.end());
+      }
+    OpenRun run = Open(testpng::File(testpng::Header(8, 8, c.depth, 0, 1), raw));
+    ASSERT_EQ(run.startResult, ResultOk) << c.what;
+    ASSERT_EQ(run.lastResult, ResultOk) << c.what;
+    ASSERT_EQ(run.pieces.size(), 15u) << c.what << ": 14 pixels, then the image";
+    for (size_t i = 0; i + 1 < run.pieces.size(); ++i) {
+      const Piece& p = run.pieces[i];
+      const uint8_t want = c.pixel(p.rect.top, p.rect.left);
+      const uint8_t got = c.depth == 8 ? p.firstBytes[0] : static_cast<uint8_t>(p.firstBytes[0] >> 7);
+      EXPECT_EQ(got, want) << c.what << ": piece " << i + 1 << " at (" << p.rect.top << ", " << p.rect.left << ")";
+    }
+  }
+}
+
+// A chunk damaged in storage: its CRC no longer matches. IHDR and PLTE are refused by read start,
+// an IDAT by the continue call that reaches its end, the one in which the last row ends by the call
+// that ends the image (which then hands over nothing more). Ancillary chunks, and chunks after the
+// image data, are not checked.
+TEST(Open, AChunkWhoseCrcDiffersIsRefusedByTheCallThatFindsIt) {
+  const std::vector<uint8_t> palette = {10, 20, 30, 40, 50, 60};
+  const std::vector<uint8_t> raw = Rows(4, 3, {0, 1, 2, 4});
+  const std::vector<uint8_t> plain = testpng::File(testpng::Header(3, 4, 8, 3), raw,
+                                                   {{"tEXt", {'a', 0, 'b'}}, {"PLTE", palette}});
+  // One byte an IDAT: the first row needs more than the first chunk holds.
+  const std::vector<uint8_t> split = testpng::File(testpng::Header(3, 4, 8, 3), raw, {{"PLTE", palette}}, 1);
+  const std::vector<uint8_t> adam7 = testpng::File(testpng::Header(3, 4, 8, 3, 1), Rows(7, 2, {0}),
+                                                   {{"tEXt", {'a', 0, 'b'}}, {"PLTE", palette}});
+  // Offsets of the CRCs: each chunk is 12 bytes beside its data.
+  auto crcOf = [](const std::vector<uint8_t>& f, const char* type, int nth) {
+    size_t at = 8;
+    for (;;) {
+      const uint32_t length = uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | uint32_t{f[at + 2]} << 8 | f[at + 3];
+      if (std::equal(type, type + 4, f.begin() + static_cast<long>(at + 4)) && nth-- == 0) return at + 8 + length;
+      at += 12 + length;
+    }
+  };
+  auto idatCount = [](const std::vector<uint8_t>& f) {
+    int n = 0;
+    for (size_t at = 8; at + 8 <= f.size();) {
+      const uint32_t length = uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | uint32_t{f[at + 2]} << 8 | f[at + 3];
+      if (std::equal("IDAT", "IDAT" + 4, f.begin() + static_cast<long>(at + 4))) ++n;
+      at += 12 + length;
+    }
+    return n;
+  };
+  ASSERT_GE(idatCount(split), 3) << "the image data spans several IDATs";
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& file;
+    const char* chunk;
+    int nth;
+    int16_t start, last;
+    int continueCalls;  // the call that answers `last`
+  };
+  const int plainCalls = 5;  // 4 rows, then the call that ends the image
+  const int adam7Calls = 7;  // 7 non-empty pass rows of a 3x4 image; the last hands over the image
+  const Case cases[] = {
+      {"IHDR", plain, "IHDR", 0, ResultCannotRead, ResultOk, 0},
+      {"PLTE", plain, "PLTE", 0, ResultCannotRead, ResultOk, 0},
+      {"the first of several IDATs", split, "IDAT", 0, ResultOk, ResultCannotRead, 1},
+      {"the only IDAT, in which the last row ends", plain, "IDAT", 0, ResultOk, ResultCannotRead, plainCalls},
+      {"Adam7: the only IDAT", adam7, "IDAT", 0, ResultOk, ResultCannotRead, adam7Calls},
+      {"tEXt, ancillary", plain, "tEXt", 0, ResultOk, ResultOk, plainCalls},
+      {"IEND, after the image data", plain, "IEND", 0, ResultOk, ResultOk, plainCalls},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> damaged = c.file;
+    damaged[crcOf(damaged, c.chunk, c.nth) + 3] ^= 0x01;
+    OpenRun run = Open(damaged);
+    EXPECT_EQ(run.startResult, c.start) << c.what;
+    if (c.start != ResultOk) continue;
+    EXPECT_EQ(run.lastResult, c.last) << c.what;
+    EXPECT_EQ(run.continueCalls, c.continueCalls) << c.what;
+    if (c.last != ResultOk) {
+      EXPECT_EQ(run.pieces.size(), static_cast<size_t>(c.continueCalls - 1))
+          << c.what << ": the failing call hands over nothing (for Adam7: not the whole image)";
+    }
+    EXPECT_EQ(run.record.pixelData, nullptr) << c.what;
+    ExpectNothingHeld(c.what);
+  }
+}
+
+// A read the host abandons (no read finish) before a save on the same globals: write start takes
+// back what the read held, the whole-image buffer of an Adam7 open and zlib's memory among them.
+TEST(Open, ASaveAfterAnAbandonedReadLeavesNothingHeld) {
+  TempFile in(testpng::File(testpng::Header(16, 16, 8, 2, 1), Rows(30, 48, {0})));
+  TempFile out;
+  plughost::SetFaultPlan({});
+  FormatParams* record = plughost::NewRecord();
+  intptr_t slot = 0;
+  int16_t result = 0;
+  record->fileHandle = in.fd;
+  testhost::HostCall(SelReadStart, record, &slot, &result);
+  ASSERT_EQ(result, ResultOk);
+  testhost::HostCall(SelReadContinue, record, &slot, &result);
+  ASSERT_EQ(result, ResultOk);
+  ASSERT_GT(plughost::GetAccounting().pointersHeld, 0) << "the read holds inflate memory";
+  // The host now saves a small gray document with the same plug-in instead.
+  record->fileHandle = out.fd;
+  record->colourMode = ModeGrayscale;
+  record->columnCount = 2;
+  record->rowCount = 1;
+  record->planeCount = 1;
+  testhost::HostCall(SelWriteStart, record, &slot, &result);
+  ASSERT_EQ(result, ResultOk);
+  EXPECT_EQ(plughost::GetAccounting().buffersHeld, 5) << "the row buffers of the save, nothing of the read";
+  do testhost::HostCall(SelWriteContinue, record, &slot, &result);
+  while (result == ResultOk && record->pixelData != nullptr);
+  testhost::HostCall(SelWriteFinish, record, &slot, &result);
+  EXPECT_EQ(result, ResultOk);
+  ExpectNothingHeld("after the save's finish");
   testhost::DisposeDocument(record, slot);
   plughost::DisposeRecord(record);
 }

@@ -60,6 +60,13 @@ struct Call {
   PngFileInfo* info() { return FileInfo(g); }
 };
 
+// One call of the entry point as the host makes it: first every block the plug-in may not rely on
+// keeping in place is moved, as a real host may do between any two calls.
+inline void HostCall(int16_t selector, FormatParams* record, intptr_t* slot, int16_t* result) {
+  plughost::MoveHostBlocks();
+  RunEntryPoint(selector, record, slot, result);
+}
+
 // What the host frees when a document and the plug-in go away: the file-info block and the
 // globals block whose handle the host kept in the slot.
 inline void DisposeDocument(FormatParams* record, intptr_t slot) {

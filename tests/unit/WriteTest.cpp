@@ -10,6 +10,7 @@
 
 #include "SystemZlib.h"
 #include "TestHost.h"
+#include "write/Writer.h"
 
 using testhost::TempFile;
 
@@ -42,10 +43,12 @@ void HOSTCALL RecordProgress(int32_t done, int32_t total) {
   progressSeen.push_back(done);
   progressSeen.push_back(total);
 }
+// The display settings the host reports: 2.2 and a bias of 0.5 unless a test changes them.
+int32_t displayGammaSetting = 0x23333, gammaBiasSetting = 0x8000;
 uint8_t HOSTCALL AbortSometimes() { return abortAfter != 0 && ++abortCalls >= abortAfter; }
 
 struct SaveRun {
-  int16_t startResult = 0, finishResult = 0, continueResult = 0;
+  int16_t estimateResult = 0, startResult = 0, finishResult = 0, continueResult = 0;
   int continueCalls = 0;
   std::vector<int> rowsAsked;
   std::vector<long> sizeAfterContinue;  // the file's length after each continue call
@@ -60,8 +63,8 @@ SaveRun Save(const Image& im, int fd, uint8_t interlace, uint8_t filter) {
   record->columnCount = static_cast<int16_t>(im.width);
   record->rowCount = static_cast<int16_t>(im.height);
   record->planeCount = static_cast<int16_t>(im.planes);
-  record->displayGamma = 0x23333;  // 2.2
-  record->gammaBias = 0x8000;
+  record->displayGamma = displayGammaSetting;
+  record->gammaBias = gammaBiasSetting;
   // sRGB primaries and D65 white in 16.16
   record->whiteX = 0x500D;
   record->whiteY = 21561;
@@ -84,14 +87,16 @@ SaveRun Save(const Image& im, int fd, uint8_t interlace, uint8_t filter) {
   int16_t result = 0;
   SaveRun run;
   auto call = [&](int16_t selector) {
-    RunEntryPoint(selector, record, &slot, &result);
+    testhost::HostCall(selector, record, &slot, &result);
     return result;
   };
   call(SelEstimatePrepare);
-  call(SelEstimateStart);  // creates the document's PngFileInfo
-  PngFileInfo* info = static_cast<PngFileInfo*>(*record->fileInfoHandle);
-  info->interlace = interlace;
-  info->filterChoice = filter;
+  run.estimateResult = call(SelEstimateStart);  // creates the document's PngFileInfo, unless it refuses
+  if (record->fileInfoHandle != nullptr) {
+    PngFileInfo* info = static_cast<PngFileInfo*>(*record->fileInfoHandle);
+    info->interlace = interlace;
+    info->filterChoice = filter;
+  }
   call(SelWritePrepare);
   run.startResult = call(SelWriteStart);
   if (run.startResult == ResultOk) {
@@ -375,18 +380,96 @@ TEST(Save, RefusesWhatItCannotWrite) {
     const char* what;
     int16_t mode;
     int width, planes;
+    int16_t estimateResult;  // what estimate start answers first
   };
   const Case cases[] = {
-      {"unknown mode", 7, 4, 1},
-      {"RGB with 2 planes", ModeRGB, 4, 2},
-      {"rows of more than 65535 bytes", ModeRGB, 16384, 4},
+      {"unknown mode", 7, 4, 1, ResultBadParameters},
+      {"RGB with 2 planes", ModeRGB, 4, 2, ResultOk},
+      {"rows of more than 65535 bytes", ModeRGB, 16384, 4, ResultBadParameters},
   };
   for (const Case& c : cases) {
     TempFile file;
     Image im{c.mode, c.width, 1, c.planes, std::vector<uint8_t>(static_cast<size_t>(c.width * c.planes))};
     SaveRun run = Save(im, file.fd, 0, FilterNone);
+    EXPECT_EQ(run.estimateResult, c.estimateResult) << c.what;
     EXPECT_EQ(run.startResult, ResultBadParameters) << c.what;
     EXPECT_TRUE(file.Contents().empty()) << c.what << ": nothing written";
     EXPECT_EQ(plughost::GetAccounting().buffersHeld, 0) << c.what;
+  }
+}
+
+// Write finish answers what happened when it had nothing to complete: a save stopped by the host
+// before its last row is a cancelled one (the file left without IDAT length and IEND, as for a
+// cancel); a finish with no save started is a call out of place.
+TEST(Save, WriteFinishWithNothingToCompleteSaysWhatHappened) {
+  plughost::SetFaultPlan({});
+  TempFile file;
+  FormatParams* record = plughost::NewRecord();
+  record->fileHandle = file.fd;
+  record->colourMode = ModeGrayscale;
+  record->columnCount = 4;
+  record->rowCount = 3;
+  record->planeCount = 1;
+  intptr_t slot = 0;
+  int16_t result = 0;
+  testhost::HostCall(SelWriteFinish, record, &slot, &result);
+  EXPECT_EQ(result, ResultBadParameters) << "no write start at all";
+  testhost::HostCall(SelWriteStart, record, &slot, &result);
+  ASSERT_EQ(result, ResultOk);
+  testhost::HostCall(SelWriteContinue, record, &slot, &result);
+  ASSERT_EQ(result, ResultOk);
+  testhost::HostCall(SelWriteFinish, record, &slot, &result);
+  EXPECT_EQ(result, ResultUserCancelled) << "finished after one row of three";
+  const std::vector<uint8_t> f = file.Contents();
+  EXPECT_EQ(Be32(f, 93), 0u) << "the IDAT length is never patched";
+  EXPECT_EQ(plughost::GetAccounting().buffersHeld, 0);
+  EXPECT_EQ(plughost::GetAccounting().pointersHeld, 0) << "zlib's memory";
+  testhost::HostCall(SelWriteFinish, record, &slot, &result);
+  EXPECT_EQ(result, ResultBadParameters) << "a second finish";
+  testhost::DisposeDocument(record, slot);
+  plughost::DisposeRecord(record);
+}
+
+// A display gamma of 0 is a host that reports none (a standard 2.2 display is taken). A negative
+// one, or a bias of 1.5 or more (no positive exponent left), names no gamma: the file gets no gAMA
+// chunk rather than a value of 0, a negative one or a made-up one. Sensible settings keep their
+// bytes (FileLayout pins the whole layout of 2.2 and 0.5).
+TEST(Save, DisplaySettingsThatNameNoGammaWriteNoGammaChunk) {
+  struct Case {
+    const char* what;
+    int32_t displayGamma, gammaBias;
+    uint32_t gamma;  // the gAMA value, 0 for none
+  };
+  const Case cases[] = {
+      {"2.2, bias 0.5", 0x23333, 0x8000, 45454},
+      {"none reported, bias 0.5", 0, 0x8000, 45454},
+      {"1.8, bias 0", 0x1CCCD, 0, 83333},
+      {"bias just below 1.5", 0x23333, 0x17FFF, 0},  // a few millionths: truncates to 0, not written
+      {"bias 1.4", 0x23333, 0x16666, 4545},
+      {"-2.2", -0x23333, 0x8000, 0},
+      {"bias 1.5", 0x23333, 0x18000, 0},
+      {"bias 2.0", 0x23333, 0x20000, 0},
+      {"bias -1.0", 0x23333, -0x10000, 113636},
+  };
+  for (const Case& c : cases) {
+    displayGammaSetting = c.displayGamma;
+    gammaBiasSetting = c.gammaBias;
+    TempFile file;
+    const Image im = RandomImage(ModeRGB, 5, 3, 3, 3);
+    const SaveRun run = Save(im, file.fd, 0, FilterNone);
+    displayGammaSetting = 0x23333;
+    gammaBiasSetting = 0x8000;
+    EXPECT_EQ(run.finishResult, ResultOk) << c.what;
+    EXPECT_EQ(GammaValue(c.displayGamma, c.gammaBias), static_cast<int32_t>(c.gamma)) << c.what;
+    const std::vector<uint8_t> f = file.Contents();
+    if (c.gamma != 0) {
+      EXPECT_EQ(Be32(f, 37), 0x67414D41u) << c.what;
+      EXPECT_EQ(Be32(f, 41), c.gamma) << c.what;
+    } else {
+      EXPECT_EQ(Be32(f, 37), 0x6348524Du) << c.what << ": cHRM right after IHDR";
+    }
+    const Decoded d = DecodeWithLibpng(f);
+    ASSERT_TRUE(d.ok) << c.what;
+    EXPECT_EQ(d.rows, im.pixels) << c.what;
   }
 }
