@@ -13,6 +13,11 @@ int16_t AllocateImageBuffers(PngGlobals* g, int32_t rowStride);
 // The five row buffers, sized from compressedRowBytes and the record's rowStride.
 int16_t AllocateRowBuffers(PngGlobals* g);
 
+// Reading: the staging buffer into which inflate works ahead of the rows (read/Inflate.cpp), sized
+// from rowLength alone: 64 rows, at most 64 KiB, at least one row. ResultCannotRead when the host
+// refuses it; ReleaseRowBuffers gives it back.
+int16_t AllocateStagingBuffer(PngGlobals* g);
+
 void ReleaseImageBuffers(PngGlobals* g);
 void ReleaseRowBuffers(PngGlobals* g);
 

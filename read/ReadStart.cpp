@@ -231,10 +231,11 @@ void ReadStart(PngGlobals* g) {
     return;
   }
 
-  if (AllocateRowBuffers(g) != ResultOk) {
+  if (AllocateRowBuffers(g) != ResultOk || AllocateStagingBuffer(g) != ResultOk) {
     ReleaseRowBuffers(g);
     g->resultCode = ResultCannotRead;
   } else {
+    StartStaging(g);
     FirstFill(g);
   }
   // A failed start leaves no stream behind: zlib's memory goes back to the host at once.
