@@ -6,6 +6,8 @@
 #include "host/FormatParams.h"
 #include "png/Compression.h"
 
+struct ReadAhead;
+
 // All state of a read or write in progress. The host only keeps the handle and may move the block
 // between calls, so nothing in it may point into it: what must stay in place (the zlib streams,
 // whose state points back at them) lives in blocks of the host's pointer service.
@@ -94,7 +96,7 @@ struct PngGlobals {
   uint32_t imageBytesLeft;
   uint8_t stagingStop;
   // Reading, within one call only: the plug-in's own read-ahead of header bytes (null outside it).
-  struct ReadAhead* readAhead;
+  ReadAhead* readAhead;
 };
 
 // The PNG file signature.

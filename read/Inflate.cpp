@@ -23,17 +23,22 @@ void FeedInflate(PngGlobals* g) {
   // Move on to the next IDAT with data, checking the CRC of the one used up; zero-length ones are
   // passed over, their CRC checked too. Each turn reads a CRC and a header, so the loop ends at the
   // end of the file at the latest.
-  while (g->idatRemaining == 0) {
-    if (CheckCrc(g, g->readCrc) != ResultOk || ReadChunkHeader(g) != ResultOk) {
-      g->resultCode = ResultCannotRead;
-      return;
+  if (g->idatRemaining == 0) {
+    // The CRC and the next header come in one read.
+    ReadAheadScope ahead(g);
+    while (g->idatRemaining == 0) {
+      PlanReadAhead(g, 4 + 8);
+      if (CheckCrc(g, g->readCrc) != ResultOk || ReadChunkHeader(g) != ResultOk) {
+        g->resultCode = ResultCannotRead;
+        return;
+      }
+      if (info->chunkType != ChunkIDAT) {
+        g->resultCode = ResultCannotRead;
+        return;
+      }
+      g->idatRemaining = info->chunkLength;
+      g->readCrc = CrcInt32BE(0, ChunkIDAT);
     }
-    if (info->chunkType != ChunkIDAT) {
-      g->resultCode = ResultCannotRead;
-      return;
-    }
-    g->idatRemaining = info->chunkLength;
-    g->readCrc = CrcInt32BE(0, ChunkIDAT);
   }
   uint32_t wanted = g->idatRemaining < g->compressedBufferSize ? g->idatRemaining : g->compressedBufferSize;
   stream.next_in = g->compressedBuffer;

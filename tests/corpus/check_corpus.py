@@ -458,8 +458,9 @@ def check_memory_one(runner, entry):
         channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[entry["colourType"]]
         file_row = (entry["bitDepth"] * channels * entry["width"] + 7) // 8
         row = max(stride, file_row)
+        # The compressed data is read in pieces of four rows or 32 KiB, whichever is more.
         staging = max(file_row + 1, min(65536, 64 * (file_row + 1)))
-        limit = 16 * (row + 1) + 1024 + staging
+        limit = 16 * (row + 1) + 1024 + staging + 32768
         if peak >= limit:
             return ["bufferPeak %d, not below 16 x (row + 1) + 1024 + staging %d = %d, row = max(rowStride, file row)"
                     % (peak, staging, limit)], peak
