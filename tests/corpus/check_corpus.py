@@ -462,8 +462,8 @@ def check_memory_one(runner, entry):
         staging = max(file_row + 1, min(65536, 64 * (file_row + 1)))
         limit = 16 * (row + 1) + 1024 + staging + 32768
         if peak >= limit:
-            return ["bufferPeak %d, not below 16 x (row + 1) + 1024 + staging %d = %d, row = max(rowStride, file row)"
-                    % (peak, staging, limit)], peak
+            return ["bufferPeak %d, not below 16 x (row + 1) + 1024 + staging %d + 32768 = %d, "
+                    "row = max(rowStride, file row)" % (peak, staging, limit)], peak
     return [], peak
 
 
