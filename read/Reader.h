@@ -31,8 +31,8 @@ void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, 
 void UnfilterScalar(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
 
 // The vector forms, where the processor has them: Up for any row, Sub on pixels of 1, 2, 4 and 8
-// bytes, Sub on rows of whole 3- and 6-byte pixels, Average and Paeth on rows of whole pixels of 2,
-// 3, 4, 6 or 8 bytes. Answers false, leaving the row untouched, when it cannot.
+// bytes, Sub on rows of whole 3- and 6-byte pixels, Average and Paeth on rows of whole pixels of
+// 3 to 8 bytes. Answers false, leaving the row untouched, when it cannot.
 bool UnfilterWide(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
 
 // Whether rows reach the host through a conversion (every image but 8-bit ones and 1-bit gray).

@@ -1,6 +1,6 @@
 // Row reconstruction with SSE2: Up sixteen bytes at a time for any pixel size, Sub as running
 // sums over blocks of sixteen bytes for pixels of 1, 2, 4 and 8 bytes, and the filters with a
-// left-neighbour chain (Sub on 3 and 6 bytes, Average, Paeth) on pixels of 2 to 8 bytes, one whole
+// left-neighbour chain (Sub on 3 and 6 bytes, Average, Paeth) on pixels of 3 to 8 bytes, one whole
 // pixel per step, so that the chain runs through one register instead of through memory.
 //
 // The instructions are used only after a run-time check, so the 32-bit build still runs on any x86.
@@ -72,15 +72,6 @@ __attribute__((target("sse2"))) inline void PixelLoop(uint8_t* cur, const uint8_
       const __m128i bytes = step(_mm_cvtsi32_si128(static_cast<int>(bv)), _mm_cvtsi32_si128(static_cast<int>(xv)));
       const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
       std::memcpy(cur + i, &out, 4);
-    }
-  } else if (Bpp == 2) {
-    for (; i + 2 <= length; i += 2) {
-      uint16_t bv, xv;
-      std::memcpy(&bv, prior + i, 2);
-      std::memcpy(&xv, cur + i, 2);
-      const __m128i bytes = step(_mm_cvtsi32_si128(bv), _mm_cvtsi32_si128(xv));
-      const uint16_t out = static_cast<uint16_t>(_mm_cvtsi128_si32(bytes));
-      std::memcpy(cur + i, &out, 2);
     }
   } else if (Bpp == 8) {
     for (; i + 8 <= length; i += 8) {
@@ -255,9 +246,8 @@ bool UnfilterWide(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t leng
     return true;
   }
   if (type == 1) return SubWide(cur, prior, length, bpp);
-  if (bpp < 2 || length % bpp != 0) return false;
+  if (bpp < 3 || length % bpp != 0) return false;
   switch (bpp) {
-    case 2: return ChainedPixels<2>(type, cur, prior, length);
     case 3: return ChainedPixels<3>(type, cur, prior, length);
     case 4: return ChainedPixels<4>(type, cur, prior, length);
     case 6: return ChainedPixels<6>(type, cur, prior, length);
