@@ -6,6 +6,8 @@
 #include "host/FormatParams.h"
 #include "png/Compression.h"
 
+struct ReadAhead;
+
 // All state of a read or write in progress. The host only keeps the handle and may move the block
 // between calls, so nothing in it may point into it: what must stay in place (the zlib streams,
 // whose state points back at them) lives in blocks of the host's pointer service.
@@ -81,6 +83,20 @@ struct PngGlobals {
   int16_t writeFailure;
   // Set when a write's stream has ended with the last row: write finish then completes the file.
   uint8_t streamEnded;
+
+  // Reading: inflate works ahead into the staging buffer, many rows at a time, and the rows are cut
+  // from it. stagingStart..stagingEnd is what is inflated but not yet taken; imageBytesLeft the
+  // bytes of rows (filter bytes included) not yet inflated, so inflate never runs past the last
+  // row. stagingStop records why inflate stopped for good at stagingEnd (StagingGoing, ...).
+  uint8_t* stagingBuffer;
+  int32_t stagingBufferId;
+  uint32_t stagingSize;
+  uint32_t stagingStart;
+  uint32_t stagingEnd;
+  uint32_t imageBytesLeft;
+  uint8_t stagingStop;
+  // Reading, within one call only: the plug-in's own read-ahead of header bytes (null outside it).
+  ReadAhead* readAhead;
 };
 
 // The PNG file signature.

@@ -53,9 +53,10 @@ int16_t AllocateImageBuffers(PngGlobals* g, int32_t rowStride) {
   return g->resultCode;
 }
 
-int16_t AllocateRowBuffers(PngGlobals* g) {
+int16_t AllocateRowBuffers(PngGlobals* g, uint32_t leastCompressedBytes) {
   g->rowLength = static_cast<int32_t>(g->compressedRowBytes) + 1;
   g->compressedBufferSize = 4u * static_cast<uint32_t>(g->rowLength);
+  if (g->compressedBufferSize < leastCompressedBytes) g->compressedBufferSize = leastCompressedBytes;
   g->hostRowBufferSize = HostRowBufferSize(g);
 
   struct Slot {
@@ -81,6 +82,21 @@ int16_t AllocateRowBuffers(PngGlobals* g) {
   return g->resultCode;
 }
 
+// Inflate's speed comes from long steps: into a buffer of one row it decodes byte by byte and
+// returns at every row, while a few dozen rows let it run its fast loop. 64 KiB is where the gain
+// levels off; 64 rows keep the buffer of a small image small. The size follows the row alone, so
+// a taller image holds no more.
+int16_t AllocateStagingBuffer(PngGlobals* g) {
+  const uint32_t kMostBytes = 65536, kRows = 64;
+  const uint32_t row = static_cast<uint32_t>(g->rowLength);
+  uint32_t size = kRows * row < kMostBytes ? kRows * row : kMostBytes;
+  if (size < row) size = row;
+  g->stagingSize = size;
+  g->stagingStart = g->stagingEnd = 0;
+  if (!Obtain(g, static_cast<int32_t>(size), &g->stagingBufferId, &g->stagingBuffer)) g->resultCode = ResultCannotRead;
+  return g->resultCode;
+}
+
 void ReleaseImageBuffers(PngGlobals* g) { Release(g, &g->imageBufferId); }
 
 void ReleaseRowBuffers(PngGlobals* g) {
@@ -89,4 +105,5 @@ void ReleaseRowBuffers(PngGlobals* g) {
   Release(g, &g->hostRowBufferId);
   Release(g, &g->previousRowId);
   Release(g, &g->unfilteredRowId);
+  Release(g, &g->stagingBufferId);
 }

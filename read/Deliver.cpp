@@ -141,7 +141,7 @@ void ReadPassRow(PngGlobals* g) {
 void ReadContinue(PngGlobals* g) {
   FormatParams* record = g->record;
   // Without the buffers of a successful read start there is nothing to deliver.
-  if (g->rowBufferId == 0 || g->imageBufferId == 0 || g->unfilteredRowId == 0) {
+  if (g->rowBufferId == 0 || g->imageBufferId == 0 || g->unfilteredRowId == 0 || g->stagingBufferId == 0) {
     record->pixelData = nullptr;
     g->resultCode = ResultCannotRead;
     return;

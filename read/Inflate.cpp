@@ -1,5 +1,9 @@
-// The compressed-data feed: IDAT bytes from the file into inflate, and inflate into the row buffer.
+// The compressed-data feed: IDAT bytes from the file into inflate, inflate into the staging buffer,
+// and rows cut from it into the row buffer.
+#include <cstring>
+
 #include "host/HostServices.h"
+#include "png/Adam7.h"
 #include "png/Primitives.h"
 #include "read/Reader.h"
 
@@ -19,39 +23,107 @@ void FeedInflate(PngGlobals* g) {
   // Move on to the next IDAT with data, checking the CRC of the one used up; zero-length ones are
   // passed over, their CRC checked too. Each turn reads a CRC and a header, so the loop ends at the
   // end of the file at the latest.
-  while (g->idatRemaining == 0) {
-    if (CheckCrc(g, g->readCrc) != ResultOk || ReadChunkHeader(g) != ResultOk) {
-      g->resultCode = ResultCannotRead;
-      return;
+  if (g->idatRemaining == 0) {
+    // The CRC and the next header come in one read.
+    ReadAheadScope ahead(g);
+    while (g->idatRemaining == 0) {
+      PlanReadAhead(g, 4 + 8);
+      if (CheckCrc(g, g->readCrc) != ResultOk || ReadChunkHeader(g) != ResultOk) {
+        g->resultCode = ResultCannotRead;
+        return;
+      }
+      if (info->chunkType != ChunkIDAT) {
+        g->resultCode = ResultCannotRead;
+        return;
+      }
+      g->idatRemaining = info->chunkLength;
+      g->readCrc = CrcInt32BE(0, ChunkIDAT);
     }
-    if (info->chunkType != ChunkIDAT) {
-      g->resultCode = ResultCannotRead;
-      return;
-    }
-    g->idatRemaining = info->chunkLength;
-    g->readCrc = CrcInt32BE(0, ChunkIDAT);
   }
   uint32_t wanted = g->idatRemaining < g->compressedBufferSize ? g->idatRemaining : g->compressedBufferSize;
   stream.next_in = g->compressedBuffer;
   stream.avail_in = static_cast<uint32_t>(ReadImageData(g, wanted));
 }
 
-bool InflateRow(PngGlobals* g, int32_t rowBytes) {
+namespace {
+
+// Inflates ahead into the staging buffer, which is empty, stopping at its end, at the last row's
+// last byte, or once the row being cut (`need` more bytes) is complete and the input read so far is
+// used up: the file is read no sooner than a row needs it. A stream that ends or fails leaves its
+// reason in stagingStop; the bytes inflated before it stay good.
+void FillStaging(PngGlobals* g, uint32_t need) {
   zng_stream& stream = *g->inflateStream;
-  stream.next_out = g->rowBuffer;
-  stream.avail_out = static_cast<uint32_t>(rowBytes) + 1;
-  do {
+  const uint32_t want = g->imageBytesLeft < g->stagingSize ? g->imageBytesLeft : g->stagingSize;
+  stream.next_out = g->stagingBuffer;
+  stream.avail_out = want;
+  while (stream.avail_out > 0) {
+    if (stream.avail_in == 0 && want - stream.avail_out >= need) break;
     FeedInflate(g);
-    int r = zng_inflate(&stream, Z_PARTIAL_FLUSH);
-    // Besides errors and a stream that ends early, a stream that asks for a preset dictionary can
-    // never be satisfied here: inflate would answer the same on every turn.
-    if (r < 0 || r == Z_NEED_DICT || (r == Z_STREAM_END && stream.avail_out > 0)) {
-      g->resultCode = ResultCannotRead;
-      g->record->pixelData = nullptr;
-      return false;
+    const int r = zng_inflate(&stream, Z_PARTIAL_FLUSH);
+    // Besides errors (no progress included), a stream that asks for a preset dictionary can never
+    // be satisfied here: inflate would answer the same on every turn.
+    if (r < 0 || r == Z_NEED_DICT) {
+      g->stagingStop = StagingFailed;
+      break;
     }
-  } while (stream.avail_out > 0);
-  return true;
+    if (r == Z_STREAM_END) {
+      g->stagingStop = StagingEnded;
+      break;
+    }
+  }
+  const uint32_t produced = want - stream.avail_out;
+  g->stagingStart = 0;
+  g->stagingEnd = produced;
+  g->imageBytesLeft -= produced;
+  if (want == 0) g->stagingStop = StagingFailed;  // rows beyond the image's bytes: never asked for
+}
+
+}  // namespace
+
+void StartStaging(PngGlobals* g) {
+  const PngFileInfo* info = FileInfo(g);
+  uint32_t bytes = 0;
+  if (!g->interlaced) {
+    bytes = info->height * static_cast<uint32_t>(g->rowLength);
+  } else {
+    const int32_t pass = g->pass;
+    for (g->pass = 0; g->pass <= 6; ++g->pass) {
+      const int32_t rowBytes = PassRowBytes(g);
+      if (rowBytes == 0) continue;
+      const uint32_t rows = (info->height - 1 - static_cast<uint32_t>(g->passRowStart[g->pass])) /
+                                static_cast<uint32_t>(g->passRowStep[g->pass]) + 1;
+      bytes += rows * (static_cast<uint32_t>(rowBytes) + 1);
+    }
+    g->pass = pass;
+  }
+  g->imageBytesLeft = bytes;
+  g->stagingStart = g->stagingEnd = 0;
+  g->stagingStop = StagingGoing;
+}
+
+bool InflateRow(PngGlobals* g, int32_t rowBytes) {
+  uint8_t* out = g->rowBuffer;
+  uint32_t need = static_cast<uint32_t>(rowBytes) + 1;
+  for (;;) {
+    const uint32_t have = g->stagingEnd - g->stagingStart;
+    const uint8_t* from = g->stagingBuffer + g->stagingStart;
+    // A row is good when its bytes were inflated before the stream stopped. One whose last byte
+    // came with a failure is not: inflate found the fault while the row was being completed, as
+    // it does with a damaged check value right behind the last row.
+    if (have > need || (have == need && g->stagingStop != StagingFailed)) {
+      std::memcpy(out, from, need);
+      g->stagingStart += need;
+      return true;
+    }
+    if (have >= need || g->stagingStop != StagingGoing) break;
+    std::memcpy(out, from, have);
+    out += have;
+    need -= have;
+    FillStaging(g, need);
+  }
+  g->resultCode = ResultCannotRead;
+  g->record->pixelData = nullptr;
+  return false;
 }
 
 bool FinishImageData(PngGlobals* g) {

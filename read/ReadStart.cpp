@@ -16,6 +16,9 @@ const uint32_t kMaxRowBytes = 65535;
 // The host's colour tables end after entry 255.
 const uint32_t kMaxPaletteEntries = 256;
 const int32_t kSeventyTwoDpi = 0x480000;
+// The image data is read in pieces of four rows, but never less than 32 KiB: a small file's whole
+// image data in one read, a large one's in few. The size does not depend on the height.
+const uint32_t kLeastCompressedBytes = 32768;
 
 // Colour type and bit depth pairs that the reader maps to a host image; the others are refused.
 bool SupportedFormat(uint8_t colourType, uint8_t depth) {
@@ -184,6 +187,10 @@ void ReadStart(PngGlobals* g) {
     g->resultCode = ResultCannotRead;
     return;
   }
+  // The header fields come through the plug-in's read-ahead: the signature, the header chunk, its
+  // CRC and the next chunk header in one read, then each chunk up to the next header in one.
+  ReadAheadScope ahead(g);
+  PlanReadAhead(g, 8 + 8 + 13 + 4 + 8);
   if (CheckSignature(g) != ResultOk) return;
   if (ReadChunkHeader(g) != ResultOk) return;
   if (info->chunkType != ChunkIHDR) {
@@ -197,6 +204,7 @@ void ReadStart(PngGlobals* g) {
   for (;;) {
     if (ReadChunkHeader(g) != ResultOk) return;
     if (info->chunkType == ChunkIDAT) break;
+    PlanReadAhead(g, info->chunkLength + 4 + 8);
     // IEND ends the file: whatever follows it is not this image's data.
     if (info->chunkType == ChunkIEND) {
       g->resultCode = ResultCannotRead;
@@ -213,6 +221,10 @@ void ReadStart(PngGlobals* g) {
     if (SkipChunkData(g) != ResultOk) return;
     if (SkipCrc(g) != ResultOk) return;
   }
+
+  // The image data is read by the host's FSRead, from where the chunk walk ended.
+  EndReadAhead(g);
+  if (g->resultCode != ResultOk) return;
 
   DescribeImage(g);
   const PngFileInfo* header = FileInfo(g);
@@ -231,10 +243,11 @@ void ReadStart(PngGlobals* g) {
     return;
   }
 
-  if (AllocateRowBuffers(g) != ResultOk) {
+  if (AllocateRowBuffers(g, kLeastCompressedBytes) != ResultOk || AllocateStagingBuffer(g) != ResultOk) {
     ReleaseRowBuffers(g);
     g->resultCode = ResultCannotRead;
   } else {
+    StartStaging(g);
     FirstFill(g);
   }
   // A failed start leaves no stream behind: zlib's memory goes back to the host at once.

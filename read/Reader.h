@@ -14,8 +14,13 @@ int16_t ReadPalette(PngGlobals* g);
 uint32_t ReadImageData(PngGlobals* g, uint32_t wanted);
 // Makes sure the inflate stream has input, moving on through consecutive IDAT chunks.
 void FeedInflate(PngGlobals* g);
-// Fills rowBuffer with a filter byte and `rowBytes` data bytes; false (and ResultCannotRead,
-// pixelData null) when the stream cannot give them.
+// Why inflate stopped for good (PngGlobals::stagingStop).
+enum : uint8_t { StagingGoing = 0, StagingEnded = 1, StagingFailed = 2 };
+// Read start, once the buffers are held: the image's row bytes still to inflate, staging empty.
+void StartStaging(PngGlobals* g);
+// Fills rowBuffer with a filter byte and `rowBytes` data bytes, cut from the staging buffer and
+// inflating ahead into it when it runs short; false (and ResultCannotRead, pixelData null) when
+// the stream cannot give them.
 [[nodiscard]] bool InflateRow(PngGlobals* g, int32_t rowBytes);
 
 void UnfilterRow(PngGlobals* g);

@@ -34,24 +34,38 @@ void UnfilterPaeth(uint8_t* cur, const uint8_t* prior, int32_t length) {
 // byte above to the upper-left one does not depend on the left byte and is worked out off that
 // chain, and the choices are selects, not branches that random data would mispredict. The first
 // byte needs no special case: with a = c = 0 the predictor is b.
+inline void PaethByte(uint8_t* cur, const uint8_t* prior, int32_t i, int& a, int& c) {
+  const int b = prior[i];
+  const int toA = b - c;
+  const int pa = toA < 0 ? -toA : toA;
+  const int toB = a - c;
+  const int pb = toB < 0 ? -toB : toB;
+  const int toC = toA + toB;
+  const int pc = toC < 0 ? -toC : toC;
+  int predictor = pb < pa ? b : a;
+  const int nearest = pb < pa ? pb : pa;
+  predictor = pc < nearest ? c : predictor;
+  a = (cur[i] + predictor) & 0xFF;
+  cur[i] = static_cast<uint8_t>(a);
+  c = b;
+}
+
 void UnfilterPaethBytes(uint8_t* cur, const uint8_t* prior, int32_t length) {
   int a = 0;
   int c = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    const int b = prior[i];
-    const int toA = b - c;
-    const int pa = toA < 0 ? -toA : toA;
-    const int toB = a - c;
-    const int pb = toB < 0 ? -toB : toB;
-    const int toC = toA + toB;
-    const int pc = toC < 0 ? -toC : toC;
-    int predictor = pb < pa ? b : a;
-    const int nearest = pb < pa ? pb : pa;
-    predictor = pc < nearest ? c : predictor;
-    a = (cur[i] + predictor) & 0xFF;
-    cur[i] = static_cast<uint8_t>(a);
-    c = b;
+  for (int32_t i = 0; i < length; ++i) PaethByte(cur, prior, i, a, c);
+}
+
+// The same on two-byte pixels: the two bytes of a pixel form two chains of their own, which the
+// processor runs side by side.
+void UnfilterPaethPairs(uint8_t* cur, const uint8_t* prior, int32_t length) {
+  int a0 = 0, c0 = 0, a1 = 0, c1 = 0;
+  int32_t i = 0;
+  for (; i + 2 <= length; i += 2) {
+    PaethByte(cur, prior, i, a0, c0);
+    PaethByte(cur, prior, i + 1, a1, c1);
   }
+  if (i < length) PaethByte(cur, prior, i, a0, c0);
 }
 
 template <int Bpp>
@@ -62,6 +76,8 @@ void UnfilterWithLeft(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t 
     case 4:
       if constexpr (Bpp == 1) {
         UnfilterPaethBytes(cur, prior, length);
+      } else if constexpr (Bpp == 2) {
+        UnfilterPaethPairs(cur, prior, length);
       } else {
         UnfilterPaeth<Bpp>(cur, prior, length);
       }

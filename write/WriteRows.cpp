@@ -154,6 +154,9 @@ bool OpenDeflate(PngGlobals* g) {
   stream->zalloc = ZlibAlloc;
   stream->zfree = ZlibFree;
   stream->opaque = nullptr;
+  // The default strategy, also for filtered rows: the filtered strategy only changes the lazy
+  // matcher of levels 7 to 9, and at the default level (6, the medium matcher) it gives the same
+  // bytes, as checked on filtered and unfiltered data alike.
   if (zng_deflateInit(stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
     DisposPtr(stream);
     return false;

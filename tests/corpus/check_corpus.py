@@ -453,14 +453,17 @@ def check_memory_one(runner, entry):
                 peak, height, stride, height * stride)], peak
     else:
         # A few rows' worth, whichever is wider: the host row or the file's row (twice the host
-        # row for 16-bit samples).
+        # row for 16-bit samples), and the staging buffer that inflate works ahead into: 64 file
+        # rows with their filter bytes, at most 64 KiB, at least one row.
         channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[entry["colourType"]]
         file_row = (entry["bitDepth"] * channels * entry["width"] + 7) // 8
         row = max(stride, file_row)
-        limit = 16 * (row + 1) + 1024
+        # The compressed data is read in pieces of four rows or 32 KiB, whichever is more.
+        staging = max(file_row + 1, min(65536, 64 * (file_row + 1)))
+        limit = 16 * (row + 1) + 1024 + staging + 32768
         if peak >= limit:
-            return ["bufferPeak %d, not below 16 x (row + 1) + 1024 = %d, row = max(rowStride, file row)" % (
-                peak, limit)], peak
+            return ["bufferPeak %d, not below 16 x (row + 1) + 1024 + staging %d + 32768 = %d, "
+                    "row = max(rowStride, file row)" % (peak, staging, limit)], peak
     return [], peak
 
 

@@ -225,3 +225,100 @@ TEST(Bounds, InflationStopsWithTheLastRow) {
     EXPECT_LE(m.reads.bytes, static_cast<int64_t>(dataStart + z.size() + 4) + 4096) << surplus.what;
   }
 }
+
+// A small file's headers, palette and chunk walk cost a read or two, not one per field: the
+// signature, the header chunk, its CRC and the next chunk header come in one read, each chunk up
+// to the next header in one more (a chunk too large for the plug-in's read-ahead is sought past),
+// the image data in one FSRead and its CRC in one read. No byte is read twice, the host's FSRead
+// gets exactly the image data, and the pixels are those of the same image without the chunks.
+TEST(Bounds, ASmallFileCostsAFewReads) {
+  struct Case {
+    const char* what;
+    uint8_t depth, colourType;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks;  // before the image data
+    int64_t reads;                                                     // system calls at most
+  };
+  const std::vector<uint8_t> text = {'T', 'i', 't', 'l', 'e', 0, 'i', 'c', 'o', 'n'};
+  const Case cases[] = {
+      {"16x16 RGBA icon", 8, 6, {}, 3},
+      {"16x16 RGBA icon behind three small chunks", 8, 6, {{"gAMA", {0, 0, 0xB1, 0x8F}}, {"tEXt", text},
+                                                          {"prVt", std::vector<uint8_t>(1500, 3)}}, 6},
+      {"16x16 palette icon, 256 entries", 8, 3, {}, 4},
+      {"16x16 gray icon behind a chunk larger than the read-ahead", 8, 0, {{"prVt", std::vector<uint8_t>(6000, 5)}},
+       5},
+  };
+  for (const Case& c : cases) {
+    const uint32_t size = 16;
+    const uint32_t channels = c.colourType == 6 ? 4 : 1;
+    const std::vector<uint8_t> raw = robust::RandomScanlines(size, size, c.depth * channels, false, 3);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks;
+    if (c.colourType == 3) {
+      std::vector<uint8_t> palette(768);
+      for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 7);
+      chunks.push_back({"PLTE", palette});
+    }
+    const std::vector<uint8_t> plain = testpng::File(testpng::Header(size, size, c.depth, c.colourType), raw, chunks);
+    chunks.insert(chunks.end(), c.chunks.begin(), c.chunks.end());
+    const std::vector<uint8_t> file = testpng::File(testpng::Header(size, size, c.depth, c.colourType), raw, chunks);
+    const size_t imageData = testpng::Compress(raw).size();
+
+    const Measured m = OpenMeasured(file), reference = OpenMeasured(plain);
+    ASSERT_TRUE(fuzzing::Succeeded(m.record)) << c.what << ": " << fuzzing::Describe(m.record);
+    EXPECT_EQ(fuzzing::OpenFault(m.record), "") << c.what;
+    EXPECT_EQ(m.record.pixels, reference.record.pixels) << c.what;
+    EXPECT_EQ(m.record.bytesRead, static_cast<int64_t>(imageData)) << c.what << ": the host's FSRead";
+    // Besides the open's reads, the count takes in up to two reads of /proc/self/io around it.
+    EXPECT_LE(m.reads.calls, c.reads + 2) << c.what;
+    EXPECT_LE(m.reads.bytes, static_cast<int64_t>(file.size()) + 1024) << c.what << ": bytes read twice";
+  }
+}
+
+// Rows are cut from the staging buffer that inflate works ahead into: rows that straddle its end,
+// a row nearly as long as it, and pass rows of every length come out exactly as they went in, whether the
+// image data comes in one chunk or in many small ones.
+TEST(Bounds, RowsCutFromTheStagingBufferAreTheRowsOfTheFile) {
+  struct Case {
+    uint32_t width, height;
+    uint8_t depth;
+    bool interlace;
+  };
+  const Case cases[] = {{1000, 150, 8, false}, {32767, 3, 16, false}, {30000, 5, 16, false},
+                        {1, 300, 8, false},    {999, 70, 8, true},   {16, 16, 8, false}};
+  for (const Case& c : cases) {
+    for (size_t idatSize : {size_t{1} << 20, size_t{977}}) {
+      const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " depth " +
+                               std::to_string(c.depth) + (c.interlace ? " Adam7" : "") + ", IDATs of " +
+                               std::to_string(idatSize);
+      // Filter None everywhere: the delivered samples are the file's own bytes (the high byte of
+      // each 16-bit sample), placed where Adam7 puts them.
+      std::mt19937 random(c.width + c.height);
+      std::vector<uint8_t> image(static_cast<size_t>(c.width) * c.height * (c.depth / 8));
+      for (uint8_t& b : image) b = static_cast<uint8_t>(random());
+      const size_t sampleBytes = c.depth / 8;
+      std::vector<uint8_t> raw, expected(static_cast<size_t>(c.width) * c.height);
+      const int passes = c.interlace ? 7 : 1;
+      const uint32_t rowStart[7] = {0, 0, 4, 0, 2, 0, 1}, rowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+      const uint32_t colStart[7] = {0, 4, 0, 2, 0, 1, 0}, colStep[7] = {8, 8, 4, 4, 2, 2, 1};
+      for (int p = 0; p < passes; ++p) {
+        const uint32_t y0 = c.interlace ? rowStart[p] : 0, dy = c.interlace ? rowStep[p] : 1;
+        const uint32_t x0 = c.interlace ? colStart[p] : 0, dx = c.interlace ? colStep[p] : 1;
+        if (x0 >= c.width) continue;
+        for (uint32_t y = y0; y < c.height; y += dy) {
+          raw.push_back(0);
+          for (uint32_t x = x0; x < c.width; x += dx) {
+            const size_t at = (static_cast<size_t>(y) * c.width + x) * sampleBytes;
+            raw.insert(raw.end(), image.begin() + static_cast<long>(at),
+                       image.begin() + static_cast<long>(at + sampleBytes));
+            expected[static_cast<size_t>(y) * c.width + x] = image[at];
+          }
+        }
+      }
+      const std::vector<uint8_t> file =
+          testpng::File(testpng::Header(c.width, c.height, c.depth, 0, c.interlace ? 1 : 0), raw, {}, idatSize);
+      const Measured m = OpenMeasured(file);
+      ASSERT_TRUE(fuzzing::Succeeded(m.record)) << what << ": " << fuzzing::Describe(m.record);
+      EXPECT_EQ(fuzzing::OpenFault(m.record), "") << what;
+      EXPECT_TRUE(m.record.pixels == expected) << what;
+    }
+  }
+}

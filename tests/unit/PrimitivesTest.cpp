@@ -1,6 +1,8 @@
 // The byte, chunk and CRC primitives against real files through the host's file functions.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "png/Primitives.h"
 #include "SystemZlib.h"
 #include "TestHost.h"
@@ -135,4 +137,61 @@ TEST(WritePrimitives, ShortWriteSetsWriteError) {
   WriteByte(call.g, 1);
   EXPECT_EQ(call.g->resultCode, ResultWriteError);
   close(readOnly);
+}
+
+// The read-ahead gives the same bytes, codes and skips as reading field by field, and when it
+// ends the file stands where the field-by-field reads leave it, however much it read ahead.
+TEST(ReadAhead, ReadsWhatThePlainReadsReadAndLeavesTheFileWhereTheyDo) {
+  struct Step {
+    char kind;  // 'b' ReadBytes, 's' SkipChunkData, 'p' PlanReadAhead
+    uint32_t count;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a plan read exactly", {{'p', 12}, {'b', 4}, {'b', 4}, {'b', 4}}},
+      {"a plan beyond what is read: the rest goes back", {{'p', 41}, {'b', 8}}},
+      {"a skip inside the read-ahead", {{'p', 100}, {'b', 8}, {'s', 50}, {'b', 4}}},
+      {"a skip larger than the read-ahead is sought", {{'p', 5000}, {'b', 8}, {'s', 4000}, {'b', 4}, {'b', 4}}},
+      {"a skip beyond what is held", {{'p', 30}, {'b', 8}, {'s', 1000}, {'b', 4}}},
+      {"a read larger than the read-ahead", {{'p', 20}, {'b', 4}, {'b', 3000}, {'b', 4}}},
+      {"no plan: byte by byte", {{'b', 1}, {'b', 1}, {'s', 2}, {'b', 4}}},
+      {"the file ends inside the plan", {{'p', 64}, {'b', 5990}, {'b', 8}, {'b', 4}}},
+      {"a skip past the end", {{'p', 20}, {'b', 8}, {'s', 7000}, {'b', 4}}},
+  };
+  std::vector<uint8_t> bytes(6000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 256);
+  for (const Case& c : cases) {
+    std::vector<uint8_t> got[2];
+    int16_t codes[2] = {};
+    long positions[2] = {};
+    for (int ahead = 0; ahead < 2; ++ahead) {
+      TempFile file(bytes);
+      Call call(&file);
+      {
+        std::unique_ptr<ReadAheadScope> scope;
+        if (ahead) scope = std::make_unique<ReadAheadScope>(call.g);
+        for (const Step& s : c.steps) {
+          if (s.kind == 'p') PlanReadAhead(call.g, s.count);
+          if (s.kind == 's') {
+            call.info()->chunkLength = s.count;
+            SkipChunkData(call.g);
+          }
+          if (s.kind == 'b') {
+            std::vector<uint8_t> piece(s.count);
+            const uint32_t n = ReadBytes(call.g, piece.data(), s.count);
+            got[ahead].insert(got[ahead].end(), piece.begin(), piece.begin() + std::min(n, s.count));
+          }
+        }
+      }
+      EXPECT_EQ(call.g->readAhead, nullptr) << c.what;
+      codes[ahead] = call.g->resultCode;
+      positions[ahead] = file.Position();
+    }
+    EXPECT_EQ(got[1], got[0]) << c.what;
+    EXPECT_EQ(codes[1], codes[0]) << c.what;
+    EXPECT_EQ(positions[1], positions[0]) << c.what;
+  }
 }

@@ -232,7 +232,8 @@ TEST(Open, AHostThatSkipsStepsGetsAClearCodeAndLosesNothing) {
   testhost::HostCall(SelReadStart, record, &slot, &result);
   ASSERT_EQ(result, ResultOk);
   const plughost::Accounting during = plughost::GetAccounting();
-  EXPECT_EQ(during.buffersHeld, 6) << "one set of buffers, not two";
+  // The image row, five row buffers and the staging buffer.
+  EXPECT_EQ(during.buffersHeld, 7) << "one set of buffers, not two";
   testhost::HostCall(SelReadFinish, record, &slot, &result);
   ExpectNothingHeld("after the second read's finish");
   // A read start that fails at its first fill, after obtaining the buffers, and a host that asks
