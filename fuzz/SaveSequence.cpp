@@ -116,15 +116,11 @@ SaveRecord RunSave(int fd, const SaveImage& image, const SaveChoices& choices, i
   SaveRecord out;
   FormatParams* record = plughost::NewRecord();
   record->fileHandle = fd;
-  record->colourMode = image.mode;
-  record->columnCount = static_cast<int16_t>(image.width);
-  record->rowCount = static_cast<int16_t>(image.height);
-  record->planeCount = static_cast<int16_t>(image.planes);
+  plughost::DescribeForSave(record, plughost::ImageLayout{image.mode, 0, image.width, image.height, image.planes,
+                                                         image.Stride()});
   std::memcpy(record->redTable, image.tables, 256);
   std::memcpy(record->greenTable, image.tables + 256, 256);
   std::memcpy(record->blueTable, image.tables + 512, 256);
-  record->displayGamma = 0x23333;  // 2.2
-  record->gammaBias = 0x8000;
   record->ReportProgress = QuietProgress;
   record->CheckAbort = ScriptedAbort;
   record->hostBufferSuite = hosttap::TappedBufferSuite(record->hostBufferSuite, choices.largestBuffer);

@@ -57,6 +57,14 @@ int16_t CallEntry(const PluginEntry& plugin, int16_t selector, FormatParams* rec
   return result;
 }
 
+void DescribeForSave(FormatParams* record, const ImageLayout& layout) {
+  record->colourMode = layout.mode;
+  record->rowCount = static_cast<int16_t>(layout.height);
+  record->columnCount = static_cast<int16_t>(layout.width);
+  record->planeCount = static_cast<int16_t>(layout.planes);
+  record->sampleDepth = layout.sampleDepth;
+}
+
 int64_t ReadContinueLimit(int32_t height) { return static_cast<int64_t>(height) * 2 + 16; }
 
 int64_t SaveContinueLimit(int32_t height) { return static_cast<int64_t>(height) * 2 * 2 + 16; }

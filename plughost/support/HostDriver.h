@@ -73,6 +73,10 @@ struct SaveObserver : CallObserver {
   virtual bool Fill(int16_t /*prepare*/, int32_t /*call*/, FormatParams* /*record*/) { return true; }
 };
 
+// A save's record: the image's description written over what NewRecord() already holds (the
+// host's callbacks and the display's settings, which a save without settings of its own keeps).
+PLUGHOST_API void DescribeForSave(FormatParams* record, const ImageLayout& layout);
+
 // The first failure of an operation, kept across its calls and families.
 struct FirstFailure {
   int16_t result = 0;

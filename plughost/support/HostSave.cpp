@@ -66,12 +66,7 @@ struct SaveRun : SaveObserver {
 };
 
 void Describe(FormatParams* record, const Document& document, const SaveSettings& settings) {
-  const ImageLayout& l = document.layout;
-  record->colourMode = l.mode;
-  record->rowCount = static_cast<int16_t>(l.height);
-  record->columnCount = static_cast<int16_t>(l.width);
-  record->planeCount = static_cast<int16_t>(l.planes);
-  record->sampleDepth = l.sampleDepth;
+  DescribeForSave(record, document.layout);
   record->horizontalResolution = document.horizontalResolution;
   record->verticalResolution = document.verticalResolution;
   std::memcpy(record->redTable, document.redTable, sizeof record->redTable);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PngBuilder.h"
+#include "HostDriver.h"
 #include "TestHost.h"
 
 using testhost::TempFile;
@@ -24,6 +25,7 @@ struct OpenRun {
   int16_t startResult = 0, lastResult = 0, finishResult = 0;
   int continueCalls = 0;
   std::vector<Piece> pieces;
+  std::string protocolFault;  // what the host could not take (none for a sound plug-in)
   FormatParams record{};
   PngFileInfo info{};
 };
@@ -35,25 +37,28 @@ OpenRun Open(const std::vector<uint8_t>& bytes, plughost::FaultPlan plan = {}) {
   record->fileHandle = file.fd;
   record->ReportProgress = RecordProgress;
   progress.clear();
-  intptr_t slot = 0;
-  int16_t result = 0;
-  OpenRun run;
-  auto call = [&](int16_t selector) {
-    testhost::HostCall(selector, record, &slot, &result);
-    return result;
-  };
-  call(SelReadPrepare);
-  run.startResult = call(SelReadStart);
-  if (run.startResult == ResultOk) {
-    while (run.continueCalls < 1000) {
-      ++run.continueCalls;
-      run.lastResult = call(SelReadContinue);
-      if (run.lastResult != ResultOk || record->pixelData == nullptr) break;
-      const uint8_t* data = static_cast<const uint8_t*>(record->pixelData);
-      run.pieces.push_back({record->pixelRect, std::vector<uint8_t>(data, data + 1)});
+  // The host's side: each call's result kept, and the first byte of every piece.
+  struct Host : plughost::OpenObserver {
+    OpenRun* run;
+    explicit Host(OpenRun* r) : run(r) {}
+    void AfterCall(int16_t selector, int16_t result, FormatParams*) override {
+      if (selector == SelReadStart) run->startResult = result;
+      if (selector == SelReadContinue) run->lastResult = result;
+      if (selector == SelReadFinish) run->finishResult = result;
     }
-  }
-  run.finishResult = call(SelReadFinish);
+    bool TakePiece(const plughost::Piece& piece, int32_t, FormatParams* record) override {
+      run->pieces.push_back({record->pixelRect, std::vector<uint8_t>(piece.data, piece.data + 1)});
+      return true;
+    }
+  };
+  intptr_t slot = 0;
+  OpenRun run;
+  Host host(&run);
+  const plughost::OpenDrive drive = plughost::DriveOpen(plughost::PluginEntry{RunEntryPoint, &slot}, record, &host);
+  run.continueCalls = drive.run.continueCalls;
+  run.protocolFault = drive.failure.protocolFault;
+  // Whatever the file, the plug-in stays within what the host can take.
+  EXPECT_EQ(run.protocolFault, "");
   run.record = *record;
   if (record->fileInfoHandle != nullptr) run.info = *static_cast<PngFileInfo*>(*record->fileInfoHandle);
   testhost::DisposeDocument(record, slot);
