@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/Globals.h"
+#include "host/PngFormat.h"
 
 uint8_t ReadByte(PngGlobals* g);
 int32_t ReadInt32BE(PngGlobals* g);
@@ -29,5 +30,3 @@ int16_t CheckCrc(PngGlobals* g, uint32_t crc);
 // A short read gives ResultCannotRead, as a skip past the end of the file and its CRC read would.
 uint32_t ReadFoldedBytes(PngGlobals* g, uint32_t crc, uint32_t count);
 
-// The largest chunk length a PNG file may declare.
-const uint32_t kMaxChunkLength = 0x7FFFFFFF;

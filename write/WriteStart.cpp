@@ -4,14 +4,13 @@
 
 #include "frame/Handlers.h"
 #include "host/HostServices.h"
+#include "host/PngFormat.h"
 #include "png/Buffers.h"
 #include "png/Primitives.h"
 #include "write/Writer.h"
 
 namespace {
 
-// compressedRowBytes is 16 bits wide and sizes every row buffer.
-const int32_t kMaxRowBytes = 65535;
 const uint32_t kEstimateOverhead = 6144;
 // The display gamma taken when the host reports none: a standard display's.
 const double kDefaultDisplayGamma = 2.2;
@@ -59,7 +58,7 @@ void SetUpTransfer(PngGlobals* g) {
   FormatParams* record = g->record;
   const PngFileInfo* info = FileInfo(g);
   const int32_t width = static_cast<int32_t>(info->width);
-  const int16_t planes = info->colourType == 2 ? 3 : info->colourType == 4 ? 2 : info->colourType == 6 ? 4 : 1;
+  const int16_t planes = static_cast<int16_t>(ChannelsOf(info->colourType));
   record->planeCount = planes;
   record->firstPlane = 0;
   record->lastPlane = static_cast<int16_t>(planes - 1);
@@ -89,7 +88,7 @@ bool Writable(const PngGlobals* g) {
 bool RowsTooLong(const FormatParams* record) {
   const int32_t width = record->columnCount;
   const int32_t rowBytes = record->colourMode == ModeBitmap ? (width + 7) / 8 : SavedChannels(record) * width;
-  return rowBytes > kMaxRowBytes;
+  return rowBytes > static_cast<int32_t>(kMaxRowBytes);
 }
 
 // A display gamma of 0 means that the host reports none: a standard display is taken. Settings
@@ -122,22 +121,22 @@ int16_t MapModeToPng(PngGlobals* g) {
     case ModeBitmap:
       g->channelCount = Min16(planes, 1);
       info->bitDepth = 1;
-      info->colourType = 0;
+      info->colourType = ColourGray;
       break;
     case ModeGrayscale:
       g->channelCount = Min16(planes, 2);
       info->bitDepth = 8;
-      info->colourType = g->channelCount == 2 ? 4 : 0;
+      info->colourType = g->channelCount == 2 ? ColourGrayAlpha : ColourGray;
       break;
     case ModeIndexed:
       g->channelCount = Min16(planes, 1);
       info->bitDepth = 8;
-      info->colourType = 3;
+      info->colourType = ColourIndexed;
       break;
     default:
       g->channelCount = Min16(planes, 4);
       info->bitDepth = 8;
-      info->colourType = g->channelCount == 4 ? 6 : 2;
+      info->colourType = g->channelCount == 4 ? ColourRGBAlpha : ColourRGB;
       break;
   }
   info->compressionMethod = 0;
@@ -195,7 +194,7 @@ int16_t WriteChromaChunk(PngGlobals* g) {
 }
 
 int16_t WritePaletteChunk(PngGlobals* g) {
-  if (FileInfo(g)->colourType != 3) return g->resultCode;
+  if (FileInfo(g)->colourType != ColourIndexed) return g->resultCode;
   const FormatParams* record = g->record;
   g->paletteCount = 256;
   uint32_t crc = BeginChunk(g, ChunkPLTE, 768);

@@ -19,6 +19,7 @@
 #include "HostRowPlacement.h"
 #include "HostSystemFiles.h"
 #include "HostWriteLimit.h"
+#include "PngFormat.h"
 
 namespace plughost {
 
@@ -103,7 +104,8 @@ std::string CheckDocumentForSave(const Document& document) {
   const ImageLayout& l = document.layout;
   if (l.mode < ModeBitmap || l.mode > ModeRGB) return "the document has unknown image mode " + std::to_string(l.mode);
   // The record carries sizes and the plane count in 16 bits.
-  if (l.width < 1 || l.height < 1 || l.width > 32767 || l.height > 32767)
+  if (l.width < 1 || l.height < 1 || l.width > static_cast<int32_t>(kMaxDimension) ||
+      l.height > static_cast<int32_t>(kMaxDimension))
     return "the document is " + std::to_string(l.width) + " x " + std::to_string(l.height) + " pixels";
   if (l.planes < 1 || l.planes > 32767 || (l.mode == ModeBitmap && l.planes != 1))
     return "the document has " + std::to_string(l.planes) + " planes";
