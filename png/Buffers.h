@@ -8,10 +8,10 @@
 
 // The image buffer: rowCount x rowStride bytes for an interlaced read, else one row. Answers the
 // host's allocation code unchanged.
-int16_t AllocateImageBuffers(PngGlobals* g, int32_t rowStride);
+[[nodiscard]] int16_t AllocateImageBuffers(PngGlobals* g, int32_t rowStride);
 
 // The five row buffers, sized from compressedRowBytes and the record's rowStride.
-int16_t AllocateRowBuffers(PngGlobals* g);
+[[nodiscard]] int16_t AllocateRowBuffers(PngGlobals* g);
 
 void ReleaseImageBuffers(PngGlobals* g);
 void ReleaseRowBuffers(PngGlobals* g);

@@ -1,4 +1,5 @@
 // Row reconstruction: reverses a row's PNG scanline filter in place and records the file's filter.
+#include "frame/Invariant.h"
 #include "host/PngFormat.h"
 #include "png/Adam7.h"
 #include "png/Paeth.h"
@@ -67,7 +68,8 @@ void UnfilterWithLeft(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t 
         UnfilterPaeth<Bpp>(cur, prior, length);
       }
       break;
-    default: break;
+    // None, Up and the bytes that are no filter type are dealt with before; the row stays as it is.
+    default: BrokenInvariant("a left-neighbour unfilter for a type that has none"); break;
   }
 }
 

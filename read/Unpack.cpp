@@ -1,6 +1,7 @@
 // Sample unpacking: reconstructed rows of 1, 2, 4 and 16 bits become the host's 8-bit rows.
 #include "read/Reader.h"
 
+#include "frame/Invariant.h"
 #include "host/PngFormat.h"
 
 void UnpackLowDepthScalar(const uint8_t* bitMasks, uint8_t depth, bool gray, const uint8_t* in, uint8_t* out,
@@ -32,7 +33,8 @@ void UnpackLowDepthScalar(const uint8_t* bitMasks, uint8_t depth, bool gray, con
       }
       break;
     }
-    default: break;
+    // Only rows of 1, 2 and 4 bits come here; anything else is left as it is.
+    default: BrokenInvariant("unpacking a depth other than 1, 2 or 4"); break;
   }
 }
 

@@ -1,4 +1,5 @@
 // Scanline filters for writing: one fixed type per row, or the adaptive choice of the smallest sum.
+#include "frame/Invariant.h"
 #include "host/PngFormat.h"
 #include "png/Paeth.h"
 #include "png/Adam7.h"
@@ -70,7 +71,9 @@ void ApplyFilterRange(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t 
         row[i] = SubMod256(row[i], PaethPredictor(a, prior[i], c));
       }
       break;
-    default: break;
+    case RowFilterNone: break;
+    // FilterBuffer never writes another type; the row would go out unfiltered.
+    default: BrokenInvariant("filtering with a byte that is no filter type"); break;
   }
 }
 

@@ -243,7 +243,7 @@ void WriteFinish(PngGlobals* g) {
     return;
   }
   g->streamEnded = 0;
-  if (CloseImageData(g) == ResultOk) WriteEndChunk(g);
+  if (CloseImageData(g) == ResultOk) g->resultCode = WriteEndChunk(g);
   // The buffers go back to the host even when the trailer could not be written.
   ReleaseRowBuffers(g);
   if (g->resultCode != ResultOk) return;

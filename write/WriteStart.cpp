@@ -154,7 +154,8 @@ void EstimateStart(PngGlobals* g) {
     return;
   }
   if (!EnsureFileInfo(g)) return;
-  MapModeToPng(g);
+  // A mode the writer cannot map leaves its code in resultCode; the estimate is given all the same.
+  static_cast<void>(MapModeToPng(g));
   record->pixelData = nullptr;
   const PngFileInfo* info = FileInfo(g);
   // Computed wide and capped: 4 channels of 32767 x 32767 pixels do not fit 32 bits.

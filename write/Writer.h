@@ -5,14 +5,14 @@
 
 #include "frame/Globals.h"
 
-int16_t MapModeToPng(PngGlobals* g);
-int16_t WriteHeaderChunk(PngGlobals* g);
-int16_t WriteGammaChunk(PngGlobals* g);
-int16_t WriteChromaChunk(PngGlobals* g);
-int16_t WritePaletteChunk(PngGlobals* g);
-int16_t OpenImageData(PngGlobals* g);
-int16_t CloseImageData(PngGlobals* g);
-int16_t WriteEndChunk(PngGlobals* g);
+[[nodiscard]] int16_t MapModeToPng(PngGlobals* g);
+[[nodiscard]] int16_t WriteHeaderChunk(PngGlobals* g);
+[[nodiscard]] int16_t WriteGammaChunk(PngGlobals* g);
+[[nodiscard]] int16_t WriteChromaChunk(PngGlobals* g);
+[[nodiscard]] int16_t WritePaletteChunk(PngGlobals* g);
+[[nodiscard]] int16_t OpenImageData(PngGlobals* g);
+[[nodiscard]] int16_t CloseImageData(PngGlobals* g);
+[[nodiscard]] int16_t WriteEndChunk(PngGlobals* g);
 
 // The gAMA and cHRM values for the record's display settings.
 int32_t GammaValue(int32_t displayGamma, int32_t gammaBias);
