@@ -18,9 +18,8 @@ bool DrainOutput(PngGlobals* g) {
   const uint32_t k = static_cast<uint32_t>(s.total_out) - g->compressedWritten;
   if (k != 0) {
     g->compressedWritten = static_cast<uint32_t>(s.total_out);
-    WriteBytes(g, g->compressedBuffer, k);
+    g->idatCrc = AppendChunkBytes(g, g->idatCrc, g->compressedBuffer, k);
     if (g->resultCode != ResultOk) return false;
-    g->idatCrc = zng_crc32(g->idatCrc, g->compressedBuffer, k);
   }
   s.next_out = g->compressedBuffer;
   s.avail_out = g->compressedBufferSize;
@@ -212,18 +211,11 @@ int16_t CloseImageData(PngGlobals* g) {
   if (g->resultCode != ResultOk) return g->resultCode;
   code = SetFPos(FileRef(g), 0, end);
   if (code != 0) return g->resultCode = code;
-  WriteInt32BE(g, static_cast<int32_t>(g->idatCrc));
-  return g->resultCode;
+  return EndChunk(g, g->idatCrc);
 }
 
 int16_t WriteEndChunk(PngGlobals* g) {
-  PngFileInfo* info = FileInfo(g);
-  info->chunkLength = 0;
-  WriteInt32BE(g, 0);
-  info->chunkType = ChunkIEND;
-  WriteInt32BE(g, static_cast<int32_t>(ChunkIEND));
-  WriteInt32BE(g, static_cast<int32_t>(CrcInt32BE(zng_crc32(0, nullptr, 0), ChunkIEND)));
-  return g->resultCode;
+  return EndChunk(g, BeginChunk(g, ChunkIEND, 0));
 }
 
 void WriteFinish(PngGlobals* g) {
