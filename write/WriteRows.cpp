@@ -127,22 +127,17 @@ void WritePassRow(PngGlobals* g) {
 
   g->passRow += g->passRowStep[g->pass];
   if (static_cast<uint32_t>(g->passRow) >= info->height) {
-    do {
-      ++g->pass;
-    } while (g->pass <= 6 && PassRowBytes(g) <= 0);
-    if (g->pass > 6) {
+    if (!AdvancePass(g)) {
       EndStream(g);
       return;
     }
-    g->passRow = g->passRowStart[g->pass];
-    g->passColumn = g->passColumnStart[g->pass];
+    // A pass's first row is filtered against zeros.
     ZeroBytes(g->previousRow, g->rowLength);
   }
   PISetRect(&record->pixelRect, 0, static_cast<int16_t>(g->passRow), static_cast<int16_t>(info->width),
             static_cast<int16_t>(g->passRow + 1));
   ++g->rowCounter;
-  // The seven passes together visit 15/8 of the image rows.
-  ReportProgress(g, g->rowCounter, static_cast<int32_t>(record->rowCount) * 15 / 8);
+  ReportProgress(g, g->rowCounter, Adam7ProgressTotal(record->rowCount));
 }
 
 }  // namespace
