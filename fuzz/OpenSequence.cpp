@@ -17,20 +17,6 @@ namespace {
 
 void HOSTCALL QuietProgress(int32_t, int32_t) {}
 
-bool FaultHit(const plughost::FaultPlan& plan) {
-  using plughost::FaultKind;
-  const struct {
-    int index;
-    FaultKind kind;
-  } planned[] = {{plan.bufferAlloc, FaultKind::BufferAlloc}, {plan.handleAlloc, FaultKind::HandleAlloc},
-                 {plan.pointerAlloc, FaultKind::PointerAlloc}, {plan.read, FaultKind::Read},
-                 {plan.seek, FaultKind::Seek}, {plan.write, FaultKind::Write},
-                 {plan.scripting, FaultKind::Scripting}};
-  for (const auto& p : planned)
-    if (p.index > 0 && plughost::FaultCallCount(p.kind) >= p.index) return true;
-  return false;
-}
-
 void HOSTCALL LinkedEntry(int16_t selector, FormatParams* record, intptr_t* slot, int16_t* result) {
   RunEntryPoint(selector, record, slot, result);
 }
@@ -145,7 +131,7 @@ OpenRecord RunOpen(int fd, const OpenChoices& choices, intptr_t* slot) {
   out.afterFinish = plughost::GetAccounting();
   out.bufferPeak = out.afterFinish.bufferBytesPeak - before.bufferBytesHeld;
   out.pointerPeak = out.afterFinish.pointerBytesPeak - before.pointerBytesHeld;
-  out.faultHit = FaultHit(choices.plan);
+  out.faultHit = plughost::PlannedFaultHappened();
   plughost::SetFaultPlan(plughost::FaultPlan{});
   out.fileCalls = hosttap::FileCalls();
   out.bytesRead = hosttap::BytesRead();

@@ -29,20 +29,6 @@ uint8_t HOSTCALL ScriptedAbort() {
 
 void HOSTCALL QuietProgress(int32_t, int32_t) {}
 
-bool FaultHit(const plughost::FaultPlan& plan) {
-  using plughost::FaultKind;
-  const struct {
-    int index;
-    FaultKind kind;
-  } planned[] = {{plan.bufferAlloc, FaultKind::BufferAlloc}, {plan.handleAlloc, FaultKind::HandleAlloc},
-                 {plan.pointerAlloc, FaultKind::PointerAlloc}, {plan.read, FaultKind::Read},
-                 {plan.seek, FaultKind::Seek}, {plan.write, FaultKind::Write},
-                 {plan.scripting, FaultKind::Scripting}};
-  for (const auto& p : planned)
-    if (p.index > 0 && plughost::FaultCallCount(p.kind) >= p.index) return true;
-  return false;
-}
-
 void SetOptions(Handle block, const SaveChoices& choices) {
   PngFileInfo* info = static_cast<PngFileInfo*>(*block);
   info->optionsSet = 1;
@@ -154,7 +140,7 @@ SaveRecord RunSave(int fd, const SaveImage& image, const SaveChoices& choices, i
   out.afterFinish = plughost::GetAccounting();
   out.bufferPeak = out.afterFinish.bufferBytesPeak - before.bufferBytesHeld;
   out.pointerPeak = out.afterFinish.pointerBytesPeak - before.pointerBytesHeld;
-  out.faultHit = FaultHit(choices.plan);
+  out.faultHit = plughost::PlannedFaultHappened();
   plughost::SetFaultPlan(plughost::FaultPlan{});
   out.abortCalls = abortCalls;
   out.cancelAnswered = cancelAnswered;
