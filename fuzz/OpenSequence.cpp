@@ -30,7 +30,10 @@ struct Run : plughost::OpenObserver {
   FormatParams* record;
   OpenRecord* out;
   std::vector<uint8_t> scratch;  // a document row for pieces whose pixels are not kept
-  std::vector<bool> covered;     // per pixel: some piece named it
+  // Which part of the image some piece named: every pixel of an image whose pixels are kept; of a
+  // larger one only the rows that whole-width pieces covered, so that the host's memory stays
+  // within a row a pixel.
+  std::vector<bool> covered;
   int64_t coveredCount = 0;
   plughost::PieceLog pieces;     // every piece, when the pixels are kept, for the agreement check
 
@@ -50,16 +53,22 @@ struct Run : plughost::OpenObserver {
     return out->pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(out->layout.rowStride);
   }
 
+  void Mark(size_t at) {
+    if (covered[at]) return;
+    covered[at] = true;
+    ++coveredCount;
+  }
+
   void Cover(const plughost::Piece& piece) {
     const plughost::ImageLayout& l = out->layout;
+    if (!out->pixelsKept) {
+      if (piece.left == 0 && piece.right == l.width)
+        for (int32_t r = piece.top; r < piece.bottom; ++r) Mark(static_cast<size_t>(r));
+      return;
+    }
     for (int32_t r = piece.top; r < piece.bottom; ++r)
-      for (int32_t c = piece.left; c < piece.right; ++c) {
-        const size_t at = static_cast<size_t>(r) * static_cast<size_t>(l.width) + static_cast<size_t>(c);
-        if (!covered[at]) {
-          covered[at] = true;
-          ++coveredCount;
-        }
-      }
+      for (int32_t c = piece.left; c < piece.right; ++c)
+        Mark(static_cast<size_t>(r) * static_cast<size_t>(l.width) + static_cast<size_t>(c));
   }
 
   bool TakePiece(const plughost::Piece& piece, int32_t call, FormatParams*) override {
@@ -89,7 +98,9 @@ struct Run : plughost::OpenObserver {
     out->pixelsKept = bytes <= choices.keepPixelsUpTo;
     if (out->pixelsKept) out->pixels.assign(static_cast<size_t>(bytes), 0);
     scratch.assign(static_cast<size_t>(out->layout.rowStride), 0);
-    covered.assign(static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height), false);
+    covered.assign(out->pixelsKept ? static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height)
+                                   : static_cast<size_t>(layout.height),
+                   false);
     return true;
   }
 };

@@ -39,7 +39,8 @@ struct OpenRecord {
   int32_t rowsInOrder = 0;       // rows delivered as the next whole rows from the top
   bool wholeImage = false;       // a piece held the whole image
   int32_t otherPieces = 0;       // any other piece (an Adam7 pass's pixels, say)
-  bool everyPixelCovered = false;  // every pixel of the image was named by some piece
+  bool everyPixelCovered = false;  // every pixel was named by some piece (of an image too large to
+                                   // keep: every row, by pieces as wide as the image)
   bool pixelsKept = false;
   std::vector<uint8_t> pixels;   // the document: height rows of rowStride bytes, when kept
   std::vector<uint8_t> palette;  // the 768 bytes of the colour tables after read finish
