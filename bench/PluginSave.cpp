@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HostDocument.h"
+#include "HostDriver.h"
 
 namespace bench {
 
@@ -29,6 +30,32 @@ void PlaceRow(const FormatParams& record, const uint8_t* source, int32_t planes)
       out[(c - r.left) * record.pixelStride + (p - first) * planeStride] = source[c * planes + p];
 }
 
+// The benchmark's side of the save: the options go into the block estimate start made, and every
+// row asked for is placed from the image.
+struct BenchHost : plughost::SaveObserver {
+  const SaveImage& image;
+  uint8_t filter, interlace;
+  std::vector<uint8_t> scratch;
+  BenchHost(const SaveImage& i, uint8_t f, uint8_t il) : image(i), filter(f), interlace(il) {}
+
+  void Started(int16_t prepare, FormatParams* record) override {
+    if (prepare != SelEstimatePrepare || record->fileInfoHandle == nullptr) return;
+    PngFileInfo* info = static_cast<PngFileInfo*>(plughost::HandleBlock(record->fileInfoHandle));
+    info->interlace = interlace;
+    info->filterChoice = filter;
+  }
+  bool BeforeFamily(int16_t prepare, FormatParams* record) override {
+    return prepare != SelWritePrepare || record->fileInfoHandle != nullptr;
+  }
+  bool Fill(int16_t, int32_t, FormatParams* record) override {
+    // After the last row the rectangle lies below the image: the call that ends the stream takes
+    // no pixels.
+    const int32_t row = record->pixelRect.top;
+    if (row < image.height) PlaceRow(*record, SaveRow(image, row, &scratch), image.planes);
+    return true;
+  }
+};
+
 }  // namespace
 
 PluginSaveResult PluginSaveFile(plughost::PluginModule* module, const SaveImage& image, int fd, uint8_t filter,
@@ -37,54 +64,17 @@ PluginSaveResult PluginSaveFile(plughost::PluginModule* module, const SaveImage&
   module->trace.clear();
   FormatParams* record = plughost::NewRecord();
   record->fileHandle = fd;
-  record->colourMode = image.mode;
-  record->columnCount = static_cast<int16_t>(image.width);
-  record->rowCount = static_cast<int16_t>(image.height);
-  record->planeCount = static_cast<int16_t>(image.planes);
-  record->sampleDepth = 8;
-  record->displayGamma = 0x23333;  // 2.2 in 16.16
-  record->gammaBias = 0x8000;
+  plughost::DescribeForSave(record, plughost::ImageLayout{image.mode, 8, image.width, image.height, image.planes,
+                                                         SaveRowBytes(image)});
   plughost::ResetPeaks();
   const int64_t heldBefore = plughost::GetAccounting().bufferBytesHeld;
   const int errorsBefore = plughost::HostErrorCount();
 
-  int16_t code = 0;
-  int16_t failedSelector = -1;
-  auto call = [&](int16_t selector) {
-    const int16_t r = plughost::CallPlugin(module, selector, record);
-    if (r != 0 && code == 0) {
-      code = r;
-      failedSelector = selector;
-    }
-    return r == 0;
-  };
-  std::vector<uint8_t> scratch;
-  if (call(SelEstimatePrepare) && call(SelEstimateStart) && record->fileInfoHandle != nullptr) {
-    PngFileInfo* info = static_cast<PngFileInfo*>(plughost::HandleBlock(record->fileInfoHandle));
-    info->interlace = interlace;
-    info->filterChoice = filter;
-    call(SelEstimateFinish);
-    if (code == 0 && call(SelWritePrepare) && call(SelWriteStart)) {
-      // Adam7 asks for every row once per pass that has pixels in it: under 4 passes a row.
-      const int64_t limit = 4 * static_cast<int64_t>(image.height) + 16;
-      int64_t continues = 0;
-      while (record->pixelData != nullptr && continues < limit) {
-        // After the last row the rectangle lies below the image: the call that ends the stream
-        // takes no pixels.
-        const int32_t row = record->pixelRect.top;
-        if (row < 0) {
-          result.error = "write continue asked for row " + std::to_string(row);
-          break;
-        }
-        if (row < image.height) PlaceRow(*record, SaveRow(image, row, &scratch), image.planes);
-        ++continues;
-        if (!call(SelWriteContinue)) break;
-      }
-      if (record->pixelData != nullptr && result.error.empty() && code == 0)
-        result.error = "the plug-in still asked for rows after " + std::to_string(continues) + " continue calls";
-    }
-    call(SelWriteFinish);
-  }
+  BenchHost host(image, filter, interlace);
+  const plughost::SaveDrive drive = plughost::DriveSave(plughost::EntryOf(module), record, &host, /*withOptions=*/false);
+  const int16_t code = drive.failure.result;
+  const int16_t failedSelector = drive.failure.selector;
+  result.error = drive.failure.protocolFault;
   result.bufferPeak = plughost::GetAccounting().bufferBytesPeak - heldBefore;
   if (code != 0)
     result.error = "result " + std::to_string(code) + " from selector " + std::to_string(failedSelector) +

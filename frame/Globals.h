@@ -121,7 +121,7 @@ inline PngFileInfo* FileInfo(PngGlobals* g) {
 void InitGlobals(PngGlobals* g);
 
 // Creates the document's PngFileInfo block if the record holds none; returns resultCode.
-int16_t CreateFileInfo(PngGlobals* g);
+[[nodiscard]] int16_t CreateFileInfo(PngGlobals* g);
 
 // Runs one call of the host.
 void DispatchSelector(int16_t selector, FormatParams* record, PngGlobals* g, int16_t* result);

@@ -15,7 +15,7 @@ std::string OpenFault(const OpenRecord& r) {
            " zlib blocks held after read finish" + what;
   if (!r.hostErrors.empty()) return "host function misused: " + r.hostErrors.front() + what;
   if (!r.protocolFault.empty()) return "out of protocol" + what;
-  if (r.continueCalls > r.continueLimit) return "the read did not end" + what;
+  if (r.limitReached) return "the read did not end" + what;
   if (r.started && !r.pixelDataClearedByFinish) return "pixelData left set by read finish" + what;
   if (Succeeded(r) && !DeliveredEveryRow(r)) return "success with rows missing" + what;
   return "";

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "HostDriver.h"
 #include "HostErrors.h"
 #include "HostFaults.h"
 #include "HostHandles.h"
@@ -16,39 +17,35 @@ namespace {
 
 void HOSTCALL QuietProgress(int32_t, int32_t) {}
 
-bool FaultHit(const plughost::FaultPlan& plan) {
-  using plughost::FaultKind;
-  const struct {
-    int index;
-    FaultKind kind;
-  } planned[] = {{plan.bufferAlloc, FaultKind::BufferAlloc}, {plan.handleAlloc, FaultKind::HandleAlloc},
-                 {plan.pointerAlloc, FaultKind::PointerAlloc}, {plan.read, FaultKind::Read},
-                 {plan.seek, FaultKind::Seek}, {plan.write, FaultKind::Write},
-                 {plan.scripting, FaultKind::Scripting}};
-  for (const auto& p : planned)
-    if (p.index > 0 && plughost::FaultCallCount(p.kind) >= p.index) return true;
-  return false;
+void HOSTCALL LinkedEntry(int16_t selector, FormatParams* record, intptr_t* slot, int16_t* result) {
+  RunEntryPoint(selector, record, slot, result);
 }
 
-struct Run {
+// The host's view of one open: every call and its result, every piece painted into the document
+// (or only read, for an image too large to keep), which pixels were covered, and the pieces logged
+// for the check that each held what the finished image holds. How the plug-in chooses to cut the
+// image into pieces is its own affair.
+struct Run : plughost::OpenObserver {
+  const OpenChoices& choices;
   FormatParams* record;
-  intptr_t* slot;
   OpenRecord* out;
   std::vector<uint8_t> scratch;  // a document row for pieces whose pixels are not kept
+  // Which part of the image some piece named: every pixel of an image whose pixels are kept; of a
+  // larger one only the rows that whole-width pieces covered, so that the host's memory stays
+  // within a row a pixel.
+  std::vector<bool> covered;
+  int64_t coveredCount = 0;
   plughost::PieceLog pieces;     // every piece, when the pixels are kept, for the agreement check
 
-  bool Call(int16_t selector) {
-    int16_t result = 0;
-    plughost::MoveHostBlocks();  // as a real host may between any two calls
-    RunEntryPoint(selector, record, slot, &result);
+  Run(const OpenChoices& c, FormatParams* r, OpenRecord* o) : choices(c), record(r), out(o) {}
+
+  void AfterCall(int16_t selector, int16_t result, FormatParams*) override {
     out->selectors.push_back(selector);
     out->results.push_back(result);
-    if (result != 0 && out->firstFailure == 0) out->firstFailure = result;
-    return result == 0;
   }
 
-  void Fault(const std::string& what) {
-    if (out->protocolFault.empty()) out->protocolFault = what;
+  bool MayContinue(int16_t, int32_t call) override {
+    return choices.giveUpAfter <= 0 || call <= choices.giveUpAfter;
   }
 
   uint8_t* DocumentRow(int32_t row) {
@@ -56,87 +53,55 @@ struct Run {
     return out->pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(out->layout.rowStride);
   }
 
-  void Paint(const plughost::Piece& piece) {
-    for (int32_t r = piece.top; r < piece.bottom; ++r) plughost::CopyPieceRow(out->layout, piece, r, DocumentRow(r));
+  void Mark(size_t at) {
+    if (covered[at]) return;
+    covered[at] = true;
+    ++coveredCount;
   }
 
-  // One piece: checked before it is read, then placed. False ends the read.
-  bool Take() {
+  void Cover(const plughost::Piece& piece) {
     const plughost::ImageLayout& l = out->layout;
-    const plughost::Piece piece = plughost::PieceFromRecord(*record);
-    const std::string why = plughost::CheckPiece(l, piece);
-    if (!why.empty()) {
-      Fault("continue " + std::to_string(out->continueCalls) + ": " + why);
-      return false;
+    if (!out->pixelsKept) {
+      if (piece.left == 0 && piece.right == l.width)
+        for (int32_t r = piece.top; r < piece.bottom; ++r) Mark(static_cast<size_t>(r));
+      return;
     }
-    if (out->wholeImage) {
-      Fault("a piece after the whole image");
-      return false;
-    }
-    if (out->pixelsKept) plughost::LogPiece(&pieces, l, piece, out->continueCalls);
-    const bool whole = piece.top == 0 && piece.left == 0 && piece.bottom == l.height && piece.right == l.width;
-    const bool onePixel = piece.bottom == piece.top + 1 && piece.right == piece.left + 1;
-    if (!out->interlaced) {
-      if (!plughost::IsNextRows(l, piece, out->rowsInOrder) || piece.bottom != piece.top + 1) {
-        Fault("continue " + std::to_string(out->continueCalls) + ": not row " + std::to_string(out->rowsInOrder));
-        return false;
-      }
-      Paint(piece);
-      ++out->rowsInOrder;
-      return true;
-    }
-    if (whole) {
+    for (int32_t r = piece.top; r < piece.bottom; ++r)
+      for (int32_t c = piece.left; c < piece.right; ++c)
+        Mark(static_cast<size_t>(r) * static_cast<size_t>(l.width) + static_cast<size_t>(c));
+  }
+
+  bool TakePiece(const plughost::Piece& piece, int32_t call, FormatParams*) override {
+    const plughost::ImageLayout& l = out->layout;
+    if (out->pixelsKept) plughost::LogPiece(&pieces, l, piece, call);
+    if (plughost::IsNextRows(l, piece, out->rowsInOrder)) {
+      out->rowsInOrder = piece.bottom;
+    } else if (piece.top == 0 && piece.left == 0 && piece.bottom == l.height && piece.right == l.width) {
       out->wholeImage = true;
-      Paint(piece);
-      return true;
+    } else {
+      ++out->otherPieces;
     }
-    if (!onePixel) {
-      Fault("continue " + std::to_string(out->continueCalls) + ": an interlaced piece that is neither one pixel nor the image");
-      return false;
-    }
-    ++out->pixelPieces;
-    plughost::CopyPieceRow(l, piece, piece.top, scratch.data());  // read, not kept: the image comes whole
+    for (int32_t r = piece.top; r < piece.bottom; ++r) plughost::CopyPieceRow(l, piece, r, DocumentRow(r));
+    Cover(piece);
     return true;
   }
 
-  void Continue(const OpenChoices& choices) {
-    out->continueLimit = 2 * out->layout.height + 16;
-    for (;;) {
-      if ((choices.giveUpAfter > 0 && out->continueCalls >= choices.giveUpAfter) ||
-          out->continueCalls > out->continueLimit) {
-        out->gaveUp = true;
-        return;
-      }
-      ++out->continueCalls;
-      if (!Call(SelReadContinue)) return;
-      if (record->pixelData == nullptr) {
-        out->endedByPlugin = true;
-        // Each piece must have held, at every pixel it named, what the finished image holds.
-        const std::string disagreement = plughost::CheckPieceLog(pieces);
-        if (!disagreement.empty()) Fault(disagreement);
-        return;
-      }
-      if (!Take()) return;
-    }
-  }
-
-  void Describe(const OpenChoices& choices) {
-    out->layout = plughost::LayoutFromRecord(*record);
-    const std::string why = plughost::CheckLayout(out->layout);
-    if (!why.empty()) {
-      Fault("read start described " + why);
-      return;
-    }
+  bool Started(const plughost::ImageLayout& layout, FormatParams*) override {
+    out->layout = layout;
     const void* info = plughost::HandleBlock(record->fileInfoHandle);
     if (info == nullptr || plughost::HandleSize(record->fileInfoHandle) < static_cast<int32_t>(sizeof(PngFileInfo))) {
-      Fault("read start left no file-info block");
-      return;
+      out->protocolFault = "read start left no file-info block";
+      return false;
     }
     out->interlaced = static_cast<const PngFileInfo*>(info)->interlace != 0;
     const int64_t bytes = static_cast<int64_t>(out->layout.rowStride) * out->layout.height;
     out->pixelsKept = bytes <= choices.keepPixelsUpTo;
     if (out->pixelsKept) out->pixels.assign(static_cast<size_t>(bytes), 0);
     scratch.assign(static_cast<size_t>(out->layout.rowStride), 0);
+    covered.assign(out->pixelsKept ? static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height)
+                                   : static_cast<size_t>(layout.height),
+                   false);
+    return true;
   }
 };
 
@@ -154,21 +119,30 @@ OpenRecord RunOpen(int fd, const OpenChoices& choices, intptr_t* slot) {
   const plughost::Accounting before = plughost::GetAccounting();
   plughost::SetFaultPlan(choices.plan);
 
-  Run run{record, slot, &out, {}, {}};
-  if (run.Call(SelReadPrepare)) {
-    out.started = run.Call(SelReadStart);
-    if (out.started) {
-      run.Describe(choices);
-      if (out.protocolFault.empty()) run.Continue(choices);
-    }
-    // As the host does: read finish follows a read start, whatever happened after it.
-    run.Call(SelReadFinish);
-    out.pixelDataClearedByFinish = record->pixelData == nullptr;
+  Run run(choices, record, &out);
+  const plughost::OpenDrive drive = plughost::DriveOpen(plughost::PluginEntry{LinkedEntry, slot}, record, &run);
+  out.firstFailure = drive.failure.result;
+  out.started = drive.run.started;
+  out.continueCalls = drive.run.continueCalls;
+  out.continueLimit = drive.run.continueLimit;
+  out.endedByPlugin = drive.run.endedByPlugin;
+  out.limitReached = drive.run.limitReached;
+  out.gaveUp = drive.run.stoppedByHost || drive.run.limitReached;
+  if (drive.run.started) out.layout = drive.layout;
+  // The driver's own word for a plug-in that does not end is the rule "the read did not end".
+  if (out.protocolFault.empty() && !drive.run.limitReached) out.protocolFault = drive.failure.protocolFault;
+  out.everyPixelCovered = drive.run.started && run.coveredCount == static_cast<int64_t>(run.covered.size()) &&
+                          !run.covered.empty();
+  if (out.endedByPlugin && out.protocolFault.empty()) {
+    // Each piece must have held, at every pixel it named, what the finished image holds.
+    const std::string disagreement = plughost::CheckPieceLog(run.pieces);
+    if (!disagreement.empty()) out.protocolFault = disagreement;
   }
+  if (drive.prepared) out.pixelDataClearedByFinish = record->pixelData == nullptr;
   out.afterFinish = plughost::GetAccounting();
   out.bufferPeak = out.afterFinish.bufferBytesPeak - before.bufferBytesHeld;
   out.pointerPeak = out.afterFinish.pointerBytesPeak - before.pointerBytesHeld;
-  out.faultHit = FaultHit(choices.plan);
+  out.faultHit = plughost::PlannedFaultHappened();
   plughost::SetFaultPlan(plughost::FaultPlan{});
   out.fileCalls = hosttap::FileCalls();
   out.bytesRead = hosttap::BytesRead();
@@ -179,7 +153,7 @@ OpenRecord RunOpen(int fd, const OpenChoices& choices, intptr_t* slot) {
 
   if (record->fileInfoHandle != nullptr) {
     if (plughost::HandleSize(record->fileInfoHandle) < 0) {
-      run.Fault("fileInfoHandle holds a handle the host never gave");
+      if (out.protocolFault.empty()) out.protocolFault = "fileInfoHandle holds a handle the host never gave";
     } else if (choices.keepFileInfo) {
       out.fileInfo = record->fileInfoHandle;
     } else {
@@ -198,20 +172,7 @@ void ReleaseGlobals(intptr_t* slot) {
 
 bool Succeeded(const OpenRecord& r) { return r.started && r.firstFailure == 0 && r.endedByPlugin; }
 
-int32_t PassRows(int32_t width, int32_t height) {
-  const int32_t start[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};  // column, row
-  const int32_t step[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
-  int32_t rows = 0;
-  for (int p = 0; p < 7; ++p)
-    if (width > start[p][0] && height > start[p][1]) rows += (height - start[p][1] + step[p][1] - 1) / step[p][1];
-  return rows;
-}
-
-bool DeliveredEveryRow(const OpenRecord& r) {
-  // Adam7: one pixel for each pass row but the last, which brings the whole image instead.
-  if (r.interlaced) return r.wholeImage && r.pixelPieces == PassRows(r.layout.width, r.layout.height) - 1;
-  return r.rowsInOrder == r.layout.height;
-}
+bool DeliveredEveryRow(const OpenRecord& r) { return r.everyPixelCovered; }
 
 bool IsPluginResult(int16_t code) {
   switch (code) {
@@ -237,7 +198,8 @@ std::string Describe(const OpenRecord& r) {
   text += "; " + std::to_string(r.layout.width) + "x" + std::to_string(r.layout.height) + " mode " +
           std::to_string(r.layout.mode) + (r.interlaced ? " interlaced" : "") + "; continue calls " +
           std::to_string(r.continueCalls) + "; rows " + std::to_string(r.rowsInOrder) +
-          (r.wholeImage ? "; whole image" : "");
+          (r.wholeImage ? "; whole image" : "") +
+          (r.otherPieces > 0 ? "; other pieces " + std::to_string(r.otherPieces) : "");
   if (!r.protocolFault.empty()) text += "; fault: " + r.protocolFault;
   return text;
 }

@@ -1,7 +1,8 @@
-// One open as the host drives it, in process: read prepare, read start, read continue until the
-// plug-in hands over no more pixels (or the host gives up), then read finish. Every piece is checked
-// against the image that read start described before a byte of it is read, then painted into the
-// document, and what the plug-in holds of the host's memory is taken right after read finish.
+// One open as the host drives it, in process, through the host's own driver: read prepare, read
+// start, read continue until the plug-in hands over no more pixels (or the host gives up), then read
+// finish. The driver checks every piece against the image that read start described before a byte
+// of it is read; here it is painted into the document, and what the plug-in holds of the host's
+// memory is taken right after read finish.
 #pragma once
 
 #include <cstdint>
@@ -26,15 +27,20 @@ struct OpenRecord {
   int16_t firstFailure = 0;                 // the first result that was not 0
   bool started = false;                     // read start answered 0
   int32_t continueCalls = 0;
-  int32_t continueLimit = 0;    // 2 x height + 16: no read needs more
+  int32_t continueLimit = 0;    // the driver's ReadContinueLimit of the image
+  bool limitReached = false;    // the plug-in did not end within that limit
   bool endedByPlugin = false;   // a continue call answered 0 and left pixelData null
   bool gaveUp = false;          // the host stopped the read (giveUpAfter, or the limit)
   plughost::ImageLayout layout;  // as read start described it
   bool interlaced = false;       // the file-info block said Adam7 after read start
   std::string protocolFault;     // the first thing the plug-in did outside the protocol
-  int32_t rowsInOrder = 0;       // whole rows delivered one by one from the top
-  int32_t pixelPieces = 0;       // single pixels, as Adam7 pass rows arrive
-  bool wholeImage = false;       // the whole image came as one piece
+  // How the plug-in cut the image, for messages and for comparing two opens of one file; none of
+  // it is a rule, since the protocol lets the plug-in hand over any rectangle of the image.
+  int32_t rowsInOrder = 0;       // rows delivered as the next whole rows from the top
+  bool wholeImage = false;       // a piece held the whole image
+  int32_t otherPieces = 0;       // any other piece (an Adam7 pass's pixels, say)
+  bool everyPixelCovered = false;  // every pixel was named by some piece (of an image too large to
+                                   // keep: every row, by pieces as wide as the image)
   bool pixelsKept = false;
   std::vector<uint8_t> pixels;   // the document: height rows of rowStride bytes, when kept
   std::vector<uint8_t> palette;  // the 768 bytes of the colour tables after read finish
@@ -58,12 +64,8 @@ void ReleaseGlobals(intptr_t* slot);
 // The plug-in answered 0 to every call and ended the image itself.
 bool Succeeded(const OpenRecord& record);
 
-// Every row arrived: whole rows in order from the top, or a pixel for every Adam7 pass row but the
-// last and then the whole image.
+// Every pixel of the image was handed over by some piece, whichever way the plug-in cut it.
 bool DeliveredEveryRow(const OpenRecord& record);
-
-// The rows of all the Adam7 passes of a width x height image, empty passes having none.
-int32_t PassRows(int32_t width, int32_t height);
 
 // Codes the plug-in itself may answer (FormatParams.h).
 bool IsPluginResult(int16_t code);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace fuzzing {
@@ -12,12 +13,15 @@ struct ReferenceImage {
   bool ok = false;  // libpng read every row
   int16_t mode = 0;
   int32_t width = 0, height = 0, planes = 0, rowStride = 0;
+  bool interlaced = false;
   std::vector<uint8_t> pixels;   // height rows of rowStride bytes
-  std::vector<uint8_t> palette;  // red, green, blue of each PLTE entry
+  std::vector<uint8_t> palette;  // red, green, blue of each entry of the first PLTE (256 at most)
+  std::string why;               // libpng's reason, when it refused the file
 };
 
 // libpng reads leniently here (CRCs and benign errors pass) but refuses what it cannot decode.
-// Images of more than `maxBytes` bytes are not decoded (ok stays false).
+// Images of more than `maxBytes` bytes are not decoded (ok stays false). The bits of a bitmap row
+// after its last pixel are the file's, as the host receives them.
 ReferenceImage DecodeReference(const uint8_t* data, size_t size, int64_t maxBytes);
 
 // Clears the bits after the last pixel of each row of a packed bitmap: they are no pixel's.

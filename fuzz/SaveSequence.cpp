@@ -3,9 +3,11 @@
 
 #include <cstring>
 
+#include "HostDriver.h"
 #include "HostErrors.h"
 #include "HostFaults.h"
 #include "HostHandles.h"
+#include "HostRowPlacement.h"
 #include "frame/Globals.h"
 #include "fuzz/HostTap.h"
 #include "fuzz/ReferenceDecode.h"
@@ -27,20 +29,6 @@ uint8_t HOSTCALL ScriptedAbort() {
 
 void HOSTCALL QuietProgress(int32_t, int32_t) {}
 
-bool FaultHit(const plughost::FaultPlan& plan) {
-  using plughost::FaultKind;
-  const struct {
-    int index;
-    FaultKind kind;
-  } planned[] = {{plan.bufferAlloc, FaultKind::BufferAlloc}, {plan.handleAlloc, FaultKind::HandleAlloc},
-                 {plan.pointerAlloc, FaultKind::PointerAlloc}, {plan.read, FaultKind::Read},
-                 {plan.seek, FaultKind::Seek}, {plan.write, FaultKind::Write},
-                 {plan.scripting, FaultKind::Scripting}};
-  for (const auto& p : planned)
-    if (p.index > 0 && plughost::FaultCallCount(p.kind) >= p.index) return true;
-  return false;
-}
-
 void SetOptions(Handle block, const SaveChoices& choices) {
   PngFileInfo* info = static_cast<PngFileInfo*>(*block);
   info->optionsSet = 1;
@@ -48,72 +36,63 @@ void SetOptions(Handle block, const SaveChoices& choices) {
   info->filterChoice = choices.filter;
 }
 
-struct Run {
-  FormatParams* record;
-  intptr_t* slot;
-  const SaveImage& image;
-  SaveRecord* out;
+void HOSTCALL LinkedEntry(int16_t selector, FormatParams* record, intptr_t* slot, int16_t* result) {
+  RunEntryPoint(selector, record, slot, result);
+}
 
-  bool Call(int16_t selector) {
-    int16_t result = 0;
-    plughost::MoveHostBlocks();  // as a real host may between any two calls
-    RunEntryPoint(selector, record, slot, &result);
+// The host's view of one save: every call and its result, and the rows the plug-in asked for placed
+// from the image (the driver checked each request against it first).
+struct Run : plughost::SaveObserver {
+  FormatParams* record;
+  const SaveImage& image;
+  const SaveChoices& choices;
+  SaveRecord* out;
+  plughost::ImageLayout layout;
+
+  Run(FormatParams* r, const SaveImage& i, const SaveChoices& c, SaveRecord* o) : record(r), image(i), choices(c), out(o) {
+    layout.mode = image.mode;
+    layout.sampleDepth = image.mode == ModeBitmap ? 1 : 8;
+    layout.width = image.width;
+    layout.height = image.height;
+    layout.planes = image.planes;
+    layout.rowStride = image.Stride();
+  }
+
+  void AfterCall(int16_t selector, int16_t result, FormatParams*) override {
     out->selectors.push_back(selector);
     out->results.push_back(result);
-    if (result != 0 && out->firstFailure == 0) out->firstFailure = result;
-    return result == 0;
+    if (selector == SelWriteFinish) {
+      out->finished = true;
+      out->finishResult = result;
+    }
   }
 
-  void Fault(const std::string& what) {
-    if (out->protocolFault.empty()) out->protocolFault = what;
+  bool MayContinue(int16_t continueSelector, int32_t call) override {
+    return continueSelector != SelWriteContinue || choices.giveUpAfter <= 0 || call <= choices.giveUpAfter;
   }
 
-  // Places the row that pixelRect names at pixelData. False when the rectangle is no row of the
-  // image; a rectangle just below the last row asks for nothing (the call that ends the stream).
-  bool PlaceRow() {
-    const PixelRect r = record->pixelRect;
-    if (r.top == image.height) return true;
-    if (r.top < 0 || r.top > image.height || r.bottom != r.top + 1 || r.left != 0 || r.right != image.width) {
-      Fault("continue " + std::to_string(out->continueCalls) + ": rectangle (" + std::to_string(r.top) + ", " +
-            std::to_string(r.left) + ", " + std::to_string(r.bottom) + ", " + std::to_string(r.right) +
-            ") is no row of the image");
-      return false;
-    }
-    const int32_t first = record->firstPlane, last = record->lastPlane;
-    if (image.mode != ModeBitmap && (first < 0 || first > last || last >= image.planes)) {
-      Fault("planes " + std::to_string(first) + " to " + std::to_string(last) + " of " + std::to_string(image.planes));
-      return false;
-    }
-    uint8_t* dst = static_cast<uint8_t*>(record->pixelData);
-    const uint8_t* src = image.pixels.data() + static_cast<size_t>(r.top) * static_cast<size_t>(image.Stride());
-    if (image.mode == ModeBitmap) {
-      std::memcpy(dst, src, static_cast<size_t>(image.Stride()));
-    } else {
-      const int32_t planeStride = last > first ? record->planeStride : 1;
-      for (int32_t c = 0; c < image.width; ++c)
-        for (int32_t p = first; p <= last; ++p)
-          dst[c * record->pixelStride + (p - first) * planeStride] = src[c * image.planes + p];
-    }
-    ++out->rowsPlaced;
+  // The options dialog's part, for a document whose block the plug-in made at estimate start.
+  bool BeforeFamily(int16_t prepare, FormatParams* r) override {
+    if (prepare == SelWritePrepare && choices.fileInfo == nullptr && !choices.documentBlock && r->fileInfoHandle != nullptr)
+      SetOptions(r->fileInfoHandle, choices);
     return true;
   }
 
-  void Continue(int32_t giveUpAfter) {
-    out->continueLimit = 2 * image.height + 16;
-    while (record->pixelData != nullptr) {
-      if (giveUpAfter > 0 && out->continueCalls >= giveUpAfter) {
-        out->stoppedByHost = true;
-        return;
-      }
-      if (out->continueCalls > out->continueLimit) {
-        out->gaveUp = true;
-        return;
-      }
-      if (!PlaceRow()) return;
-      ++out->continueCalls;
-      if (!Call(SelWriteContinue)) return;
+  bool Fill(int16_t, int32_t, FormatParams* r) override {
+    const plughost::Piece piece = plughost::PieceFromRecord(*r);
+    if (piece.top == image.height) return true;
+    uint8_t* dst = static_cast<uint8_t*>(r->pixelData);
+    for (int32_t row = piece.top; row < piece.bottom; ++row) {
+      const uint8_t* src = image.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(image.Stride());
+      uint8_t* target = dst + static_cast<ptrdiff_t>(row - piece.top) * piece.rowStride;
+      // A whole bitmap row goes as the document holds it, padding bits and all.
+      if (image.mode == ModeBitmap && piece.left == 0 && piece.right == image.width)
+        std::memcpy(target, src, static_cast<size_t>(image.Stride()));
+      else
+        plughost::PlacePieceRow(layout, piece, row, src, target);
+      ++out->rowsPlaced;
     }
-    out->endedByPlugin = true;
+    return true;
   }
 };
 
@@ -123,15 +102,11 @@ SaveRecord RunSave(int fd, const SaveImage& image, const SaveChoices& choices, i
   SaveRecord out;
   FormatParams* record = plughost::NewRecord();
   record->fileHandle = fd;
-  record->colourMode = image.mode;
-  record->columnCount = static_cast<int16_t>(image.width);
-  record->rowCount = static_cast<int16_t>(image.height);
-  record->planeCount = static_cast<int16_t>(image.planes);
+  plughost::DescribeForSave(record, plughost::ImageLayout{image.mode, 0, image.width, image.height, image.planes,
+                                                         image.Stride()});
   std::memcpy(record->redTable, image.tables, 256);
   std::memcpy(record->greenTable, image.tables + 256, 256);
   std::memcpy(record->blueTable, image.tables + 512, 256);
-  record->displayGamma = 0x23333;  // 2.2
-  record->gammaBias = 0x8000;
   record->ReportProgress = QuietProgress;
   record->CheckAbort = ScriptedAbort;
   record->hostBufferSuite = hosttap::TappedBufferSuite(record->hostBufferSuite, choices.largestBuffer);
@@ -150,30 +125,28 @@ SaveRecord RunSave(int fd, const SaveImage& image, const SaveChoices& choices, i
   const plughost::Accounting before = plughost::GetAccounting();
   plughost::SetFaultPlan(choices.plan);
 
-  Run run{record, slot, image, &out};
-  if (run.Call(SelEstimatePrepare) && run.Call(SelEstimateStart) && run.Call(SelEstimateContinue) &&
-      run.Call(SelEstimateFinish)) {
-    if (choices.fileInfo == nullptr && !choices.documentBlock && record->fileInfoHandle != nullptr)
-      SetOptions(record->fileInfoHandle, choices);
-    if (run.Call(SelWritePrepare)) {
-      out.started = run.Call(SelWriteStart);
-      if (out.started) run.Continue(choices.giveUpAfter);
-      // As the host does: write finish follows a write start, whatever happened after it.
-      out.finished = true;
-      run.Call(SelWriteFinish);
-      out.finishResult = out.results.back();
-    }
-  }
+  Run run(record, image, choices, &out);
+  const plughost::SaveDrive drive =
+      plughost::DriveSave(plughost::PluginEntry{LinkedEntry, slot}, record, &run, /*withOptions=*/false);
+  out.firstFailure = drive.failure.result;
+  out.started = drive.write.started;
+  out.continueCalls = drive.write.continueCalls;
+  out.continueLimit = static_cast<int32_t>(drive.write.continueLimit);
+  out.endedByPlugin = drive.write.endedByPlugin;
+  out.stoppedByHost = drive.write.stoppedByHost;
+  out.gaveUp = drive.write.limitReached || drive.estimate.limitReached;
+  // The driver's own word for a plug-in that does not end is the rule "the save did not end".
+  if (!out.gaveUp) out.protocolFault = drive.failure.protocolFault;
   out.afterFinish = plughost::GetAccounting();
   out.bufferPeak = out.afterFinish.bufferBytesPeak - before.bufferBytesHeld;
   out.pointerPeak = out.afterFinish.pointerBytesPeak - before.pointerBytesHeld;
-  out.faultHit = FaultHit(choices.plan);
+  out.faultHit = plughost::PlannedFaultHappened();
   plughost::SetFaultPlan(plughost::FaultPlan{});
   out.abortCalls = abortCalls;
   out.cancelAnswered = cancelAnswered;
   if (record->fileInfoHandle != nullptr) {
     if (plughost::HandleSize(record->fileInfoHandle) < 0) {
-      run.Fault("fileInfoHandle holds a handle the host never gave");
+      if (out.protocolFault.empty()) out.protocolFault = "fileInfoHandle holds a handle the host never gave";
     } else if (record->fileInfoHandle != choices.fileInfo) {
       plughost::DisposeHostHandle(record->fileInfoHandle);
     }

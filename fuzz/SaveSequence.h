@@ -1,7 +1,7 @@
-// One save as the host drives it, in process: estimate prepare and start, write prepare and start,
-// write continue until the plug-in asks for no more rows (or the host gives up), then write finish.
-// Before each continue the host places the row that pixelRect names; every rectangle is checked
-// against the image first.
+// One save as the host drives it, in process, through the host's own driver: the estimate family,
+// then the write family (prepare, start, continue until the plug-in asks for no more rows or the
+// host gives up, finish). Before each continue the host places the rows that pixelRect names; the
+// driver checks every rectangle against the image first.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,7 @@ struct SaveRecord {
   bool finished = false;     // write finish was called
   int16_t finishResult = 0;
   int32_t continueCalls = 0;
-  int32_t continueLimit = 0;  // 2 x height + 16
+  int32_t continueLimit = 0;  // the driver's SaveContinueLimit of the image
   bool endedByPlugin = false;  // a continue answered 0 and left pixelData null
   bool gaveUp = false;          // the save did not end within its continue budget
   bool stoppedByHost = false;   // the host stopped it (giveUpAfter) before the plug-in ended it

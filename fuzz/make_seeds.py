@@ -15,39 +15,11 @@ import random
 import struct
 import sys
 import zlib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+from pngwriter import ADAM7, CHANNELS, SIGNATURE, chunk, ihdr, pack_samples  # noqa: E402
 
-SIGNATURE = b"\x89PNG\r\n\x1a\n"
-CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
 FORMATS = [(0, 1), (0, 2), (0, 4), (0, 8), (0, 16), (2, 8), (2, 16), (3, 1), (3, 2), (3, 4), (3, 8),
            (4, 8), (4, 16), (6, 8), (6, 16)]
-# Adam7 passes as (first column, first row, column step, row step).
-ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
-
-
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-
-def header(width, height, depth, colour_type, interlace=0):
-    return struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, interlace)
-
-
-def pack_row(samples, depth):
-    """One row of sample values as bytes, without its filter byte."""
-    if depth == 8:
-        return bytes(samples)
-    if depth == 16:
-        return b"".join(struct.pack(">H", s) for s in samples)
-    out = bytearray()
-    per_byte = 8 // depth
-    for i in range(0, len(samples), per_byte):
-        byte = 0
-        group = samples[i:i + per_byte]
-        for j, s in enumerate(group):
-            byte |= s << (8 - depth * (j + 1))
-        out.append(byte)
-    return bytes(out)
 
 
 def raw_stream(colour_type, depth, width, height, interlace, rng, filters):
@@ -60,7 +32,7 @@ def raw_stream(colour_type, depth, width, height, interlace, rng, filters):
     if not interlace:
         for y in range(height):
             out.append(filters[y % len(filters)])
-            out += pack_row(pixels[y], depth)
+            out += pack_samples(pixels[y], depth)
         return bytes(out)
     for column, row, column_step, row_step in ADAM7:
         columns = list(range(column, width, column_step))
@@ -71,7 +43,7 @@ def raw_stream(colour_type, depth, width, height, interlace, rng, filters):
             for x in columns:
                 samples += pixels[y][x * channels:(x + 1) * channels]
             out.append(filters[y % len(filters)])
-            out += pack_row(samples, depth)
+            out += pack_samples(samples, depth)
     return bytes(out)
 
 
@@ -79,7 +51,7 @@ def png(colour_type, depth, width, height, interlace=0, seed=1, filters=(0,), ex
         palette_entries=None, level=6):
     rng = random.Random(seed)
     out = bytearray(SIGNATURE)
-    out += chunk(b"IHDR", header(width, height, depth, colour_type, interlace))
+    out += chunk(b"IHDR", ihdr(width, height, depth, colour_type, interlace=interlace))
     if colour_type == 3 and palette_entries != 0:
         entries = palette_entries if palette_entries is not None else min(256, 1 << depth)
         out += chunk(b"PLTE", bytes(rng.randint(0, 255) for _ in range(3 * entries)))
@@ -108,7 +80,7 @@ def open_seeds():
     seeds["split_idat"] = png(2, 8, 6, 6, idat_size=7, filters=(1, 3))
     seeds["one_byte_idats"] = png(0, 4, 7, 3, idat_size=1)
     z = zlib.compress(raw_stream(0, 8, 4, 4, 0, random.Random(5), [0]))
-    seeds["empty_idats_between"] = (SIGNATURE + chunk(b"IHDR", header(4, 4, 8, 0)) + chunk(b"IDAT", b"") +
+    seeds["empty_idats_between"] = (SIGNATURE + chunk(b"IHDR", ihdr(4, 4, 8, 0)) + chunk(b"IDAT", b"") +
                                     chunk(b"IDAT", z[:5]) + chunk(b"IDAT", b"") + chunk(b"IDAT", z[5:]) +
                                     chunk(b"IEND", b""))
     seeds["ancillary"] = png(2, 8, 3, 3, extra=[(b"gAMA", struct.pack(">I", 45455)), (b"tEXt", b"k\x00v"),
@@ -120,13 +92,13 @@ def open_seeds():
     seeds["stored_blocks"] = png(6, 8, 4, 4, level=0)
     seeds["bad_filter_type"] = png(0, 8, 3, 3, filters=(7,))
     z = zlib.compress(raw_stream(0, 8, 3, 3, 0, random.Random(2), [0]) + bytes(3000))
-    seeds["extra_data"] = (SIGNATURE + chunk(b"IHDR", header(3, 3, 8, 0)) + chunk(b"IDAT", z) + chunk(b"IEND", b""))
+    seeds["extra_data"] = (SIGNATURE + chunk(b"IHDR", ihdr(3, 3, 8, 0)) + chunk(b"IDAT", z) + chunk(b"IEND", b""))
     seeds["no_iend"] = png(0, 8, 3, 3)[:-12]
     seeds["palette_missing"] = png(3, 8, 4, 2, palette_entries=0)
     seeds["methods_not_zero"] = png(0, 8, 3, 3)[:8 + 8 + 10] + b"\x07\x09" + png(0, 8, 3, 3)[8 + 8 + 12:]
     z = bytearray(zlib.compress(bytes(2 * 65)))
     z[-1] ^= 0xFF
-    seeds["check_value_damaged"] = (SIGNATURE + chunk(b"IHDR", header(64, 2, 8, 0)) + chunk(b"IDAT", bytes(z[:-4])) +
+    seeds["check_value_damaged"] = (SIGNATURE + chunk(b"IHDR", ihdr(64, 2, 8, 0)) + chunk(b"IDAT", bytes(z[:-4])) +
                                     chunk(b"IDAT", bytes(z[-4:])) + chunk(b"IEND", b""))
     seeds["truncated_idat"] = png(2, 8, 4, 4)[:-20]
     # Host trouble in front of a good file: kind, index - 1, give up after, flags.

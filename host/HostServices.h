@@ -23,7 +23,7 @@ inline Handle NewHostHandle(PngGlobals* g, int32_t size) {
 }
 
 // The buffer suite: allocation answers the host's code, 0 on success.
-int16_t BufferAlloc(PngGlobals* g, int32_t size, int32_t* id);
+[[nodiscard]] int16_t BufferAlloc(PngGlobals* g, int32_t size, int32_t* id);
 uint8_t* BufferLock(PngGlobals* g, int32_t id);
 void BufferRelease(PngGlobals* g, int32_t id);
 

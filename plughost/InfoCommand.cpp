@@ -5,17 +5,18 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "PngFormat.h"
 #include "PngLook.h"
 
 namespace {
 
 const char* ColourTypeWords(int t) {
   switch (t) {
-    case 0: return "grey";
-    case 2: return "RGB";
-    case 3: return "indexed";
-    case 4: return "grey with alpha";
-    case 6: return "RGB with alpha";
+    case ColourGray: return "grey";
+    case ColourRGB: return "RGB";
+    case ColourIndexed: return "indexed";
+    case ColourGrayAlpha: return "grey with alpha";
+    case ColourRGBAlpha: return "RGB with alpha";
     default: return "unknown";
   }
 }

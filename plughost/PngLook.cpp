@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "HostReplacement.h"
+#include "PngFormat.h"
 
 namespace {
 
@@ -158,10 +159,8 @@ PngLook LookAtPng(const std::string& path) {
 }
 
 uint64_t RowBytes(const PngLook& look) {
-  int channels = 1;
-  if (look.colourType == 2) channels = 3;
-  if (look.colourType == 4) channels = 2;
-  if (look.colourType == 6) channels = 4;
+  // A number that is no colour type is measured as one sample a pixel.
+  const int channels = ChannelsOf(look.colourType) > 0 ? ChannelsOf(look.colourType) : 1;
   return (static_cast<uint64_t>(look.width) * static_cast<uint64_t>(channels) * static_cast<uint64_t>(look.bitDepth) +
           7) / 8;
 }
@@ -183,14 +182,14 @@ std::string OpenProblem(const PngLook& look) {
   if (look.width > 32767 || look.height > 32767)
     return "too large: the image is " + size + ", larger than the 32767-pixel limit of the host";
   const uint64_t rowBytes = RowBytes(look);
-  if (rowBytes > 65535)
+  if (rowBytes > kMaxRowBytes)
     return "too large: a row of the " + size + " image takes " + std::to_string(rowBytes) +
            " bytes, more than the 65535-bytes-per-row limit";
   const int t = look.colourType, d = look.bitDepth;
-  const bool depthOk = (t == 0 && (d == 1 || d == 2 || d == 4 || d == 8 || d == 16)) ||
-                       (t == 3 && (d == 1 || d == 2 || d == 4 || d == 8)) ||
-                       ((t == 2 || t == 4 || t == 6) && (d == 8 || d == 16));
-  if (!depthOk || (t != 0 && t != 2 && t != 3 && t != 4 && t != 6))
+  const bool depthOk = (t == ColourGray && (d == 1 || d == 2 || d == 4 || d == 8 || d == 16)) ||
+                       (t == ColourIndexed && (d == 1 || d == 2 || d == 4 || d == 8)) ||
+                       ((t == ColourRGB || t == ColourGrayAlpha || t == ColourRGBAlpha) && (d == 8 || d == 16));
+  if (!depthOk || ChannelsOf(static_cast<uint8_t>(t)) == 0)
     return "colour type " + std::to_string(t) + " at bit depth " + std::to_string(d) +
            " is not a combination the host's image modes can take";
   if (look.interlace > 1) return "damaged: the header gives interlace method " + std::to_string(look.interlace);

@@ -21,6 +21,16 @@ int32_t PassRowBytes(const PngGlobals* g) {
   return static_cast<int32_t>((depth / 8) * static_cast<uint32_t>(g->channelCount) * pixels);
 }
 
+bool AdvancePass(PngGlobals* g) {
+  do {
+    ++g->pass;
+  } while (g->pass <= 6 && PassRowBytes(g) <= 0);
+  if (g->pass > 6) return false;
+  g->passRow = g->passRowStart[g->pass];
+  g->passColumn = g->passColumnStart[g->pass];
+  return true;
+}
+
 int32_t FilterBytesPerPixel(const PngGlobals* g) {
   const PngFileInfo* info = static_cast<const PngFileInfo*>(*g->record->fileInfoHandle);
   int32_t bpp = (static_cast<int32_t>(info->bitDepth) * g->channelCount + 7) / 8;

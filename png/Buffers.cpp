@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/HostServices.h"
+#include "host/PngFormat.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace {
 int32_t HostRowBufferSize(PngGlobals* g) {
   int32_t size = 2 * g->record->rowStride;
   const PngFileInfo* info = FileInfo(g);
-  bool packedBitmap = info->bitDepth == 1 && info->colourType == 0;
+  bool packedBitmap = IsBitmap(info->colourType, info->bitDepth);
   if (info->bitDepth < 8 && info->bitDepth != 0 && !packedBitmap) {
     int32_t unpacked = 1 + (8 / info->bitDepth) * static_cast<int32_t>(g->compressedRowBytes);
     if (unpacked > size) size = unpacked;

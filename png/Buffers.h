@@ -8,16 +8,16 @@
 
 // The image buffer: rowCount x rowStride bytes for an interlaced read, else one row. Answers the
 // host's allocation code unchanged.
-int16_t AllocateImageBuffers(PngGlobals* g, int32_t rowStride);
+[[nodiscard]] int16_t AllocateImageBuffers(PngGlobals* g, int32_t rowStride);
 
 // The five row buffers, sized from compressedRowBytes and the record's rowStride. The compressed
 // buffer holds four rows, or `leastCompressedBytes` when that is more.
-int16_t AllocateRowBuffers(PngGlobals* g, uint32_t leastCompressedBytes = 0);
+[[nodiscard]] int16_t AllocateRowBuffers(PngGlobals* g, uint32_t leastCompressedBytes = 0);
 
 // Reading: the staging buffer into which inflate works ahead of the rows (read/Inflate.cpp), sized
 // from rowLength alone: 64 rows, at most 64 KiB, at least one row. ResultCannotRead when the host
 // refuses it; ReleaseRowBuffers gives it back.
-int16_t AllocateStagingBuffer(PngGlobals* g);
+[[nodiscard]] int16_t AllocateStagingBuffer(PngGlobals* g);
 
 void ReleaseImageBuffers(PngGlobals* g);
 void ReleaseRowBuffers(PngGlobals* g);

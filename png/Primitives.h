@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/Globals.h"
+#include "host/PngFormat.h"
 
 uint8_t ReadByte(PngGlobals* g);
 int32_t ReadInt32BE(PngGlobals* g);
@@ -17,14 +18,14 @@ uint32_t WriteBytes(PngGlobals* g, const void* buffer, uint32_t count);
 // crc32 over the value's four bytes, most significant first.
 uint32_t CrcInt32BE(uint32_t crc, uint32_t value);
 
-int16_t CheckSignature(PngGlobals* g);
-int16_t WriteSignature(PngGlobals* g);
-int16_t ReadChunkHeader(PngGlobals* g);
-int16_t SkipChunkData(PngGlobals* g);
-int16_t SkipCrc(PngGlobals* g);
+[[nodiscard]] int16_t CheckSignature(PngGlobals* g);
+[[nodiscard]] int16_t WriteSignature(PngGlobals* g);
+[[nodiscard]] int16_t ReadChunkHeader(PngGlobals* g);
+[[nodiscard]] int16_t SkipChunkData(PngGlobals* g);
+[[nodiscard]] int16_t SkipCrc(PngGlobals* g);
 // Reads the chunk's CRC and compares it with `crc`, the CRC-32 of its type and data as read: a
 // CRC that cannot be read or differs gives ResultCannotRead.
-int16_t CheckCrc(PngGlobals* g, uint32_t crc);
+[[nodiscard]] int16_t CheckCrc(PngGlobals* g, uint32_t crc);
 // Reads `count` bytes of chunk data that are not used, folding them into `crc`; answers the CRC.
 // A short read gives ResultCannotRead, as a skip past the end of the file and its CRC read would.
 uint32_t ReadFoldedBytes(PngGlobals* g, uint32_t crc, uint32_t count);
@@ -62,6 +63,3 @@ void PlanReadAhead(PngGlobals* g, uint32_t count);
 // Ends the read-ahead, if one is installed: bytes held but not used are given back with a seek
 // from the current position (ResultCannotRead if it fails). Safe to call again.
 void EndReadAhead(PngGlobals* g);
-
-// The largest chunk length a PNG file may declare.
-const uint32_t kMaxChunkLength = 0x7FFFFFFF;

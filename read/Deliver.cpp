@@ -80,12 +80,7 @@ void KeepAsPreviousRow(PngGlobals* g) { std::swap(g->rowBuffer, g->previousRow);
 // the delivered row stays where pixelData points until the next call, and the other one, whose
 // contents nothing needs, is cleared.
 bool NextPass(PngGlobals* g) {
-  do {
-    ++g->pass;
-  } while (g->pass <= 6 && PassRowBytes(g) == 0);
-  if (g->pass > 6) return false;
-  g->passRow = g->passRowStart[g->pass];
-  g->passColumn = g->passColumnStart[g->pass];
+  if (!AdvancePass(g)) return false;
   std::swap(g->rowBuffer, g->previousRow);
   ZeroBytes(g->previousRow, g->rowLength);
   return true;
@@ -127,8 +122,7 @@ void ReadPassRow(PngGlobals* g) {
     return;
   }
   ++g->rowCounter;
-  // The seven passes together visit 15/8 of the image rows.
-  ReportProgress(g, g->rowCounter, static_cast<int32_t>(record->rowCount) * 15 / 8);
+  ReportProgress(g, g->rowCounter, Adam7ProgressTotal(record->rowCount));
   // A feed that failed after inflate had what the row needed: the row is delivered, the call fails.
   if (g->resultCode != ResultOk) {
     FailRead(g);

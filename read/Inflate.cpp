@@ -133,7 +133,7 @@ bool FinishImageData(PngGlobals* g) {
     const uint32_t wanted = g->idatRemaining < g->compressedBufferSize ? g->idatRemaining : g->compressedBufferSize;
     if (ReadImageData(g, wanted) != wanted) g->resultCode = ResultCannotRead;
   }
-  if (g->resultCode == ResultOk) CheckCrc(g, g->readCrc);
+  if (g->resultCode == ResultOk) g->resultCode = CheckCrc(g, g->readCrc);
   EndInflate(g);
   if (g->resultCode == ResultOk) return true;
   g->record->pixelData = nullptr;

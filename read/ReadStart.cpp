@@ -3,18 +3,13 @@
 
 #include "frame/Handlers.h"
 #include "host/HostServices.h"
+#include "host/PngFormat.h"
 #include "png/Buffers.h"
 #include "png/Primitives.h"
 #include "read/Reader.h"
 
 namespace {
 
-// The host counts rows and columns in signed 16 bits.
-const uint32_t kMaxDimension = 32767;
-// compressedRowBytes is 16 bits wide and sizes every row buffer.
-const uint32_t kMaxRowBytes = 65535;
-// The host's colour tables end after entry 255.
-const uint32_t kMaxPaletteEntries = 256;
 const int32_t kSeventyTwoDpi = 0x480000;
 // The image data is read in pieces of four rows, but never less than 32 KiB: a small file's whole
 // image data in one read, a large one's in few. The size does not depend on the height.
@@ -23,11 +18,11 @@ const uint32_t kLeastCompressedBytes = 32768;
 // Colour type and bit depth pairs that the reader maps to a host image; the others are refused.
 bool SupportedFormat(uint8_t colourType, uint8_t depth) {
   switch (colourType) {
-    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    case 2:
-    case 4:
-    case 6: return depth == 8 || depth == 16;
+    case ColourGray: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case ColourIndexed: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case ColourRGB:
+    case ColourGrayAlpha:
+    case ColourRGBAlpha: return depth == 8 || depth == 16;
     default: return false;
   }
 }
@@ -49,10 +44,10 @@ void DescribeImage(PngGlobals* g) {
   record->sampleDepth = 8;
   record->firstPlane = 0;
   switch (info->colourType) {
-    case 0:
+    case ColourGray:
       record->planeCount = 1;
       record->pixelStride = 1;
-      if (info->bitDepth == 1) {
+      if (IsBitmap(info->colourType, info->bitDepth)) {
         record->colourMode = ModeBitmap;
         record->sampleDepth = 1;
         record->rowStride = (width + 7) / 8;
@@ -61,16 +56,16 @@ void DescribeImage(PngGlobals* g) {
         record->rowStride = width;
       }
       break;
-    case 3:
+    case ColourIndexed:
       record->colourMode = ModeIndexed;
       record->planeCount = 1;
       record->pixelStride = 1;
       record->rowStride = width;
       break;
-    case 2:
-    case 4:
-    case 6:
-      record->colourMode = info->colourType == 4 ? ModeGrayscale : ModeRGB;
+    case ColourRGB:
+    case ColourGrayAlpha:
+    case ColourRGBAlpha:
+      record->colourMode = info->colourType == ColourGrayAlpha ? ModeGrayscale : ModeRGB;
       record->planeCount = g->channelCount;
       record->pixelStride = g->channelCount;
       record->rowStride = g->channelCount * width;

@@ -5,8 +5,8 @@
 
 #include "frame/Globals.h"
 
-int16_t ParseHeader(PngGlobals* g);
-int16_t ReadPalette(PngGlobals* g);
+[[nodiscard]] int16_t ParseHeader(PngGlobals* g);
+[[nodiscard]] int16_t ReadPalette(PngGlobals* g);
 
 // Up to `wanted` bytes of the current IDAT's data into compressedBuffer, folded into its CRC;
 // answers the count read. A failing FSRead gives ResultCannotRead, but the bytes that did arrive

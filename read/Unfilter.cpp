@@ -1,4 +1,6 @@
 // Row reconstruction: reverses a row's PNG scanline filter in place and records the file's filter.
+#include "frame/Invariant.h"
+#include "host/PngFormat.h"
 #include "png/Adam7.h"
 #include "png/Paeth.h"
 #include "read/Reader.h"
@@ -71,9 +73,9 @@ void UnfilterPaethPairs(uint8_t* cur, const uint8_t* prior, int32_t length) {
 template <int Bpp>
 void UnfilterWithLeft(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length) {
   switch (type) {
-    case 1: UnfilterSub<Bpp>(cur, length); break;
-    case 3: UnfilterAverage<Bpp>(cur, prior, length); break;
-    case 4:
+    case RowFilterSub: UnfilterSub<Bpp>(cur, length); break;
+    case RowFilterAverage: UnfilterAverage<Bpp>(cur, prior, length); break;
+    case RowFilterPaeth:
       if constexpr (Bpp == 1) {
         UnfilterPaethBytes(cur, prior, length);
       } else if constexpr (Bpp == 2) {
@@ -82,7 +84,8 @@ void UnfilterWithLeft(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t 
         UnfilterPaeth<Bpp>(cur, prior, length);
       }
       break;
-    default: break;
+    // None, Up and the bytes that are no filter type are dealt with before; the row stays as it is.
+    default: BrokenInvariant("a left-neighbour unfilter for a type that has none"); break;
   }
 }
 
@@ -99,14 +102,14 @@ void RecordFilter(PngGlobals* g, uint8_t type, bool interlacedFile) {
 
 void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
   // None, and the types 5 to 255 that no writer should produce: the row is used as inflated.
-  if (type == 0 || type > 4) return;
+  if (type == RowFilterNone || type >= RowFilterTypes) return;
   if (UnfilterWide(type, cur, prior, length, bpp)) return;
   UnfilterScalar(type, cur, prior, length, bpp);
 }
 
 void UnfilterScalar(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
-  if (type == 0 || type > 4) return;
-  if (type == 2) {
+  if (type == RowFilterNone || type >= RowFilterTypes) return;
+  if (type == RowFilterUp) {
     for (int32_t i = 0; i < length; ++i) cur[i] = AddMod256(cur[i], prior[i]);
     return;
   }

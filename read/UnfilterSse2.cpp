@@ -6,6 +6,7 @@
 // The instructions are used only after a run-time check, so the 32-bit build still runs on any x86.
 #include <cstring>
 
+#include "host/PngFormat.h"
 #include "png/Cpu.h"
 #include "png/PredictorsSse2.h"
 #include "read/Reader.h"
@@ -211,8 +212,8 @@ __attribute__((target("sse2"))) void UpSse2(uint8_t* cur, const uint8_t* prior, 
 template <int Bpp>
 bool ChainedPixels(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length) {
   switch (type) {
-    case 3: AverageSse2<Bpp>(cur, prior, length); return true;
-    case 4: PaethSse2<Bpp>(cur, prior, length); return true;
+    case RowFilterAverage: AverageSse2<Bpp>(cur, prior, length); return true;
+    case RowFilterPaeth: PaethSse2<Bpp>(cur, prior, length); return true;
     default: return false;
   }
 }
@@ -241,11 +242,11 @@ bool SubWide(uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
 
 bool UnfilterWide(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
   if (!HasSse2()) return false;
-  if (type == 2) {
+  if (type == RowFilterUp) {
     UpSse2(cur, prior, length);
     return true;
   }
-  if (type == 1) return SubWide(cur, prior, length, bpp);
+  if (type == RowFilterSub) return SubWide(cur, prior, length, bpp);
   if (bpp < 3 || length % bpp != 0) return false;
   switch (bpp) {
     case 3: return ChainedPixels<3>(type, cur, prior, length);

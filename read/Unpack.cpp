@@ -1,6 +1,9 @@
 // Sample unpacking: reconstructed rows of 1, 2, 4 and 16 bits become the host's 8-bit rows.
 #include "read/Reader.h"
 
+#include "frame/Invariant.h"
+#include "host/PngFormat.h"
+
 void UnpackLowDepthScalar(const uint8_t* bitMasks, uint8_t depth, bool gray, const uint8_t* in, uint8_t* out,
                           int32_t inputBytes) {
   switch (depth) {
@@ -30,7 +33,8 @@ void UnpackLowDepthScalar(const uint8_t* bitMasks, uint8_t depth, bool gray, con
       }
       break;
     }
-    default: break;
+    // Only rows of 1, 2 and 4 bits come here; anything else is left as it is.
+    default: BrokenInvariant("unpacking a depth other than 1, 2 or 4"); break;
   }
 }
 
@@ -44,7 +48,7 @@ namespace {
 // The vector form takes the whole blocks of sixteen input bytes, the scalar loop the rest.
 void UnpackLowDepth(const PngGlobals* g, const uint8_t* in, uint8_t* out, int32_t inputBytes) {
   const PngFileInfo* info = static_cast<const PngFileInfo*>(*g->record->fileInfoHandle);
-  const bool gray = info->colourType == 0;
+  const bool gray = info->colourType == ColourGray;
   const int32_t done = UnpackLowDepthWide(info->bitDepth, gray, in, out, inputBytes);
   UnpackLowDepthScalar(g->bitMasks, info->bitDepth, gray, in + done, out + done * (8 / info->bitDepth),
                        inputBytes - done);
@@ -71,7 +75,7 @@ void Unpack(PngGlobals* g, int32_t inputBytes, int32_t outputBytes16) {
 bool RowsNeedConversion(const PngGlobals* g) {
   const PngFileInfo* info = static_cast<const PngFileInfo*>(*g->record->fileInfoHandle);
   if (info->bitDepth == 8) return false;
-  return !(info->bitDepth == 1 && info->colourType == 0);
+  return !IsBitmap(info->colourType, info->bitDepth);
 }
 
 void UnpackRow(PngGlobals* g) { Unpack(g, g->compressedRowBytes, g->record->rowStride); }

@@ -7,9 +7,10 @@ Usage: make_sample.py [OUT.png]   (default: sample.png beside this script)
 
 import math
 import os
-import struct
 import sys
 import zlib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+from pngwriter import FILTER_PAETH, RGB, SIGNATURE, chunk, filter_line, ihdr  # noqa: E402
 
 WIDTH, HEIGHT = 64, 48
 
@@ -32,23 +33,6 @@ def pixel(x, y):
     return colour
 
 
-def paeth_filter(line, prev, bpp=3):
-    out = bytearray([4])
-    for i in range(len(line)):
-        a = line[i - bpp] if i >= bpp else 0
-        b = prev[i]
-        c = prev[i - bpp] if i >= bpp else 0
-        p = a + b - c
-        pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-        pred = a if pa <= pb and pa <= pc else b if pb <= pc else c
-        out.append((line[i] - pred) & 255)
-    return bytes(out)
-
-
-def chunk(ctype, data):
-    return struct.pack(">I", len(data)) + ctype + data + struct.pack(">I", zlib.crc32(ctype + data))
-
-
 def main(argv):
     out_path = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                           "sample.png")
@@ -56,9 +40,9 @@ def main(argv):
     prev = bytes(WIDTH * 3)
     for y in range(HEIGHT):
         line = bytes(v for x in range(WIDTH) for v in pixel(x, y))
-        stream += paeth_filter(line, prev)
+        stream += bytes([FILTER_PAETH]) + filter_line(FILTER_PAETH, line, prev, 3)
         prev = line
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0)) + \
+    png = SIGNATURE + chunk(b"IHDR", ihdr(WIDTH, HEIGHT, 8, RGB)) + \
         chunk(b"IDAT", zlib.compress(bytes(stream), 9)) + chunk(b"IEND", b"")
     with open(out_path, "wb") as f:
         f.write(png)

@@ -1,4 +1,6 @@
 // Scanline filters for writing: one fixed type per row, or the adaptive choice of the smallest sum.
+#include "frame/Invariant.h"
+#include "host/PngFormat.h"
 #include "png/Paeth.h"
 #include "png/Adam7.h"
 #include "write/Writer.h"
@@ -18,7 +20,7 @@ void FilterBuffer(PngGlobals* g, uint8_t* buffer, int32_t length) {
   const uint8_t* prior = g->previousRow + 1;
   uint8_t type = info->filterChoice;
   if (type == FilterAdaptive) type = ChooseFilter(buffer + 1, prior, length, bpp);
-  if (type > FilterPaeth) type = FilterNone;  // never a filter byte that readers refuse
+  if (type >= RowFilterTypes) type = RowFilterNone;  // never a filter byte that readers refuse
   buffer[0] = type;
   ApplyFilter(type, buffer + 1, prior, length, bpp);
 }
@@ -41,8 +43,8 @@ void AddFilterSums(const uint8_t* row, const uint8_t* prior, int32_t from, int32
 }
 
 uint8_t SmallestSum(const uint32_t sums[5]) {
-  uint8_t best = FilterNone;
-  for (uint8_t type = FilterSub; type <= FilterPaeth; ++type)
+  uint8_t best = RowFilterNone;
+  for (uint8_t type = RowFilterSub; type <= RowFilterPaeth; ++type)
     if (sums[type] < sums[best]) best = type;
   return best;
 }
@@ -50,26 +52,28 @@ uint8_t SmallestSum(const uint32_t sums[5]) {
 void ApplyFilterRange(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t from, int32_t to, int32_t bpp) {
   // From the end backwards, so that every left neighbour is still unfiltered when it is used.
   switch (type) {
-    case FilterSub:
+    case RowFilterSub:
       for (int32_t i = to - 1; i >= from; --i) row[i] = SubMod256(row[i], i >= bpp ? row[i - bpp] : 0);
       break;
-    case FilterUp:
+    case RowFilterUp:
       for (int32_t i = to - 1; i >= from; --i) row[i] = SubMod256(row[i], prior[i]);
       break;
-    case FilterAverage:
+    case RowFilterAverage:
       for (int32_t i = to - 1; i >= from; --i) {
         const int a = i >= bpp ? row[i - bpp] : 0;
         row[i] = SubMod256(row[i], (a + prior[i]) / 2);
       }
       break;
-    case FilterPaeth:
+    case RowFilterPaeth:
       for (int32_t i = to - 1; i >= from; --i) {
         const int a = i >= bpp ? row[i - bpp] : 0;
         const int c = i >= bpp ? prior[i - bpp] : 0;
         row[i] = SubMod256(row[i], PaethPredictor(a, prior[i], c));
       }
       break;
-    default: break;
+    case RowFilterNone: break;
+    // FilterBuffer never writes another type; the row would go out unfiltered.
+    default: BrokenInvariant("filtering with a byte that is no filter type"); break;
   }
 }
 
@@ -84,7 +88,7 @@ void ApplyFilterScalar(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t
 }
 
 uint8_t ChooseFilter(const uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp) {
-  uint8_t type = FilterNone;
+  uint8_t type = RowFilterNone;
   if (ChooseFilterWide(row, prior, length, bpp, &type)) return type;
   return ChooseFilterScalar(row, prior, length, bpp);
 }

@@ -9,6 +9,7 @@
 // code byte for byte.
 //
 // The instructions are used only after a run-time check, so the 32-bit build still runs on any x86.
+#include "host/PngFormat.h"
 #include "png/Cpu.h"
 #include "png/PredictorsSse2.h"
 #include "write/Writer.h"
@@ -123,10 +124,10 @@ struct PaethOf {
 template <int Bpp>
 __attribute__((target("sse2"))) bool ApplyPixels(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t length) {
   switch (type) {
-    case FilterSub: ApplySse2<Bpp>(type, row, prior, length, SubOf()); return true;
-    case FilterUp: ApplySse2<Bpp>(type, row, prior, length, UpOf()); return true;
-    case FilterAverage: ApplySse2<Bpp>(type, row, prior, length, AverageOf()); return true;
-    case FilterPaeth: ApplySse2<Bpp>(type, row, prior, length, PaethOf()); return true;
+    case RowFilterSub: ApplySse2<Bpp>(type, row, prior, length, SubOf()); return true;
+    case RowFilterUp: ApplySse2<Bpp>(type, row, prior, length, UpOf()); return true;
+    case RowFilterAverage: ApplySse2<Bpp>(type, row, prior, length, AverageOf()); return true;
+    case RowFilterPaeth: ApplySse2<Bpp>(type, row, prior, length, PaethOf()); return true;
     default: return false;
   }
 }
@@ -148,7 +149,7 @@ bool ChooseFilterWide(const uint8_t* row, const uint8_t* prior, int32_t length, 
 }
 
 bool ApplyFilterWide(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp) {
-  if (type == FilterNone) return true;  // nothing to change, whatever the CPU
+  if (type == RowFilterNone) return true;  // nothing to change, whatever the CPU
   if (!Handled(length, bpp)) return false;
   switch (bpp) {
     case 1: return ApplyPixels<1>(type, row, prior, length);

@@ -18,9 +18,8 @@ bool DrainOutput(PngGlobals* g) {
   const uint32_t k = static_cast<uint32_t>(s.total_out) - g->compressedWritten;
   if (k != 0) {
     g->compressedWritten = static_cast<uint32_t>(s.total_out);
-    WriteBytes(g, g->compressedBuffer, k);
+    g->idatCrc = AppendChunkBytes(g, g->idatCrc, g->compressedBuffer, k);
     if (g->resultCode != ResultOk) return false;
-    g->idatCrc = zng_crc32(g->idatCrc, g->compressedBuffer, k);
   }
   s.next_out = g->compressedBuffer;
   s.avail_out = g->compressedBufferSize;
@@ -128,22 +127,17 @@ void WritePassRow(PngGlobals* g) {
 
   g->passRow += g->passRowStep[g->pass];
   if (static_cast<uint32_t>(g->passRow) >= info->height) {
-    do {
-      ++g->pass;
-    } while (g->pass <= 6 && PassRowBytes(g) <= 0);
-    if (g->pass > 6) {
+    if (!AdvancePass(g)) {
       EndStream(g);
       return;
     }
-    g->passRow = g->passRowStart[g->pass];
-    g->passColumn = g->passColumnStart[g->pass];
+    // A pass's first row is filtered against zeros.
     ZeroBytes(g->previousRow, g->rowLength);
   }
   PISetRect(&record->pixelRect, 0, static_cast<int16_t>(g->passRow), static_cast<int16_t>(info->width),
             static_cast<int16_t>(g->passRow + 1));
   ++g->rowCounter;
-  // The seven passes together visit 15/8 of the image rows.
-  ReportProgress(g, g->rowCounter, static_cast<int32_t>(record->rowCount) * 15 / 8);
+  ReportProgress(g, g->rowCounter, Adam7ProgressTotal(record->rowCount));
 }
 
 }  // namespace
@@ -215,18 +209,11 @@ int16_t CloseImageData(PngGlobals* g) {
   if (g->resultCode != ResultOk) return g->resultCode;
   code = SetFPos(FileRef(g), 0, end);
   if (code != 0) return g->resultCode = code;
-  WriteInt32BE(g, static_cast<int32_t>(g->idatCrc));
-  return g->resultCode;
+  return EndChunk(g, g->idatCrc);
 }
 
 int16_t WriteEndChunk(PngGlobals* g) {
-  PngFileInfo* info = FileInfo(g);
-  info->chunkLength = 0;
-  WriteInt32BE(g, 0);
-  info->chunkType = ChunkIEND;
-  WriteInt32BE(g, static_cast<int32_t>(ChunkIEND));
-  WriteInt32BE(g, static_cast<int32_t>(CrcInt32BE(zng_crc32(0, nullptr, 0), ChunkIEND)));
-  return g->resultCode;
+  return EndChunk(g, BeginChunk(g, ChunkIEND, 0));
 }
 
 void WriteFinish(PngGlobals* g) {
@@ -246,7 +233,7 @@ void WriteFinish(PngGlobals* g) {
     return;
   }
   g->streamEnded = 0;
-  if (CloseImageData(g) == ResultOk) WriteEndChunk(g);
+  if (CloseImageData(g) == ResultOk) g->resultCode = WriteEndChunk(g);
   // The buffers go back to the host even when the trailer could not be written.
   ReleaseRowBuffers(g);
   if (g->resultCode != ResultOk) return;

@@ -4,14 +4,13 @@
 
 #include "frame/Handlers.h"
 #include "host/HostServices.h"
+#include "host/PngFormat.h"
 #include "png/Buffers.h"
 #include "png/Primitives.h"
 #include "write/Writer.h"
 
 namespace {
 
-// compressedRowBytes is 16 bits wide and sizes every row buffer.
-const int32_t kMaxRowBytes = 65535;
 const uint32_t kEstimateOverhead = 6144;
 // The display gamma taken when the host reports none: a standard display's.
 const double kDefaultDisplayGamma = 2.2;
@@ -28,38 +27,20 @@ int32_t TruncateToInt32(double v) {
 // The document's PngFileInfo, created as options start would if the host brings none.
 bool EnsureFileInfo(PngGlobals* g) { return CreateFileInfo(g) == ResultOk; }
 
-// A chunk's length and type, recorded in PngFileInfo and written; answers the CRC so far.
-uint32_t BeginChunk(PngGlobals* g, uint32_t type, uint32_t length) {
-  PngFileInfo* info = FileInfo(g);
-  info->chunkLength = length;
-  WriteInt32BE(g, static_cast<int32_t>(length));
-  info->chunkType = type;
-  WriteInt32BE(g, static_cast<int32_t>(type));
-  return CrcInt32BE(zng_crc32(0, nullptr, 0), type);
-}
-
-// A data byte written and folded into the chunk's CRC.
-uint32_t WriteChunkByte(PngGlobals* g, uint32_t crc, uint8_t value) {
-  WriteByte(g, value);
-  return zng_crc32(crc, &value, 1);
-}
-
 // One chunk of 32-bit values: length, type, data, CRC.
 int16_t WriteValueChunk(PngGlobals* g, uint32_t type, const int32_t* values, int count) {
   uint32_t crc = BeginChunk(g, type, static_cast<uint32_t>(4 * count));
-  for (int i = 0; i < count && g->resultCode == ResultOk; ++i) {
-    WriteInt32BE(g, values[i]);
-    crc = CrcInt32BE(crc, static_cast<uint32_t>(values[i]));
-  }
-  if (g->resultCode == ResultOk) WriteInt32BE(g, static_cast<int32_t>(crc));
-  return g->resultCode;
+  for (int i = 0; i < count && g->resultCode == ResultOk; ++i)
+    crc = AppendChunkInt32(g, crc, static_cast<uint32_t>(values[i]));
+  if (g->resultCode != ResultOk) return g->resultCode;
+  return EndChunk(g, crc);
 }
 
 void SetUpTransfer(PngGlobals* g) {
   FormatParams* record = g->record;
   const PngFileInfo* info = FileInfo(g);
   const int32_t width = static_cast<int32_t>(info->width);
-  const int16_t planes = info->colourType == 2 ? 3 : info->colourType == 4 ? 2 : info->colourType == 6 ? 4 : 1;
+  const int16_t planes = static_cast<int16_t>(ChannelsOf(info->colourType));
   record->planeCount = planes;
   record->firstPlane = 0;
   record->lastPlane = static_cast<int16_t>(planes - 1);
@@ -89,7 +70,7 @@ bool Writable(const PngGlobals* g) {
 bool RowsTooLong(const FormatParams* record) {
   const int32_t width = record->columnCount;
   const int32_t rowBytes = record->colourMode == ModeBitmap ? (width + 7) / 8 : SavedChannels(record) * width;
-  return rowBytes > kMaxRowBytes;
+  return rowBytes > static_cast<int32_t>(kMaxRowBytes);
 }
 
 // A display gamma of 0 means that the host reports none: a standard display is taken. Settings
@@ -122,22 +103,22 @@ int16_t MapModeToPng(PngGlobals* g) {
     case ModeBitmap:
       g->channelCount = Min16(planes, 1);
       info->bitDepth = 1;
-      info->colourType = 0;
+      info->colourType = ColourGray;
       break;
     case ModeGrayscale:
       g->channelCount = Min16(planes, 2);
       info->bitDepth = 8;
-      info->colourType = g->channelCount == 2 ? 4 : 0;
+      info->colourType = g->channelCount == 2 ? ColourGrayAlpha : ColourGray;
       break;
     case ModeIndexed:
       g->channelCount = Min16(planes, 1);
       info->bitDepth = 8;
-      info->colourType = 3;
+      info->colourType = ColourIndexed;
       break;
     default:
       g->channelCount = Min16(planes, 4);
       info->bitDepth = 8;
-      info->colourType = g->channelCount == 4 ? 6 : 2;
+      info->colourType = g->channelCount == 4 ? ColourRGBAlpha : ColourRGB;
       break;
   }
   info->compressionMethod = 0;
@@ -155,7 +136,8 @@ void EstimateStart(PngGlobals* g) {
     return;
   }
   if (!EnsureFileInfo(g)) return;
-  MapModeToPng(g);
+  // A mode the writer cannot map leaves its code in resultCode; the estimate is given all the same.
+  static_cast<void>(MapModeToPng(g));
   record->pixelData = nullptr;
   const PngFileInfo* info = FileInfo(g);
   // Computed wide and capped: 4 channels of 32767 x 32767 pixels do not fit 32 bits.
@@ -169,15 +151,13 @@ void EstimateStart(PngGlobals* g) {
 int16_t WriteHeaderChunk(PngGlobals* g) {
   const PngFileInfo* info = FileInfo(g);
   uint32_t crc = BeginChunk(g, ChunkIHDR, 13);
-  WriteInt32BE(g, static_cast<int32_t>(info->width));
-  crc = CrcInt32BE(crc, info->width);
-  WriteInt32BE(g, static_cast<int32_t>(info->height));
-  crc = CrcInt32BE(crc, info->height);
+  crc = AppendChunkInt32(g, crc, info->width);
+  crc = AppendChunkInt32(g, crc, info->height);
   const uint8_t fields[5] = {info->bitDepth, info->colourType, info->compressionMethod, info->filterMethod,
                              info->interlace};
-  for (uint8_t field : fields) crc = WriteChunkByte(g, crc, field);
-  if (g->resultCode == ResultOk) WriteInt32BE(g, static_cast<int32_t>(crc));
-  return g->resultCode;
+  for (uint8_t field : fields) crc = AppendChunkByte(g, crc, field);
+  if (g->resultCode != ResultOk) return g->resultCode;
+  return EndChunk(g, crc);
 }
 
 int16_t WriteGammaChunk(PngGlobals* g) {
@@ -195,17 +175,17 @@ int16_t WriteChromaChunk(PngGlobals* g) {
 }
 
 int16_t WritePaletteChunk(PngGlobals* g) {
-  if (FileInfo(g)->colourType != 3) return g->resultCode;
+  if (FileInfo(g)->colourType != ColourIndexed) return g->resultCode;
   const FormatParams* record = g->record;
   g->paletteCount = 256;
   uint32_t crc = BeginChunk(g, ChunkPLTE, 768);
   for (int i = 0; i < g->paletteCount && g->resultCode == ResultOk; ++i) {
-    crc = WriteChunkByte(g, crc, record->redTable[i]);
-    crc = WriteChunkByte(g, crc, record->greenTable[i]);
-    crc = WriteChunkByte(g, crc, record->blueTable[i]);
+    crc = AppendChunkByte(g, crc, record->redTable[i]);
+    crc = AppendChunkByte(g, crc, record->greenTable[i]);
+    crc = AppendChunkByte(g, crc, record->blueTable[i]);
   }
-  if (g->resultCode == ResultOk) WriteInt32BE(g, static_cast<int32_t>(crc));
-  return g->resultCode;
+  if (g->resultCode != ResultOk) return g->resultCode;
+  return EndChunk(g, crc);
 }
 
 int16_t OpenImageData(PngGlobals* g) {
@@ -218,11 +198,8 @@ int16_t OpenImageData(PngGlobals* g) {
     return g->resultCode;
   }
   g->idatLengthPosition = static_cast<uint32_t>(position);
-  WriteInt32BE(g, 0);
-  g->idatCrc = zng_crc32(0, nullptr, 0);
-  info->chunkType = ChunkIDAT;
-  WriteInt32BE(g, static_cast<int32_t>(ChunkIDAT));
-  g->idatCrc = CrcInt32BE(g->idatCrc, ChunkIDAT);
+  // The length is a placeholder until CloseImageData knows it.
+  g->idatCrc = BeginChunk(g, ChunkIDAT, 0);
   return g->resultCode;
 }
 

@@ -5,14 +5,25 @@
 
 #include "frame/Globals.h"
 
-int16_t MapModeToPng(PngGlobals* g);
-int16_t WriteHeaderChunk(PngGlobals* g);
-int16_t WriteGammaChunk(PngGlobals* g);
-int16_t WriteChromaChunk(PngGlobals* g);
-int16_t WritePaletteChunk(PngGlobals* g);
-int16_t OpenImageData(PngGlobals* g);
-int16_t CloseImageData(PngGlobals* g);
-int16_t WriteEndChunk(PngGlobals* g);
+[[nodiscard]] int16_t MapModeToPng(PngGlobals* g);
+[[nodiscard]] int16_t WriteHeaderChunk(PngGlobals* g);
+[[nodiscard]] int16_t WriteGammaChunk(PngGlobals* g);
+[[nodiscard]] int16_t WriteChromaChunk(PngGlobals* g);
+[[nodiscard]] int16_t WritePaletteChunk(PngGlobals* g);
+[[nodiscard]] int16_t OpenImageData(PngGlobals* g);
+[[nodiscard]] int16_t CloseImageData(PngGlobals* g);
+[[nodiscard]] int16_t WriteEndChunk(PngGlobals* g);
+
+// Chunk framing (write/Chunk.cpp). BeginChunk writes the length and type, records them in
+// PngFileInfo and answers the CRC begun over the type; each Append writes data and answers the CRC
+// with it folded in; EndChunk writes the CRC. A chunk writer calls EndChunk only while no step has
+// failed, except IEND, whose three words always go out. Writes are issued whatever happened
+// before; the first failure stays in resultCode.
+uint32_t BeginChunk(PngGlobals* g, uint32_t type, uint32_t length);
+uint32_t AppendChunkByte(PngGlobals* g, uint32_t crc, uint8_t value);
+uint32_t AppendChunkInt32(PngGlobals* g, uint32_t crc, uint32_t value);
+uint32_t AppendChunkBytes(PngGlobals* g, uint32_t crc, const uint8_t* data, uint32_t count);
+[[nodiscard]] int16_t EndChunk(PngGlobals* g, uint32_t crc);
 
 // The gAMA and cHRM values for the record's display settings.
 int32_t GammaValue(int32_t displayGamma, int32_t gammaBias);

@@ -44,4 +44,13 @@ bool FaultFromNow(FaultKind kind) {
 
 int FaultCallCount(FaultKind kind) { return counters[static_cast<int>(kind)]; }
 
+bool PlannedFaultHappened() {
+  for (FaultKind kind : {FaultKind::BufferAlloc, FaultKind::HandleAlloc, FaultKind::PointerAlloc, FaultKind::Read,
+                         FaultKind::Seek, FaultKind::Write, FaultKind::Scripting}) {
+    const int planned = PlannedFailure(kind);
+    if (planned > 0 && FaultCallCount(kind) >= planned) return true;
+  }
+  return false;
+}
+
 }  // namespace plughost

@@ -13,5 +13,8 @@ PLUGHOST_API bool FaultNow(FaultKind kind);
 PLUGHOST_API bool FaultFromNow(FaultKind kind);
 // Calls of this kind counted since the last SetFaultPlan.
 PLUGHOST_API int FaultCallCount(FaultKind kind);
+// True when a failure the plan in force names has happened: some kind's calls reached its planned
+// one. A planned cancel (AbortCheck) is the user's answer, not a failure, and does not count.
+PLUGHOST_API bool PlannedFaultHappened();
 
 }  // namespace plughost

@@ -11,6 +11,7 @@
 
 #include "HostAccounting.h"
 #include "HostCanvas.h"
+#include "HostDriver.h"
 #include "HostErrors.h"
 #include "HostHandles.h"
 #include "HostProgress.h"
@@ -20,23 +21,19 @@ namespace plughost {
 
 namespace {
 
-struct OpenRun {
-  PluginModule* module;
-  FormatParams* record;
+struct OpenRun : OpenObserver {
   const std::vector<RowSink*>& sinks;
   OpenOutcome* outcome;
+  PieceLog* pieces;
   ImageLayout layout;
   std::vector<uint8_t> row;  // one document row, for streaming
   int32_t nextRow = 0;       // rows already sent to the sinks
   std::unique_ptr<Canvas> canvas;
   bool sinksBegun = false;
-  PieceLog* pieces = nullptr;
+
+  OpenRun(const std::vector<RowSink*>& s, OpenOutcome* o, PieceLog* p) : sinks(s), outcome(o), pieces(p) {}
 
   bool Failed() const { return outcome->result != 0 || !outcome->hostErrors.empty(); }
-
-  bool Call(int16_t selector) {
-    return CallKeepingFirstFailure(module, selector, record, &outcome->result, &outcome->failedSelector);
-  }
 
   void HostError(const std::string& message) { outcome->hostErrors.push_back(message); }
 
@@ -76,39 +73,24 @@ struct OpenRun {
     return true;
   }
 
-  // One delivered piece: checked, then streamed or painted. False ends the read.
-  bool TakePiece() {
-    const Piece piece = PieceFromRecord(*record);
-    const std::string fault = CheckPiece(layout, piece);
-    if (!fault.empty()) {
-      HostError("read continue " + std::to_string(outcome->continueCalls) + ": " + fault);
-      return false;
-    }
-    if (pieces != nullptr) LogPiece(pieces, layout, piece, outcome->continueCalls);
+  bool Started(const ImageLayout& described, FormatParams* record) override {
+    layout = described;
+    row.assign(static_cast<size_t>(layout.rowStride), 0);
+    return BeginSinks(*record);
+  }
+
+  // One delivered piece (the driver checked it): streamed or painted. False ends the read.
+  bool TakePiece(const Piece& piece, int32_t call, FormatParams*) override {
+    if (pieces != nullptr) LogPiece(pieces, layout, piece, call);
     if (canvas == nullptr && IsNextRows(layout, piece, nextRow)) return StreamPiece(piece);
     if (canvas == nullptr && !MoveToCanvas()) return false;
     PaintPiece(canvas.get(), piece);
     return true;
   }
 
-  void ContinueUntilDone() {
-    // A plug-in that never ends is stopped: no read needs more than two pieces a row and a few more.
-    const int64_t limit = static_cast<int64_t>(layout.height) * 2 + 16;
-    for (;;) {
-      if (outcome->continueCalls >= limit) {
-        HostError("the plug-in did not finish after " + std::to_string(limit) + " read-continue calls");
-        return;
-      }
-      ++outcome->continueCalls;
-      if (!Call(SelReadContinue)) return;
-      if (record->pixelData == nullptr) return;
-      if (!TakePiece()) return;
-    }
-  }
-
-  bool BeginSinks() {
+  bool BeginSinks(const FormatParams& record) {
     for (RowSink* sink : sinks) {
-      if (!sink->Begin(layout, *record)) {
+      if (!sink->Begin(layout, record)) {
         HostError(sink->Error());
         return false;
       }
@@ -203,25 +185,13 @@ OpenOutcome OpenDocument(PluginModule* module, const std::string& path, Document
   ResetPeaks();
   const Accounting before = GetAccounting();
 
-  OpenRun run{module, record, sinks, &outcome, {}, {}, 0, nullptr, false, pieces};
-  if (run.Call(SelReadPrepare)) {
-    const bool started = run.Call(SelReadStart);
-    outcome.described = LayoutFromRecord(*record);
-    run.layout = outcome.described;
-    if (started) {
-      const std::string fault = CheckLayout(run.layout);
-      if (!fault.empty()) {
-        run.HostError("read start described " + fault);
-      } else {
-        run.row.assign(static_cast<size_t>(run.layout.rowStride), 0);
-        if (run.BeginSinks()) run.ContinueUntilDone();
-      }
-    }
-    // Read finish comes once start has been called, whatever happened after it.
-    run.Call(SelReadFinish);
-  } else {
-    outcome.described = LayoutFromRecord(*record);
-  }
+  OpenRun run(sinks, &outcome, pieces);
+  const OpenDrive drive = DriveOpen(EntryOf(module), record, &run);
+  outcome.result = drive.failure.result;
+  outcome.failedSelector = drive.failure.selector;
+  outcome.continueCalls = drive.run.continueCalls;
+  outcome.described = drive.layout;
+  if (!drive.failure.protocolFault.empty()) run.HostError(drive.failure.protocolFault);
   EndProgress();
 
   if (!run.Failed()) run.CompleteImage();

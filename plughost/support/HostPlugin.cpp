@@ -1,6 +1,7 @@
 // Loading the plug-in module and calling its entry point.
 #include "HostPlugin.h"
 
+#include "HostDriver.h"
 #include "HostHandles.h"
 #include "HostModuleLoader.h"
 
@@ -35,12 +36,7 @@ void UnloadPlugin(PluginModule* module) {
 }
 
 int16_t CallPluginWithSlot(PluginModule* module, int16_t selector, FormatParams* record, intptr_t* slot) {
-  int16_t result = 0;
-  // Between two calls the host may move whatever the plug-in has not locked.
-  MoveHostBlocks();
-  module->entry(selector, record, slot, &result);
-  module->trace.push_back(PluginCall{selector, result});
-  return result;
+  return CallEntry(PluginEntry{module->entry, slot, &module->trace}, selector, record);
 }
 
 int16_t CallPlugin(PluginModule* module, int16_t selector, FormatParams* record) {

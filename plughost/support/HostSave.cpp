@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "HostAccounting.h"
+#include "HostDriver.h"
 #include "HostErrors.h"
 #include "HostHandles.h"
 #include "HostProgress.h"
@@ -18,50 +19,33 @@
 #include "HostRowPlacement.h"
 #include "HostSystemFiles.h"
 #include "HostWriteLimit.h"
+#include "PngFormat.h"
 
 namespace plughost {
 
 namespace {
 
-const char* FamilyName(int16_t prepare) {
-  switch (prepare) {
-    case SelOptionsPrepare: return "options";
-    case SelEstimatePrepare: return "estimate";
-    default: return "write";
-  }
-}
-
-struct SaveRun {
-  PluginModule* module;
-  FormatParams* record;
+struct SaveRun : SaveObserver {
   Document* document;
   SaveOutcome* outcome;
   std::vector<bool> rowAsked;
-
-  bool Failed() const { return outcome->result != 0 || !outcome->hostErrors.empty(); }
-
-  bool Call(int16_t selector) {
-    return CallKeepingFirstFailure(module, selector, record, &outcome->result, &outcome->failedSelector);
-  }
-
-  void HostError(const std::string& message) { outcome->hostErrors.push_back(message); }
 
   const uint8_t* DocumentRow(int32_t row) const {
     return document->pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(document->layout.rowStride);
   }
 
-  // Fills the plug-in's buffer with what the record asks for; false ends the family.
-  bool PlaceRequest(const char* family, int32_t call) {
+  void Started(int16_t prepare, FormatParams* record) override {
+    if (prepare != SelEstimatePrepare) return;
+    outcome->estimated = true;
+    outcome->estimateMinimum = record->estimateMinimum;
+    outcome->estimateMaximum = record->estimateMaximum;
+  }
+
+  // Fills the plug-in's buffer with what the record asks for (the driver checked the request).
+  bool Fill(int16_t, int32_t, FormatParams* record) override {
     const ImageLayout& layout = document->layout;
     const Piece piece = PieceFromRecord(*record);
-    // After the last row the plug-in's closing call names the row below the image: there is
-    // nothing to place for it.
     if (piece.top == layout.height) return true;
-    const std::string fault = CheckPiece(layout, piece);
-    if (!fault.empty()) {
-      HostError(std::string(family) + " continue " + std::to_string(call) + ": " + fault);
-      return false;
-    }
     uint8_t* target = static_cast<uint8_t*>(record->pixelData);
     for (int32_t r = piece.top; r < piece.bottom; ++r) {
       PlacePieceRow(layout, piece, r, DocumentRow(r), target);
@@ -71,42 +55,11 @@ struct SaveRun {
     return true;
   }
 
-  // A plug-in that never ends is stopped: no save asks for a row more than twice per pass it
-  // makes, and there are a few calls more than rows.
-  void Transfer(int16_t continueSelector, const char* family, int32_t* calls) {
-    const int64_t limit = static_cast<int64_t>(document->layout.height) * 2 * 2 + 16;
-    while (record->pixelData != nullptr) {
-      if (*calls >= limit) {
-        HostError("the plug-in did not finish after " + std::to_string(limit) + " " + family + "-continue calls");
-        return;
-      }
-      if (!PlaceRequest(family, *calls + 1)) return;
-      ++*calls;
-      if (!Call(continueSelector)) return;
-    }
-  }
-
-  // One family: prepare, start, continue while asked, finish.
-  bool Family(int16_t prepare, int32_t* calls) {
-    const char* family = FamilyName(prepare);
-    record->pixelData = nullptr;
-    if (!Call(prepare)) return false;
-    const bool started = Call(static_cast<int16_t>(prepare + 1));
-    if (prepare == SelEstimatePrepare && started) {
-      outcome->estimated = true;
-      outcome->estimateMinimum = record->estimateMinimum;
-      outcome->estimateMaximum = record->estimateMaximum;
-    }
-    if (started) Transfer(static_cast<int16_t>(prepare + 2), family, calls);
-    Call(static_cast<int16_t>(prepare + 3));
-    return !Failed();
-  }
-
   // A save that succeeded must have taken every row of the image.
   void CheckEveryRowTaken() {
     for (size_t r = 0; r < rowAsked.size(); ++r) {
       if (!rowAsked[r]) {
-        HostError("the plug-in completed the save without asking for row " + std::to_string(r));
+        outcome->hostErrors.push_back("the plug-in completed the save without asking for row " + std::to_string(r));
         return;
       }
     }
@@ -114,12 +67,7 @@ struct SaveRun {
 };
 
 void Describe(FormatParams* record, const Document& document, const SaveSettings& settings) {
-  const ImageLayout& l = document.layout;
-  record->colourMode = l.mode;
-  record->rowCount = static_cast<int16_t>(l.height);
-  record->columnCount = static_cast<int16_t>(l.width);
-  record->planeCount = static_cast<int16_t>(l.planes);
-  record->sampleDepth = l.sampleDepth;
+  DescribeForSave(record, document.layout);
   record->horizontalResolution = document.horizontalResolution;
   record->verticalResolution = document.verticalResolution;
   std::memcpy(record->redTable, document.redTable, sizeof record->redTable);
@@ -156,7 +104,8 @@ std::string CheckDocumentForSave(const Document& document) {
   const ImageLayout& l = document.layout;
   if (l.mode < ModeBitmap || l.mode > ModeRGB) return "the document has unknown image mode " + std::to_string(l.mode);
   // The record carries sizes and the plane count in 16 bits.
-  if (l.width < 1 || l.height < 1 || l.width > 32767 || l.height > 32767)
+  if (l.width < 1 || l.height < 1 || l.width > static_cast<int32_t>(kMaxDimension) ||
+      l.height > static_cast<int32_t>(kMaxDimension))
     return "the document is " + std::to_string(l.width) + " x " + std::to_string(l.height) + " pixels";
   if (l.planes < 1 || l.planes > 32767 || (l.mode == ModeBitmap && l.planes != 1))
     return "the document has " + std::to_string(l.planes) + " planes";
@@ -186,30 +135,41 @@ SaveOutcome SaveDocument(PluginModule* module, Document* document, const std::st
   ResetPeaks();
   const Accounting before = GetAccounting();
 
-  SaveRun run{module, record, document, &outcome, std::vector<bool>(static_cast<size_t>(document->layout.height))};
-  int32_t optionsCalls = 0, estimateCalls = 0;
+  SaveRun run;
+  run.document = document;
+  run.outcome = &outcome;
+  run.rowAsked.assign(static_cast<size_t>(document->layout.height), false);
+  const PluginEntry plugin = EntryOf(module);
+  FirstFailure failure;
+  ContinueRun options, estimate, write;
+  bool written = false;
   int32_t file = kNoFile;
   Replacement replacement;
-  if (run.Family(SelOptionsPrepare, &optionsCalls) && run.Family(SelEstimatePrepare, &estimateCalls)) {
+  if (DriveSaveFamily(plugin, SelOptionsPrepare, record, &run, &failure, &options) &&
+      DriveSaveFamily(plugin, SelEstimatePrepare, record, &run, &failure, &estimate)) {
     std::string why;
     // The plug-in writes into a temporary file of the host's; the target is left alone until the
     // whole save has succeeded. The file functions take the file back from 16 bits: one that does
     // not fit is refused here.
     if (!BeginReplacement(path, &replacement, &why)) {
-      run.HostError(why);
+      failure.Fault(why);
     } else if (!BeginWriteLimit(settings.failWriteAfter, &why)) {
-      run.HostError(why);
+      failure.Fault(why);
     } else {
       file = replacement.file;
       record->fileHandle = file;
       errno = 0;
-      const bool written = run.Family(SelWritePrepare, &outcome.continueCalls);
+      written = DriveSaveFamily(plugin, SelWritePrepare, record, &run, &failure, &write);
       // The system's reason for a write the plug-in saw fail, for the messages.
       outcome.writeErrno = written ? 0 : errno;
       EndWriteLimit();
-      if (written) run.CheckEveryRowTaken();
     }
   }
+  outcome.result = failure.result;
+  outcome.failedSelector = failure.selector;
+  outcome.continueCalls = write.continueCalls;
+  if (!failure.protocolFault.empty()) outcome.hostErrors.push_back(failure.protocolFault);
+  if (written) run.CheckEveryRowTaken();
   EndProgress();
 
   for (const HeldBlock& block : HeldSince(mark)) outcome.leaks.push_back(DescribeBlock(block));

@@ -16,14 +16,12 @@ import random
 import struct
 import sys
 import zlib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..", "scripts"))
+from pngwriter import CHANNELS, SIGNATURE, adam7_passes, chunk, filter_line, ihdr, pack_samples  # noqa: E402
 
-SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 CANNOT_READ = -30501
 READ_ERROR = -19
-
-# Colour type -> samples per pixel.
-CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
 
 # Every colour type / bit depth pair that a PNG may carry.
 FORMATS = [(0, 1), (0, 2), (0, 4), (0, 8), (0, 16), (2, 8), (2, 16), (3, 1), (3, 2), (3, 4), (3, 8),
@@ -31,8 +29,6 @@ FORMATS = [(0, 1), (0, 2), (0, 4), (0, 8), (0, 16), (2, 8), (2, 16), (3, 1), (3,
 
 FORMAT_TAG = {0: "gray", 2: "rgb", 3: "index", 4: "grayalpha", 6: "rgba"}
 
-# Adam7 passes as (first column, first row, column step, row step).
-ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -90,66 +86,6 @@ def make_picture(colour_type, depth, width, height, rng, smooth=False, palette_s
 
 # ---------------------------------------------------------------------------------------------------
 # Scanlines: packing, the five filters and Adam7.
-
-def pack_samples(samples, depth, padding=0):
-    """Packs one row of samples big-end first; sub-byte rows end with `padding`'s bits as filler."""
-    if depth == 8:
-        return bytes(samples)
-    if depth == 16:
-        return struct.pack(">%dH" % len(samples), *samples)
-    acc = 0
-    for s in samples:
-        acc = (acc << depth) | s
-    bits = len(samples) * depth
-    spare = (-bits) % 8
-    acc = (acc << spare) | (padding & ((1 << spare) - 1))
-    return acc.to_bytes((bits + spare) // 8, "big")
-
-
-def filter_line(ftype, line, prev, bpp):
-    """Filters one row against the row above (all zero for a pass's first row). Types above 4 are
-    written as the plain bytes, which is what the reader is expected to take them for."""
-    n = len(line)
-    if ftype == 0 or ftype > 4:
-        return bytes(line)
-    out = bytearray(n)
-    if ftype == 1:
-        for i in range(n):
-            out[i] = (line[i] - (line[i - bpp] if i >= bpp else 0)) & 255
-    elif ftype == 2:
-        for i in range(n):
-            out[i] = (line[i] - prev[i]) & 255
-    elif ftype == 3:
-        for i in range(n):
-            a = line[i - bpp] if i >= bpp else 0
-            out[i] = (line[i] - ((a + prev[i]) >> 1)) & 255
-    else:
-        for i in range(n):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            p = a + b - c
-            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-            if pa <= pb and pa <= pc:
-                pred = a
-            elif pb <= pc:
-                pred = b
-            else:
-                pred = c
-            out[i] = (line[i] - pred) & 255
-    return bytes(out)
-
-
-def adam7_passes(width, height):
-    """The non-empty passes as (pass number, columns, rows); a pass with no pixel sends no row."""
-    passes = []
-    for number, (x0, y0, dx, dy) in enumerate(ADAM7, start=1):
-        cols = list(range(x0, width, dx))
-        rows = list(range(y0, height, dy))
-        if cols and rows:
-            passes.append((number, cols, rows))
-    return passes
-
 
 class Strategy:
     """Which filter type each row gets: fixed, cycling 0..4 from an offset, seeded random, or a list
@@ -277,17 +213,6 @@ def host_palette(entries):
 
 # ---------------------------------------------------------------------------------------------------
 # Chunks and files.
-
-def chunk(ctype, data, crc=None):
-    if crc is None:
-        crc = zlib.crc32(ctype + data) & 0xFFFFFFFF
-    return struct.pack(">I", len(data)) + ctype + data + struct.pack(">I", crc)
-
-
-def ihdr(width, height, depth, colour_type, compression=0, filter_method=0, interlace=0):
-    return struct.pack(">IIBBBBB", width, height, depth, colour_type, compression, filter_method,
-                       interlace)
-
 
 def plte_bytes(entries):
     return b"".join(bytes(e) for e in entries)

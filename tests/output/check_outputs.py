@@ -31,19 +31,17 @@ import sys
 import tempfile
 import time
 import zlib
-
-
-def chunk(kind, body):
-    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..", "scripts"))
+from pngwriter import CHANNELS, SIGNATURE, chunk, ihdr  # noqa: E402
 
 
 def png(w, h, colour_type=2, depth=8, extra=b"", idat=None, rows=None):
-    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}.get(colour_type, 3)
+    channels = CHANNELS.get(colour_type, 3)
     if idat is None:
         row_bytes = (w * channels * depth + 7) // 8
         raw = b"".join(b"\x00" + bytes((x * 7 + y * 3) % 256 for x in range(row_bytes)) for y in range(h))
         idat = zlib.compress(raw)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour_type, 0, 0, 0)) +
+    return (SIGNATURE + chunk(b"IHDR", ihdr(w, h, depth, colour_type)) +
             extra + chunk(b"IDAT", idat) + chunk(b"IEND", b""))
 
 

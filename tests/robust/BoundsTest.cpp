@@ -63,7 +63,7 @@ std::vector<uint8_t> WithEmptyChunks(uint32_t width, uint32_t height, const char
   const std::vector<uint8_t> raw = robust::RandomScanlines(width, height, 8, false, 9);
   const std::vector<uint8_t> z = testpng::Compress(raw);
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  testpng::Chunk(out, "IHDR", testpng::Header(width, height, 8, 0));
+  testpng::Chunk(out, "IHDR", testpng::Header(width, height, 8, ColourGray));
   if (!between) {
     for (int i = 0; i < count; ++i) testpng::Chunk(out, type, {});
     testpng::Chunk(out, "IDAT", z);
@@ -205,7 +205,7 @@ TEST(Bounds, InflationStopsWithTheLastRow) {
     deflateEnd(&s);
 
     std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    testpng::Chunk(file, "IHDR", testpng::Header(width, height, 8, 0));
+    testpng::Chunk(file, "IHDR", testpng::Header(width, height, 8, ColourGray));
     const size_t dataStart = file.size() + 8;
     testpng::Chunk(file, "IDAT", z);
     testpng::Chunk(file, "IEND", {});
@@ -214,7 +214,7 @@ TEST(Bounds, InflationStopsWithTheLastRow) {
     const Measured m = OpenMeasured(file);
     ASSERT_TRUE(fuzzing::Succeeded(m.record)) << surplus.what << ": " << fuzzing::Describe(m.record);
     EXPECT_EQ(fuzzing::OpenFault(m.record), "") << surplus.what;
-    const Measured reference = OpenMeasured(testpng::File(testpng::Header(width, height, 8, 0), raw));
+    const Measured reference = OpenMeasured(testpng::File(testpng::Header(width, height, 8, ColourGray), raw));
     EXPECT_EQ(m.record.pixels, reference.record.pixels) << surplus.what;
     EXPECT_EQ(m.record.continueCalls, static_cast<int32_t>(height) + 1) << surplus.what;
     // The rest of the IDAT in which the last row ends is read for the chunk's CRC, a buffer at a

@@ -83,7 +83,7 @@ TEST(ImageDataDivision, EveryCutGivesTheSameImage) {
 // the chunk's CRC taken before the damage, is refused however it is cut: CorruptionSweep.) The test
 // stays disabled as a record of that choice; EveryCutGivesTheSameImage covers valid streams.
 TEST(ImageDataDivision, DISABLED_ADamagedCheckValueGivesOneOutcome) {
-  Stream s{testpng::Header(64, 2, 8, 0), testpng::Compress(std::vector<uint8_t>(2 * 65, 0))};
+  Stream s{testpng::Header(64, 2, 8, ColourGray), testpng::Compress(std::vector<uint8_t>(2 * 65, 0))};
   s.zlib.back() ^= 0xFF;
   const fuzzing::OpenRecord whole = OpenBytes(Divided(s, {}));
   robust::SweepFailures failures;

@@ -30,11 +30,11 @@ import subprocess
 import sys
 import tempfile
 import zlib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..", "scripts"))
+from pngwriter import ADAM7, CHANNELS, SIGNATURE, chunk, filter_line, ihdr, paeth  # noqa: E402
 
 FILTERS = ("none", "sub", "up", "average", "paeth", "adaptive")
 INTERLACES = ("none", "adam7")
-ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
-CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
 STDERR_LINE = re.compile(r"^plughost: (.+): (.+) \(result (-?\d+)\)$")
 JSON_KEYS = ["result", "estimate", "bytes", "interlace", "filter", "bufferPeak"]
 DETAIL_LIMIT = 40
@@ -66,27 +66,6 @@ def pam(w, h, depth, tupltype, data, maxval=255):
             (w, h, depth, maxval, tupltype.encode()) + data)
 
 
-def chunk(ctype, body):
-    return struct.pack(">I", len(body)) + ctype + body + struct.pack(">I", zlib.crc32(ctype + body) & 0xFFFFFFFF)
-
-
-def paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    return a if pa <= pb and pa <= pc else b if pb <= pc else c
-
-
-def filter_line(ftype, line, prev, bpp):
-    out = bytearray(len(line))
-    for i, x in enumerate(line):
-        a = line[i - bpp] if i >= bpp else 0
-        b = prev[i]
-        c = prev[i - bpp] if i >= bpp else 0
-        pred = (0, a, b, (a + b) >> 1, paeth(a, b, c))[ftype]
-        out[i] = (x - pred) & 255
-    return bytes(out)
-
-
 def png_file(w, h, colour_type, samples, palette=None, interlace=0, filters=(0,)):
     """An 8-bit PNG of the samples (planes interleaved), rows filtered with the types given in turn."""
     channels = CHANNELS[colour_type]
@@ -106,7 +85,7 @@ def png_file(w, h, colour_type, samples, palette=None, interlace=0, filters=(0,)
             raw.append(ftype)
             raw += filter_line(ftype, line, prev, channels)
             prev = line
-    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, colour_type, 0, 0, interlace))
+    out = SIGNATURE + chunk(b"IHDR", ihdr(w, h, 8, colour_type, interlace=interlace))
     if palette is not None:
         out += chunk(b"PLTE", bytes(palette))
     return out + chunk(b"IDAT", zlib.compress(bytes(raw))) + chunk(b"IEND", b"")

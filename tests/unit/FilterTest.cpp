@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/PngFormat.h"
 #include "png/Cpu.h"
 #include "read/Reader.h"
 #include "write/Writer.h"
@@ -150,4 +151,17 @@ TEST(DisplaySettings, GammaAndChromaticityValues) {
   EXPECT_EQ(GammaValue(1, 0), INT32_MAX) << "saturates instead of overflowing";
   EXPECT_EQ(ChromaValue(0x500D), 31269);
   EXPECT_EQ(ChromaValue(INT32_MAX), INT32_MAX);
+}
+
+// The writer never hands the filter loop a byte that is no filter type. If it did, the sanitizer
+// and fuzz builds stop right there; the shipped plug-in leaves the row unfiltered.
+TEST(Invariant, AFilterByteThatIsNoTypeIsABrokenInvariant) {
+  std::vector<uint8_t> row = {1, 2, 3, 4};
+  const std::vector<uint8_t> prior(4, 9);
+#if defined(PNG_CHECK_INVARIANTS)
+  EXPECT_DEATH(ApplyFilterScalar(RowFilterTypes, row.data(), prior.data(), 4, 1), "no filter type");
+#else
+  ApplyFilterScalar(RowFilterTypes, row.data(), prior.data(), 4, 1);
+  EXPECT_EQ(row, (std::vector<uint8_t>{1, 2, 3, 4}));
+#endif
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SystemZlib.h"
+#include "host/PngFormat.h"
 
 namespace testpng {
 

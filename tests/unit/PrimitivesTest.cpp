@@ -177,7 +177,7 @@ TEST(ReadAhead, ReadsWhatThePlainReadsReadAndLeavesTheFileWhereTheyDo) {
           if (s.kind == 'p') PlanReadAhead(call.g, s.count);
           if (s.kind == 's') {
             call.info()->chunkLength = s.count;
-            SkipChunkData(call.g);
+            (void)SkipChunkData(call.g);  // its code is left in resultCode, compared below
           }
           if (s.kind == 'b') {
             std::vector<uint8_t> piece(s.count);

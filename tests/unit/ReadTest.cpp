@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PngBuilder.h"
+#include "HostDriver.h"
 #include "TestHost.h"
 
 using testhost::TempFile;
@@ -24,6 +25,7 @@ struct OpenRun {
   int16_t startResult = 0, lastResult = 0, finishResult = 0;
   int continueCalls = 0;
   std::vector<Piece> pieces;
+  std::string protocolFault;  // what the host could not take (none for a sound plug-in)
   FormatParams record{};
   PngFileInfo info{};
 };
@@ -35,25 +37,28 @@ OpenRun Open(const std::vector<uint8_t>& bytes, plughost::FaultPlan plan = {}) {
   record->fileHandle = file.fd;
   record->ReportProgress = RecordProgress;
   progress.clear();
-  intptr_t slot = 0;
-  int16_t result = 0;
-  OpenRun run;
-  auto call = [&](int16_t selector) {
-    testhost::HostCall(selector, record, &slot, &result);
-    return result;
-  };
-  call(SelReadPrepare);
-  run.startResult = call(SelReadStart);
-  if (run.startResult == ResultOk) {
-    while (run.continueCalls < 1000) {
-      ++run.continueCalls;
-      run.lastResult = call(SelReadContinue);
-      if (run.lastResult != ResultOk || record->pixelData == nullptr) break;
-      const uint8_t* data = static_cast<const uint8_t*>(record->pixelData);
-      run.pieces.push_back({record->pixelRect, std::vector<uint8_t>(data, data + 1)});
+  // The host's side: each call's result kept, and the first byte of every piece.
+  struct Host : plughost::OpenObserver {
+    OpenRun* run;
+    explicit Host(OpenRun* r) : run(r) {}
+    void AfterCall(int16_t selector, int16_t result, FormatParams*) override {
+      if (selector == SelReadStart) run->startResult = result;
+      if (selector == SelReadContinue) run->lastResult = result;
+      if (selector == SelReadFinish) run->finishResult = result;
     }
-  }
-  run.finishResult = call(SelReadFinish);
+    bool TakePiece(const plughost::Piece& piece, int32_t, FormatParams* record) override {
+      run->pieces.push_back({record->pixelRect, std::vector<uint8_t>(piece.data, piece.data + 1)});
+      return true;
+    }
+  };
+  intptr_t slot = 0;
+  OpenRun run;
+  Host host(&run);
+  const plughost::OpenDrive drive = plughost::DriveOpen(plughost::PluginEntry{RunEntryPoint, &slot}, record, &host);
+  run.continueCalls = drive.run.continueCalls;
+  run.protocolFault = drive.failure.protocolFault;
+  // Whatever the file, the plug-in stays within what the host can take.
+  EXPECT_EQ(run.protocolFault, "");
   run.record = *record;
   if (record->fileInfoHandle != nullptr) run.info = *static_cast<PngFileInfo*>(*record->fileInfoHandle);
   testhost::DisposeDocument(record, slot);
@@ -81,7 +86,7 @@ void ExpectNothingHeld(const char* what) {
 }  // namespace
 
 TEST(Open, NonInterlacedRowsArriveInOrderWithProgress) {
-  OpenRun run = Open(testpng::File(testpng::Header(4, 3, 8, 0), Rows(3, 4, {4})));
+  OpenRun run = Open(testpng::File(testpng::Header(4, 3, 8, ColourGray), Rows(3, 4, {4})));
   ASSERT_EQ(run.startResult, ResultOk);
   EXPECT_EQ(run.continueCalls, 4) << "three rows, then a call that leaves pixelData null";
   ASSERT_EQ(run.pieces.size(), 3u);
@@ -103,7 +108,7 @@ TEST(Open, NonInterlacedRowsArriveInOrderWithProgress) {
 
 TEST(Open, InterlacedImagesArriveWholeAtTheEnd) {
   {
-    OpenRun run = Open(testpng::File(testpng::Header(1, 1, 8, 2, 1), Rows(1, 3, {0})));
+    OpenRun run = Open(testpng::File(testpng::Header(1, 1, 8, ColourRGB, 1), Rows(1, 3, {0})));
     ASSERT_EQ(run.startResult, ResultOk);
     ASSERT_EQ(run.pieces.size(), 1u) << "the one pixel is placed and handed over at once";
     EXPECT_EQ(run.pieces[0].rect.bottom, 1);
@@ -114,7 +119,7 @@ TEST(Open, InterlacedImagesArriveWholeAtTheEnd) {
   {
     // 8 x 1: passes 0, 1, 3 and 5 hold one row each (1, 1, 2 and 4 bytes).
     std::vector<uint8_t> raw = {2, 10, 3, 20, 1, 30, 31, 0, 40, 41, 42, 43};
-    OpenRun run = Open(testpng::File(testpng::Header(8, 1, 8, 0, 1), raw));
+    OpenRun run = Open(testpng::File(testpng::Header(8, 1, 8, ColourGray, 1), raw));
     ASSERT_EQ(run.startResult, ResultOk);
     ASSERT_EQ(run.pieces.size(), 4u);
     const int16_t columns[3] = {0, 4, 2};
@@ -131,7 +136,7 @@ TEST(Open, InterlacedImagesArriveWholeAtTheEnd) {
 
 TEST(Open, ChunksAroundTheImageData) {
   const std::vector<uint8_t> raw = Rows(5, 6, {0, 1, 2, 3, 4});
-  const std::vector<uint8_t> ihdr = testpng::Header(2, 5, 8, 2);
+  const std::vector<uint8_t> ihdr = testpng::Header(2, 5, 8, ColourRGB);
   // 1-byte IDAT chunks read like one.
   OpenRun split = Open(testpng::File(ihdr, raw, {}, 1));
   EXPECT_EQ(split.startResult, ResultOk);
@@ -159,7 +164,7 @@ TEST(Open, ChunksAroundTheImageData) {
 }
 
 TEST(Open, RefusalsAndFailuresReleaseEverything) {
-  const std::vector<uint8_t> good = testpng::File(testpng::Header(3, 4, 8, 6), Rows(4, 12, {1}));
+  const std::vector<uint8_t> good = testpng::File(testpng::Header(3, 4, 8, ColourRGBAlpha), Rows(4, 12, {1}));
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -168,16 +173,16 @@ TEST(Open, RefusalsAndFailuresReleaseEverything) {
   };
   std::vector<uint8_t> cut = good;
   cut.resize(cut.size() - 30);  // inside the IDAT data, which the first fill asks for whole
-  std::vector<uint8_t> cutLater = testpng::File(testpng::Header(3, 4, 8, 6), Rows(4, 12, {1}), {}, 1);
+  std::vector<uint8_t> cutLater = testpng::File(testpng::Header(3, 4, 8, ColourRGBAlpha), Rows(4, 12, {1}), {}, 1);
   cutLater.resize(cutLater.size() - 300);  // well inside the 1-byte IDATs, past the first one
   std::vector<uint8_t> corrupt = good;
   corrupt[8 + 25 + 8 + 2] ^= 0xFF;  // the first deflate block header byte
-  std::vector<uint8_t> dictionary = testpng::File(testpng::Header(3, 4, 8, 6), {});
+  std::vector<uint8_t> dictionary = testpng::File(testpng::Header(3, 4, 8, ColourRGBAlpha), {});
   {
     // a zlib stream that asks for a preset dictionary can never be inflated here
     std::vector<uint8_t> z = {0x78, 0xBB, 0, 0, 0, 1};
     dictionary = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    testpng::Chunk(dictionary, "IHDR", testpng::Header(3, 4, 8, 6));
+    testpng::Chunk(dictionary, "IHDR", testpng::Header(3, 4, 8, ColourRGBAlpha));
     testpng::Chunk(dictionary, "IDAT", z);
   }
   plughost::FaultPlan firstBuffer, secondBuffer, zlibMemory, firstRead;
@@ -196,7 +201,7 @@ TEST(Open, RefusalsAndFailuresReleaseEverything) {
       {"corrupt deflate data", corrupt, {}, ResultOk, ResultCannotRead},
       {"preset dictionary", dictionary, {}, ResultOk, ResultCannotRead},
       {"IEND before the first IDAT, image data after it",
-       testpng::File(testpng::Header(3, 4, 8, 6), Rows(4, 12, {1}), {{"IEND", {}}}), {}, ResultCannotRead, ResultOk},
+       testpng::File(testpng::Header(3, 4, 8, ColourRGBAlpha), Rows(4, 12, {1}), {{"IEND", {}}}), {}, ResultCannotRead, ResultOk},
   };
   for (const Case& c : cases) {
     OpenRun run = Open(c.bytes, c.plan);
@@ -212,7 +217,7 @@ TEST(Open, RefusalsAndFailuresReleaseEverything) {
 }
 
 TEST(Open, AHostThatSkipsStepsGetsAClearCodeAndLosesNothing) {
-  const std::vector<uint8_t> png = testpng::File(testpng::Header(5, 5, 8, 0), Rows(5, 5, {0}));
+  const std::vector<uint8_t> png = testpng::File(testpng::Header(5, 5, 8, ColourGray), Rows(5, 5, {0}));
   TempFile file(png);
   plughost::SetFaultPlan({});
   FormatParams* record = plughost::NewRecord();
@@ -288,7 +293,7 @@ TEST(Open, EveryAdam7PieceHoldsThePixelItsRectangleNames) {
         }
         raw.insert(raw.end(), row.begin(), row.end());
       }
-    OpenRun run = Open(testpng::File(testpng::Header(8, 8, c.depth, 0, 1), raw));
+    OpenRun run = Open(testpng::File(testpng::Header(8, 8, c.depth, ColourGray, 1), raw));
     ASSERT_EQ(run.startResult, ResultOk) << c.what;
     ASSERT_EQ(run.lastResult, ResultOk) << c.what;
     ASSERT_EQ(run.pieces.size(), 15u) << c.what << ": 14 pixels, then the image";
@@ -308,11 +313,11 @@ TEST(Open, EveryAdam7PieceHoldsThePixelItsRectangleNames) {
 TEST(Open, AChunkWhoseCrcDiffersIsRefusedByTheCallThatFindsIt) {
   const std::vector<uint8_t> palette = {10, 20, 30, 40, 50, 60};
   const std::vector<uint8_t> raw = Rows(4, 3, {0, 1, 2, 4});
-  const std::vector<uint8_t> plain = testpng::File(testpng::Header(3, 4, 8, 3), raw,
+  const std::vector<uint8_t> plain = testpng::File(testpng::Header(3, 4, 8, ColourIndexed), raw,
                                                    {{"tEXt", {'a', 0, 'b'}}, {"PLTE", palette}});
   // One byte an IDAT: the first row needs more than the first chunk holds.
-  const std::vector<uint8_t> split = testpng::File(testpng::Header(3, 4, 8, 3), raw, {{"PLTE", palette}}, 1);
-  const std::vector<uint8_t> adam7 = testpng::File(testpng::Header(3, 4, 8, 3, 1), Rows(7, 2, {0}),
+  const std::vector<uint8_t> split = testpng::File(testpng::Header(3, 4, 8, ColourIndexed), raw, {{"PLTE", palette}}, 1);
+  const std::vector<uint8_t> adam7 = testpng::File(testpng::Header(3, 4, 8, ColourIndexed, 1), Rows(7, 2, {0}),
                                                    {{"tEXt", {'a', 0, 'b'}}, {"PLTE", palette}});
   // Offsets of the CRCs: each chunk is 12 bytes beside its data.
   auto crcOf = [](const std::vector<uint8_t>& f, const char* type, int nth) {
@@ -372,7 +377,7 @@ TEST(Open, AChunkWhoseCrcDiffersIsRefusedByTheCallThatFindsIt) {
 // A read the host abandons (no read finish) before a save on the same globals: write start takes
 // back what the read held, the whole-image buffer of an Adam7 open and zlib's memory among them.
 TEST(Open, ASaveAfterAnAbandonedReadLeavesNothingHeld) {
-  TempFile in(testpng::File(testpng::Header(16, 16, 8, 2, 1), Rows(30, 48, {0})));
+  TempFile in(testpng::File(testpng::Header(16, 16, 8, ColourRGB, 1), Rows(30, 48, {0})));
   TempFile out;
   plughost::SetFaultPlan({});
   FormatParams* record = plughost::NewRecord();

@@ -50,7 +50,7 @@ struct Call {
     InitGlobals(g);
     g->record = record;
     if (file != nullptr) record->fileHandle = file->fd;
-    CreateFileInfo(g);
+    if (CreateFileInfo(g) != ResultOk) std::abort();
   }
   ~Call() {
     if (record->fileInfoHandle != nullptr) plughost::DisposeHostHandle(record->fileInfoHandle);

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "SystemZlib.h"
+#include "HostDriver.h"
 #include "TestHost.h"
 #include "write/Writer.h"
 
@@ -59,21 +60,11 @@ SaveRun Save(const Image& im, int fd, uint8_t interlace, uint8_t filter) {
   plughost::SetFaultPlan(plughost::FaultPlan{});
   FormatParams* record = plughost::NewRecord();
   record->fileHandle = fd;
-  record->colourMode = im.mode;
-  record->columnCount = static_cast<int16_t>(im.width);
-  record->rowCount = static_cast<int16_t>(im.height);
-  record->planeCount = static_cast<int16_t>(im.planes);
+  plughost::DescribeForSave(record, plughost::ImageLayout{im.mode, 0, im.width, im.height, im.planes, im.stride()});
+  // The record already describes the display with sRGB primaries and D65 white; a test may change
+  // its gamma.
   record->displayGamma = displayGammaSetting;
   record->gammaBias = gammaBiasSetting;
-  // sRGB primaries and D65 white in 16.16
-  record->whiteX = 0x500D;
-  record->whiteY = 21561;
-  record->redX = 41943;
-  record->redY = 21627;
-  record->greenX = 19661;
-  record->greenY = 39322;
-  record->blueX = 9830;
-  record->blueY = 3932;
   for (int i = 0; i < 256; ++i) {
     record->redTable[i] = static_cast<uint8_t>(i);
     record->greenTable[i] = static_cast<uint8_t>(255 - i);
@@ -83,46 +74,56 @@ SaveRun Save(const Image& im, int fd, uint8_t interlace, uint8_t filter) {
   record->CheckAbort = AbortSometimes;
   progressSeen.clear();
   abortCalls = 0;
-  intptr_t slot = 0;
-  int16_t result = 0;
-  SaveRun run;
-  auto call = [&](int16_t selector) {
-    testhost::HostCall(selector, record, &slot, &result);
-    return result;
-  };
-  call(SelEstimatePrepare);
-  run.estimateResult = call(SelEstimateStart);  // creates the document's PngFileInfo, unless it refuses
-  if (record->fileInfoHandle != nullptr) {
-    PngFileInfo* info = static_cast<PngFileInfo*>(*record->fileInfoHandle);
-    info->interlace = interlace;
-    info->filterChoice = filter;
-  }
-  call(SelWritePrepare);
-  run.startResult = call(SelWriteStart);
-  if (run.startResult == ResultOk) {
-    while (record->pixelData != nullptr && run.continueCalls < 4 * im.height + 16) {
-      const PixelRect r = record->pixelRect;
-      if (r.top < im.height) {
-        run.rowsAsked.push_back(r.top);
-        uint8_t* dst = static_cast<uint8_t*>(record->pixelData);
-        const uint8_t* src = im.pixels.data() + static_cast<size_t>(r.top) * im.stride();
-        if (im.mode == ModeBitmap) {
-          std::memcpy(dst, src, static_cast<size_t>(im.stride()));
-        } else {
-          for (int c = r.left; c < r.right; ++c)
-            for (int p = record->firstPlane; p <= record->lastPlane; ++p)
-              dst[(c - r.left) * record->pixelStride + (p - record->firstPlane) * (record->lastPlane > record->firstPlane ? record->planeStride : 1)] =
-                  src[c * im.planes + p];
-        }
-      }
-      ++run.continueCalls;
-      run.continueResult = call(SelWriteContinue);
+  // The host's side: the options the dialog would set go into the block estimate start made, and
+  // each row asked for is placed from the image; the file's length is taken after every continue.
+  struct Host : plughost::SaveObserver {
+    const Image& im;
+    int fd;
+    uint8_t interlace, filter;
+    SaveRun* run;
+    Host(const Image& i, int f, uint8_t il, uint8_t fi, SaveRun* r) : im(i), fd(f), interlace(il), filter(fi), run(r) {}
+    void AfterCall(int16_t selector, int16_t result, FormatParams*) override {
+      if (selector == SelEstimateStart) run->estimateResult = result;
+      if (selector == SelWriteStart) run->startResult = result;
+      if (selector == SelWriteFinish) run->finishResult = result;
+      if (selector != SelWriteContinue) return;
+      ++run->continueCalls;
+      run->continueResult = result;
       struct stat st {};
-      run.sizeAfterContinue.push_back(fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : -1);
-      if (run.continueResult != ResultOk) break;
+      run->sizeAfterContinue.push_back(fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : -1);
     }
-  }
-  run.finishResult = call(SelWriteFinish);
+    void Started(int16_t prepare, FormatParams* record) override {
+      if (prepare != SelEstimatePrepare || record->fileInfoHandle == nullptr) return;
+      PngFileInfo* info = static_cast<PngFileInfo*>(*record->fileInfoHandle);
+      info->interlace = interlace;
+      info->filterChoice = filter;
+    }
+    bool Fill(int16_t, int32_t, FormatParams* record) override {
+      const PixelRect r = record->pixelRect;
+      if (r.top >= im.height) return true;
+      run->rowsAsked.push_back(r.top);
+      uint8_t* dst = static_cast<uint8_t*>(record->pixelData);
+      const uint8_t* src = im.pixels.data() + static_cast<size_t>(r.top) * im.stride();
+      if (im.mode == ModeBitmap) {
+        std::memcpy(dst, src, static_cast<size_t>(im.stride()));
+      } else {
+        for (int c = r.left; c < r.right; ++c)
+          for (int p = record->firstPlane; p <= record->lastPlane; ++p)
+            dst[(c - r.left) * record->pixelStride + (p - record->firstPlane) * (record->lastPlane > record->firstPlane ? record->planeStride : 1)] =
+                src[c * im.planes + p];
+      }
+      return true;
+    }
+  };
+  intptr_t slot = 0;
+  SaveRun run;
+  Host host(im, fd, interlace, filter, &run);
+  const plughost::PluginEntry plugin{RunEntryPoint, &slot};
+  // The write family runs even after a refused estimate, so that a test sees what write start says.
+  plughost::FirstFailure estimateFailure, writeFailure;
+  plughost::ContinueRun estimate, write;
+  (void)plughost::DriveSaveFamily(plugin, SelEstimatePrepare, record, &host, &estimateFailure, &estimate);
+  (void)plughost::DriveSaveFamily(plugin, SelWritePrepare, record, &host, &writeFailure, &write);
   testhost::DisposeDocument(record, slot);
   plughost::DisposeRecord(record);
   return run;
