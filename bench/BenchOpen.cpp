@@ -1,7 +1,10 @@
 // The open comparison: every large file and the icons through the plug-in, libpng, spng and the
-// inflate floor, pixels checked against libpng's before anything is timed.
+// inflate floor, pixels checked against the reference decoder's before anything is timed.
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 #include "Bench.h"
@@ -12,6 +15,7 @@
 #include "PluginOpen.h"
 #include "SpngOpen.h"
 #include "Timing.h"
+#include "fuzz/ReferenceDecode.h"
 
 namespace bench {
 
@@ -31,23 +35,41 @@ std::string SpngWord(SpngOutcome outcome) {
   return outcome == SpngOutcome::Failed ? "spng failed" : outcome == SpngOutcome::NoLayout ? "no layout" : "done";
 }
 
-// What every reader delivers for one file, compared with libpng's; answers an empty string when
-// all that can deliver agree. *spngUsable says whether spng is to be timed.
+// The image as the host must receive it, from the reference decoder that the corpus check and the
+// fuzz targets hold the plug-in to; false when it cannot decode the file.
+bool ReferenceRows(const std::string& path, RowHash* hash) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // No size limit of its own here: the benchmark's images are the largest the host takes.
+  const fuzzing::ReferenceImage image = fuzzing::DecodeReference(file.data(), file.size(), INT64_MAX);
+  if (!image.ok) return false;
+  HashRow(hash, image.pixels.data(), image.pixels.size());
+  return true;
+}
+
+// What every reader delivers for one file, compared with the reference decoder's; answers an empty
+// string when all that can deliver agree. *spngUsable says whether spng is to be timed.
 std::string CheckOneFile(plughost::PluginModule* module, const std::string& path, int64_t hostBytes,
                          bool* pluginMatches, bool* spngUsable, const CompressedImage& compressed,
                          int64_t* bufferPeak, RowHash* libpngHash) {
   std::string problem;
   RowHash fromLibpng, fromPlugin, fromSpng;
+  RowHash reference;
+  const bool referenceOk = ReferenceRows(path, &reference);
+  if (!referenceOk || static_cast<int64_t>(reference.bytes) != hostBytes)
+    problem = "the reference decoder delivered " + std::to_string(reference.bytes) + " bytes, not " +
+              std::to_string(hostBytes);
+  // The timed libpng reader must do the same work: its rows are the reference's.
   const bool libpngOk = LibpngOpenFile(path, &fromLibpng);
-  if (!libpngOk || static_cast<int64_t>(fromLibpng.bytes) != hostBytes)
-    problem = "libpng delivered " + std::to_string(fromLibpng.bytes) + " bytes, not " + std::to_string(hostBytes);
+  if (!libpngOk || !SameRows(fromLibpng, reference))
+    problem += (problem.empty() ? "" : "; ") + std::string("the timed libpng reader's pixels differ from the reference's");
   const PluginOpenResult plugin = PluginOpenFile(module, path, &fromPlugin);
   *bufferPeak = plugin.bufferPeak;
-  *pluginMatches = plugin.ok && libpngOk && SameRows(fromPlugin, fromLibpng);
+  *pluginMatches = plugin.ok && referenceOk && SameRows(fromPlugin, reference);
   if (!plugin.ok) {
     problem += (problem.empty() ? "" : "; ") + std::string("plug-in failed: ") + plugin.error;
   } else if (!*pluginMatches) {
-    problem += (problem.empty() ? "" : "; ") + std::string("plug-in pixels differ from libpng's (") +
+    problem += (problem.empty() ? "" : "; ") + std::string("plug-in pixels differ from the reference's (") +
                std::to_string(fromPlugin.bytes) + " bytes)";
   }
   const SpngOutcome spng = SpngOpenFile(path, &fromSpng);

@@ -233,7 +233,8 @@ std::string RenderReport(const BenchConfig& config, const BenchResults& results,
   if (config.reference64.empty()) out += "note: the 64-bit libpng reader was not built; libpng64 shows n/a\n";
   out += "targets: " + std::to_string(tally.pass) + " PASS, " + std::to_string(tally.miss) + " MISS\n";
   if (results.failures.empty()) {
-    out += "checks: every delivered and every saved image equals libpng's reading of it\n";
+    out += "checks: every delivered image equals the reference decoder's reading of its file, and libpng reads every "
+           "saved file back to the pixels saved\n";
   } else {
     out += "checks: " + std::to_string(results.failures.size()) + " FAILED\n";
     for (const std::string& f : results.failures) out += "  " + f + "\n";
