@@ -171,3 +171,35 @@ int RunBatch(const std::vector<std::vector<std::string>>& runs, const std::vecto
   if (interrupted && plughost::CaughtSignal() != 0) return ExitInterrupted;
   return failed.empty() && skipped == 0 ? ExitOk : ExitPluginFailed;
 }
+
+namespace {
+
+std::string Stem(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+  return name;
+}
+
+}  // namespace
+
+bool BatchOutputs(const std::vector<std::string>& inputs, const std::string& directory, const char* extension,
+                  std::vector<std::string>* outputs) {
+  outputs->clear();
+  for (const std::string& input : inputs) {
+    if (input == "-") {
+      std::fprintf(stderr, "plughost: -d takes files, not standard input\n");
+      return false;
+    }
+    const std::string output = directory + "/" + Stem(input) + extension;
+    for (const std::string& other : *outputs) {
+      if (other == output) {
+        std::fprintf(stderr, "plughost: %s: two inputs would both be written to %s\n", input.c_str(), output.c_str());
+        return false;
+      }
+    }
+    outputs->push_back(output);
+  }
+  return true;
+}

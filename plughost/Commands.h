@@ -66,6 +66,11 @@ int RunInfo(const InfoOptions& options);
 // time, with one progress line on a terminal and a summary at the end.
 int RunBatch(const std::vector<std::vector<std::string>>& runs, const std::vector<std::string>& inputs, int jobs,
              bool progress);
+// The output of every batch input: DIR/NAME`extension`, NAME being the input's file name without its
+// last extension. False, with the message on stderr, for standard input or two inputs that would
+// both be written to one name.
+bool BatchOutputs(const std::vector<std::string>& inputs, const std::string& directory, const char* extension,
+                  std::vector<std::string>* outputs);
 
 // The image mode's name as the JSON lines and messages give it: bitmap, grayscale, indexed, rgb.
 const char* ModeName(int16_t mode);

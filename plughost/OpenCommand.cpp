@@ -95,35 +95,18 @@ bool WritePalette(plughost::OutputFile* out, const plughost::Document& document,
   return ok;
 }
 
-std::string Stem(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
-  return name;
-}
-
 int RunOpenBatch(const OpenOptions& options) {
   if (!options.raw.empty() || !options.palette.empty() || !options.pam.empty() || !options.pieces.empty()) {
     std::fprintf(stderr,
                  "plughost: -d writes one PAM picture per input; --raw, --palette, -o and --pieces take a single input\n");
     return ExitUsage;
   }
-  std::vector<std::vector<std::string>> runs;
   std::vector<std::string> outputs;
-  for (const std::string& input : options.inputs) {
-    if (input == "-") {
-      std::fprintf(stderr, "plughost: -d takes files, not standard input\n");
-      return ExitUsage;
-    }
-    const std::string output = options.directory + "/" + Stem(input) + ".pam";
-    for (const std::string& other : outputs) {
-      if (other == output) {
-        std::fprintf(stderr, "plughost: %s: two inputs would both be written to %s\n", input.c_str(), output.c_str());
-        return ExitUsage;
-      }
-    }
-    outputs.push_back(output);
+  if (!BatchOutputs(options.inputs, options.directory, ".pam", &outputs)) return ExitUsage;
+  std::vector<std::vector<std::string>> runs;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const std::string& input = options.inputs[i];
+    const std::string& output = outputs[i];
     std::vector<std::string> run = {"open", input, "-o", output, "--no-progress"};
     if (options.json) run.push_back("--json");
     if (options.verbose) run.push_back("--verbose");

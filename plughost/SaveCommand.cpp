@@ -153,30 +153,13 @@ std::string FailureWords(const plughost::SaveOutcome& outcome, const plughost::D
   return plughost::ResultWords(outcome.result);
 }
 
-std::string Stem(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
-  return name;
-}
-
 int RunSaveBatch(const SaveOptions& options) {
-  std::vector<std::vector<std::string>> runs;
   std::vector<std::string> outputs;
-  for (const std::string& input : options.files) {
-    if (input == "-") {
-      std::fprintf(stderr, "plughost: -d takes files, not standard input\n");
-      return ExitUsage;
-    }
-    const std::string output = options.directory + "/" + Stem(input) + ".png";
-    for (const std::string& other : outputs) {
-      if (other == output) {
-        std::fprintf(stderr, "plughost: %s: two inputs would both be written to %s\n", input.c_str(), output.c_str());
-        return ExitUsage;
-      }
-    }
-    outputs.push_back(output);
+  if (!BatchOutputs(options.files, options.directory, ".png", &outputs)) return ExitUsage;
+  std::vector<std::vector<std::string>> runs;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const std::string& input = options.files[i];
+    const std::string& output = outputs[i];
     std::vector<std::string> run = {"save", input, output, "--no-progress"};
     if (!options.interlace.empty()) run.insert(run.end(), {"--interlace", options.interlace});
     if (!options.filter.empty()) run.insert(run.end(), {"--filter", options.filter});
