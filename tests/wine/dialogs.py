@@ -169,15 +169,36 @@ def make_source(desk):
     return source
 
 
+# plughost's words when Wine gave the dialog nothing to come up on (the window's creation was
+# aborted before WM_INITDIALOG). The display failed there, not the plug-in, and that one case is
+# tried once more; any other way of not showing the dialog fails the check at once.
+NO_DESKTOP = b"no display to show the options dialog on"
+# A relay trace's own lines ("0024:Call ...", "Ret hook ..."), left out of what a failure quotes.
+TRACE_LINE = re.compile(r"^([0-9a-f]{4}:)?(Call|Ret|Starting) ")
+
+
+def own_lines(err, count=6):
+    """The last lines of stderr that plughost and Wine's error channel wrote, without the trace."""
+    lines = [line for line in err.decode(errors="replace").splitlines() if line and not TRACE_LINE.match(line)]
+    return " | ".join(lines[-count:]) or "(nothing but the trace)"
+
+
 def save_with_dialog(desk, source, output, act, shot, extra=None):
     """Runs a save with --dialog, lets `act(window)` do what the user does, photographs the dialog
     first as `shot`; answers (faults, status, json line, stderr)."""
-    program = desk.start(["save", windows_path(source), windows_path(output), "--dialog", "--json"], extra)
-    window = find_window("--name", "PNG", program)
-    if window is None:
+    for attempt in (1, 2):
+        program = desk.start(["save", windows_path(source), windows_path(output), "--dialog", "--json"], extra)
+        window = find_window("--name", "PNG", program)
+        if window is not None:
+            break
         status, out, err = finish(program)
-        return ["the options dialog never showed (status %s): %s" % (status, err.decode(errors="replace")[-300:])], \
-            status, None, err
+        if attempt == 1 and status == 1 and NO_DESKTOP in err:
+            wine_said = [line for line in err.decode(errors="replace").splitlines() if ":err:" in line][:1]
+            print("     (the dialog got no desktop at the first try%s; trying once more)"
+                  % "".join(": " + line.strip() for line in wine_said))
+            desk.settle()
+            continue
+        return ["the options dialog never showed (status %s): %s" % (status, own_lines(err))], status, None, err
     screenshot(desk, shot)
     act(window)
     status, out, err = finish(program)
