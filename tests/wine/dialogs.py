@@ -12,6 +12,9 @@ xvfb-run), driven with xdotool as a person would, photographed with ImageMagick'
   comes out as it does on Windows 7, to which the prefix is then set back and where none of that
   happens.
 
+A dialog or about box that Wine gave no display to come up on (plughost says so) is tried once
+more; every other miss fails its check.
+
 Chinese labels render only with LC_ALL=zh_CN.UTF-8 (the dialog's ANSI texts go through the code page).
 """
 
@@ -173,6 +176,8 @@ def make_source(desk):
 # aborted before WM_INITDIALOG). The display failed there, not the plug-in, and that one case is
 # tried once more; any other way of not showing the dialog fails the check at once.
 NO_DESKTOP = b"no display to show the options dialog on"
+# The same for the about box, whose dialog procedure is the host's.
+NO_ABOUT_BOX = b"the about box did not run"
 # A relay trace's own lines ("0024:Call ...", "Ret hook ..."), left out of what a failure quotes.
 TRACE_LINE = re.compile(r"^([0-9a-f]{4}:)?(Call|Ret|Starting) ")
 
@@ -327,15 +332,22 @@ def main():
     tally.check("Escape cancels the save with result -128 and leaves no file", faults)
 
     # The about box.
-    program = desk.start(["about"])
-    window = find_window("--class", "plughost", program)
-    faults = []
-    if window is None:
-        faults.append("the about box never showed")
-    else:
-        screenshot(desk, "about-box.png")
-        click(window, 20, 20)
-    status, out, err = finish(program)
+    for attempt in (1, 2):
+        program = desk.start(["about"])
+        window = find_window("--class", "plughost", program)
+        faults = []
+        if window is None:
+            faults.append("the about box never showed")
+        else:
+            screenshot(desk, "about-box.png")
+            click(window, 20, 20)
+        status, out, err = finish(program)
+        # As with the options dialog: only a box that got no display is tried once more.
+        if window is None and attempt == 1 and NO_ABOUT_BOX in err:
+            print("     (the about box got no display at the first try; trying once more)")
+            desk.settle()
+            continue
+        break
     if b"the about box ran" not in err or not out.startswith("PNG 文件句柄".encode()) or status != 0:
         faults.append("status %s: %r %r" % (status, out, err[-200:]))
     tally.check("the about box comes up and closes at a click", faults)
