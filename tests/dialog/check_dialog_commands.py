@@ -22,6 +22,9 @@ import tempfile
 import termios
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from tally import Tally  # noqa: E402
+
 RESULT_USER_CANCELLED = -128
 EXIT_PLUGIN_FAILED, EXIT_USAGE = 1, 2
 
@@ -92,21 +95,6 @@ def run_with_keys(command, keys, columns=80):
     return os.waitstatus_to_exitcode(status), seen
 
 
-class Checks:
-    def __init__(self):
-        self.passed = self.failed = 0
-
-    def check(self, label, faults):
-        if faults:
-            self.failed += 1
-            print("FAIL %s" % label)
-            for f in faults:
-                print("     %s" % f)
-        else:
-            self.passed += 1
-            print("ok   %s" % label)
-
-
 def expect(plughost, status, line, output, want):
     """`want`: (interlace word, filter word, interlace, filter code), or None for a cancel."""
     faults = []
@@ -132,7 +120,7 @@ def main():
     plughost = os.path.abspath(sys.argv[1])
     folder = tempfile.mkdtemp(prefix="dialog-commands-")
     picture, paeth = make_sources(plughost, folder)
-    checks = Checks()
+    checks = Tally("dialog commands")
     ADAM7_PAETH, NONE_NONE = ("adam7", "paeth", 1, 4), ("none", "none", 0, 0)
 
     # The script: (label, source, script, expected options or None for a cancel).

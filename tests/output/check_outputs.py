@@ -33,6 +33,9 @@ import time
 import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..", "scripts"))
 from pngwriter import CHANNELS, SIGNATURE, chunk, ihdr  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from files import ppm, read, write  # noqa: E402
+from tally import Tally  # noqa: E402
 
 
 def png(w, h, colour_type=2, depth=8, extra=b"", idat=None, rows=None):
@@ -43,25 +46,6 @@ def png(w, h, colour_type=2, depth=8, extra=b"", idat=None, rows=None):
         idat = zlib.compress(raw)
     return (SIGNATURE + chunk(b"IHDR", ihdr(w, h, depth, colour_type)) +
             extra + chunk(b"IDAT", idat) + chunk(b"IEND", b""))
-
-
-def ppm(w, h):
-    return b"P6\n%d %d\n255\n" % (w, h) + bytes((i * 37) % 256 for i in range(w * h * 3))
-
-
-class Checks:
-    def __init__(self):
-        self.passed = self.failed = 0
-
-    def check(self, label, faults):
-        if faults:
-            self.failed += 1
-            print("FAIL %s" % label)
-            for f in faults[:12]:
-                print("     %s" % f)
-        else:
-            self.passed += 1
-            print("ok   %s" % label)
 
 
 class Runner:
@@ -86,16 +70,6 @@ class Runner:
 
     def leftovers(self):
         return sorted(os.listdir(self.tmp))
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -618,7 +592,7 @@ def main():
     parser.add_argument("--plughost", required=True)
     args = parser.parse_args()
     runner = Runner(os.path.abspath(args.plughost))
-    checks = Checks()
+    checks = Tally(args.group)
     try:
         GROUPS[args.group](runner, checks)
     finally:

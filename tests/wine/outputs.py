@@ -8,23 +8,10 @@ its own and puts it in place with MoveFileEx.
 import os
 import shutil
 
+from files import ppm, read, write
 from wineprefix import windows_path
 
 OLD = b"the only copy of someone's picture"
-
-
-def ppm(w, h):
-    return b"P6\n%d %d\n255\n" % (w, h) + bytes((i * 37) % 256 for i in range(w * h * 3))
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def run_outputs(tally, prefix, exe, work):

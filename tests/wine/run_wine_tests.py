@@ -19,6 +19,7 @@ import time
 sys.dont_write_bytecode = True  # leave no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
 
 from exports import check_exports  # noqa: E402
 from outputs import run_outputs  # noqa: E402
