@@ -27,6 +27,8 @@ inline Handle NewHostHandle(PngGlobals* g, int32_t size) {
 uint8_t* BufferLock(PngGlobals* g, int32_t id);
 void BufferRelease(PngGlobals* g, int32_t id);
 
-// The compression library's memory comes from the host's pointer functions.
-void* ZlibAlloc(void* opaque, unsigned int items, unsigned int size);
-void ZlibFree(void* opaque, void* address);
+// A cleared stream for the compression library, in a block from the host's pointer functions: the
+// library keeps a pointer back to its stream, so the stream must not sit in a handle that the host
+// may move between calls. The library's own memory comes from the same functions. Null when the
+// host has no memory; released with DisposPtr after the library's end call.
+zng_stream* NewCompressionStream();

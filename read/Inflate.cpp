@@ -141,11 +141,8 @@ bool FinishImageData(PngGlobals* g) {
 }
 
 bool OpenInflate(PngGlobals* g) {
-  zng_stream* stream = static_cast<zng_stream*>(NewPtrClear(static_cast<int32_t>(sizeof(zng_stream))));
+  zng_stream* stream = NewCompressionStream();
   if (stream == nullptr) return false;
-  stream->zalloc = ZlibAlloc;
-  stream->zfree = ZlibFree;
-  stream->opaque = nullptr;
   if (zng_inflateInit(stream) != Z_OK) {
     DisposPtr(stream);
     return false;

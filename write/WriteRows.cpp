@@ -143,11 +143,8 @@ void WritePassRow(PngGlobals* g) {
 }  // namespace
 
 bool OpenDeflate(PngGlobals* g) {
-  zng_stream* stream = static_cast<zng_stream*>(NewPtrClear(static_cast<int32_t>(sizeof(zng_stream))));
+  zng_stream* stream = NewCompressionStream();
   if (stream == nullptr) return false;
-  stream->zalloc = ZlibAlloc;
-  stream->zfree = ZlibFree;
-  stream->opaque = nullptr;
   // The default strategy, also for filtered rows: the filtered strategy only changes the lazy
   // matcher of levels 7 to 9, and at the default level (6, the medium matcher) it gives the same
   // bytes, as checked on filtered and unfiltered data alike.
