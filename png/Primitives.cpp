@@ -16,16 +16,25 @@ void SetIfClear(PngGlobals* g, int16_t code) {
 
 namespace {
 
+// `n` bytes of the file beyond those held have been read or skipped: they come off the plan.
+void TakeFromPlan(ReadAhead& a, uint32_t n) { a.planned = a.planned > n ? a.planned - n : 0; }
+
+// Up to `count` bytes straight from the file into `out`; a count beyond the request is never
+// trusted.
+uint32_t ReadFromFile(PngGlobals* g, ReadAhead& a, uint8_t* out, uint32_t count) {
+  uint32_t n = _lread(g->record->fileHandle, out, count);
+  if (n > count) n = 0;
+  TakeFromPlan(a, n);
+  return n;
+}
+
 // Refills an empty read-ahead with up to `count` bytes; answers the count held (0 at the end of
 // the file or on an error return).
 uint32_t Refill(PngGlobals* g, ReadAhead& a, uint32_t count) {
   if (count > ReadAhead::kBytes) count = ReadAhead::kBytes;
-  uint32_t n = _lread(g->record->fileHandle, a.bytes, count);
-  if (n > count) n = 0;
   a.at = 0;
-  a.end = n;
-  a.planned = a.planned > n ? a.planned - n : 0;
-  return n;
+  a.end = ReadFromFile(g, a, a.bytes, count);
+  return a.end;
 }
 
 uint32_t ReadAheadBytes(PngGlobals* g, ReadAhead& a, uint8_t* out, uint32_t count) {
@@ -35,10 +44,7 @@ uint32_t ReadAheadBytes(PngGlobals* g, ReadAhead& a, uint8_t* out, uint32_t coun
       const uint32_t rest = count - done;
       if (rest >= ReadAhead::kBytes) {
         // Too large for the read-ahead: straight into the caller's buffer.
-        uint32_t n = _lread(g->record->fileHandle, out + done, rest);
-        if (n > rest) n = 0;
-        a.planned = a.planned > n ? a.planned - n : 0;
-        done += n;
+        done += ReadFromFile(g, a, out + done, rest);
         break;
       }
       if (Refill(g, a, rest > a.planned ? rest : a.planned) == 0) break;
@@ -174,7 +180,7 @@ int16_t SkipChunkData(PngGlobals* g) {
       return g->resultCode;
     }
     a->at = a->end = 0;
-    a->planned = a->planned > length ? a->planned - length : 0;
+    TakeFromPlan(*a, length);
     return g->resultCode;
   }
   if (SetFPos(FileRef(g), 1, static_cast<int32_t>(length)) != 0) g->resultCode = ResultCannotRead;
