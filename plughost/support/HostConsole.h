@@ -11,7 +11,8 @@ namespace plughost {
 PLUGHOST_API bool ErrorStreamIsTerminal();
 // The first Ctrl-C (SIGINT), SIGTERM or SIGHUP sets *flag to 1 and nothing else, so that the
 // operation is cancelled and cleaned up; a second one removes plughost's temporary files and ends
-// the program as the signal does.
+// the program as the signal does. On POSIX systems SIGXFSZ is ignored from then on, so that a
+// write past the file-size limit fails and is cleaned up instead of ending plughost.
 void CatchInterrupt(volatile std::sig_atomic_t* flag);
 // The signal caught, or 0.
 PLUGHOST_API int CaughtSignal();

@@ -1,4 +1,5 @@
-// The console on POSIX systems: isatty, SIGINT, SIGTERM and SIGHUP, and a standard output that is binary already.
+// The console on POSIX systems: isatty, SIGINT, SIGTERM and SIGHUP (and SIGXFSZ ignored), and a standard
+// output that is binary already.
 #if !defined(_WIN32)
 
 #include <signal.h>
@@ -43,6 +44,13 @@ void CatchInterrupt(volatile std::sig_atomic_t* flag) {
   for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
   action.sa_flags = SA_RESTART;
   for (int signal : kEndingSignals) sigaction(signal, &action, nullptr);
+  // A write past the user's file-size limit (ulimit -f) would end plughost by SIGXFSZ half-way,
+  // its temporary file left behind; ignored, the write fails with EFBIG and is reported and
+  // cleaned up like a full disk.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 int CaughtSignal() { return caughtSignal; }

@@ -7,7 +7,8 @@ Groups (one CTest test each):
   targets   each failure point of a save and of an open (a plug-in failure at each phase, a cancel,
             a full disk through the file-size limit) against each kind of target (a new name, an
             existing file, the input itself, a symbolic link to an existing file, a FIFO, "-"):
-            the target afterwards, the folder's other files, the exit status
+            the target afterwards, the folder's other files, the exit status; and a save and an
+            open under the user's own file-size limit
   signals   SIGINT, SIGTERM and SIGHUP delivered to a running save and open: the target untouched,
             nothing left, plughost ended by the signal (130 from a shell for SIGINT)
   folders   an output folder that cannot take a new file, and an output that is a folder
@@ -22,6 +23,7 @@ import argparse
 import json
 import os
 import pty
+import resource
 import shutil
 import signal
 import stat
@@ -247,6 +249,33 @@ def check_targets(runner, checks):
     code, _, err = runner.run(["save", input_path, os.path.join(folder, "other.png")])
     checks.check("a hard link to the input is the input", [] if code == 2 and read(input_path) == saved else
                  ["exit %d, %r" % (code, err)])
+    # The user's own file-size limit (ulimit -f), with SIGXFSZ at its default as a shell leaves it:
+    # the write past it fails, plughost says why and cleans up, rather than being ended half-way.
+    def limited():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (200, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+
+    # The save's writes are the plug-in's (status 1); the open's output is plughost's own (status 3).
+    for command, status in (("save", 1), ("open", 3)):
+        folder = runner.folder("case")
+        input_path = os.path.join(folder, "in.ppm" if command == "save" else "in.png")
+        write(input_path, picture if command == "save" else saved)
+        target = os.path.join(folder, "out")
+        write(target, OLD)
+        args = ["save", input_path, target] if command == "save" else ["open", input_path, "-o", target]
+        done = subprocess.run([runner.plughost] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=runner.env, preexec_fn=limited, timeout=120)
+        err = done.stderr.decode(errors="replace")
+        faults = [] if done.returncode == status else ["exit %d: %s" % (done.returncode, err.strip()[-200:])]
+        if "larger than allowed" not in err:
+            faults.append("stderr does not say why: %r" % err)
+        if read(target) != OLD:
+            faults.append("the file that was there was changed")
+        if sorted(os.listdir(folder)) != sorted([os.path.basename(input_path), "out"]):
+            faults.append("the folder holds %r" % sorted(os.listdir(folder)))
+        checks.check("%s under a file-size limit fails, says why and leaves the file that was there" % command,
+                     faults)
+
     code, stdout, err = runner.run(["save", "-", "-"], stdin=picture)
     checks.check("save - - reads a pipe and writes the file to stdout", [] if code == 0 and stdout == saved and
                  not runner.leftovers() else ["exit %d, %d bytes, left %r: %s" % (code, len(stdout),
