@@ -92,11 +92,12 @@ $(BUILD_BENCH)/CMakeCache.txt:
 # The corpus is generated once per plan and kept in the build tree, beside the real pictures that
 # Debian packages ship (fetched once, not installed); the report goes to stdout.
 bench: setup-bench $(BUILD_BENCH)/CMakeCache.txt
-	cmake --build $(BUILD_BENCH) -j $(JOBS) --target bench_tools
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target bench_tools plughost
 	$(BUILD_BENCH)/bin/bench_corpus $(BENCH_CORPUS) $(BENCH_FLAGS)
 	bash bench/fetch_real_pictures.sh $(BUILD_BENCH)/debs $(BENCH_CORPUS)/real
 	$(BUILD_BENCH)/bin/png_bench --plugin $(BUILD_BENCH)/bin/pngformat.so --corpus $(BENCH_CORPUS) \
 	  --out $(BUILD_BENCH)/bench-out --ref64 $(BUILD_BENCH)/bin/png_bench_ref64 $(BENCH_FLAGS)
+	bash bench/tool_benches.sh $(BUILD_BENCH) $(BENCH_CORPUS) $(BENCH_FLAGS)
 
 setup-fuzz:
 	@bash scripts/setup.sh fuzz

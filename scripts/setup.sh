@@ -37,6 +37,8 @@ wine_packages=(
 # libpng for the reference reader printed beside the 32-bit figures.
 bench_packages=(
   libspng-dev:i386 libpng-dev
+  # the whole-command rivals of plughost: pngtopam and pamtopng
+  netpbm
 )
 
 # The libFuzzer build (make fuzz): clang with its 32-bit fuzzer and sanitizer runtimes, and the
