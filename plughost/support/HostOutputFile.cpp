@@ -1,10 +1,11 @@
-// Output files written by the host: created as a temporary file, written, rewound to the rows,
-// finished, and put in place or removed.
+// Output files written by the host: created as a temporary file (or opened directly when the
+// target is not a regular file), written, rewound to the rows, finished, and put in place or removed.
 #define _FILE_OFFSET_BITS 64
 #include "HostOutputFile.h"
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,33 +13,86 @@ namespace plughost {
 
 namespace {
 
+// The stream's buffer for a direct output: a few rows of a wide picture per write to the pipe.
+const size_t kDirectBufferBytes = 128 * 1024;
+
 bool Fail(OutputFile* out, const char* what) {
   out->replacement.savedErrno = errno;
   out->error = std::string("cannot ") + what + " " + out->path + ": " + SystemErrorWords(errno);
   return false;
 }
 
+// A direct output's data after a rewind: checked against what went out, never sent twice.
+bool Replay(OutputFile* out, const uint8_t* bytes, size_t count, size_t* used) {
+  const int64_t left = out->dataWritten - out->replayAt;
+  const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(count)));
+  if (out->replayAt + static_cast<int64_t>(n) > static_cast<int64_t>(out->sent.size())) {
+    out->error = "cannot write " + out->path + ": the rows were sent again from the top after " +
+                 std::to_string(out->dataWritten) + " bytes had gone out, more than can be checked";
+    return false;
+  }
+  if (std::memcmp(out->sent.data() + out->replayAt, bytes, n) != 0) {
+    out->error = "cannot write " + out->path + ": rows that had already gone out came again with other contents";
+    return false;
+  }
+  out->replayAt += static_cast<int64_t>(n);
+  if (out->replayAt == out->dataWritten) out->replayAt = -1;
+  *used = n;
+  return true;
+}
+
 }  // namespace
 
 bool CreateOutput(OutputFile* out) {
   out->finished = false;
-  if (!BeginReplacement(out->path, &out->replacement, &out->error)) return false;
+  out->begun = true;
+  out->dataWritten = 0;
+  out->replayAt = -1;
+  out->bytesOut = 0;
+  out->sent.clear();
+  if (!BeginOutput(out->path, &out->replacement, &out->error)) return false;
   out->file = TakeReplacementStream(&out->replacement, &out->error);
   if (out->file == nullptr) {
     AbandonReplacement(&out->replacement);
     return false;
   }
+  if (out->replacement.direct) std::setvbuf(out->file, nullptr, _IOFBF, kDirectBufferBytes);
   out->dataStart = 0;
   return true;
 }
 
 bool WriteOutput(OutputFile* out, const void* bytes, size_t count) {
   if (out->file == nullptr) return false;
-  if (count != 0 && std::fwrite(bytes, 1, count, out->file) != count) return Fail(out, "write");
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  if (out->replacement.direct) {
+    if (out->replayAt >= 0) {
+      size_t used = 0;
+      if (!Replay(out, p, count, &used)) return false;
+      p += used;
+      count -= used;
+    }
+    if (count == 0) return true;
+    if (out->dataStart >= 0 && out->replayAt < 0 && out->sent.size() < kDirectReplayBytes) {
+      const size_t keep = std::min(count, kDirectReplayBytes - out->sent.size());
+      out->sent.insert(out->sent.end(), p, p + keep);
+    }
+  }
+  if (std::fwrite(p, 1, count, out->file) != count) return Fail(out, "write");
+  if (out->replacement.direct) {
+    out->bytesOut += static_cast<int64_t>(count);
+    if (out->dataStart >= 0) out->dataWritten += static_cast<int64_t>(count);
+  }
   return true;
 }
 
 bool MarkDataStart(OutputFile* out) {
+  if (out->replacement.direct) {
+    // Only what follows is data; the header bytes so far are not kept for a replay.
+    out->sent.clear();
+    out->dataWritten = 0;
+    out->dataStart = out->bytesOut;
+    return true;
+  }
   const off_t at = ftello(out->file);
   if (at < 0) return Fail(out, "find the position in");
   out->dataStart = at;
@@ -47,12 +101,20 @@ bool MarkDataStart(OutputFile* out) {
 
 bool RewindToData(OutputFile* out) {
   if (out->file == nullptr) return false;
+  if (out->replacement.direct) {
+    out->replayAt = out->dataWritten > 0 ? 0 : -1;
+    return true;
+  }
   if (fseeko(out->file, static_cast<off_t>(out->dataStart), SEEK_SET) != 0) return Fail(out, "rewind");
   return true;
 }
 
 bool CloseOutput(OutputFile* out) {
   if (out->file == nullptr) return false;
+  if (out->replacement.direct && out->replayAt >= 0) {
+    out->error = "cannot write " + out->path + ": fewer rows came again than had already gone out";
+    return false;
+  }
   FILE* file = out->file;
   out->file = nullptr;
   if (!FinishReplacementStream(&out->replacement, file, &out->error)) return false;
@@ -71,7 +133,18 @@ void RemoveOutput(OutputFile* out) {
   if (out->file != nullptr) std::fclose(out->file);
   out->file = nullptr;
   out->finished = false;
+  // A FIFO whose reader waits for the output that never began: it gets its end of file now.
+  if (!out->begun && !out->path.empty()) ReleaseWaitingReader(out->path);
+  out->begun = true;
   AbandonReplacement(&out->replacement);
+}
+
+bool IsDirect(const OutputFile& out) { return out.replacement.direct; }
+
+std::string Incomplete(const OutputFile& out) {
+  if (!out.replacement.direct || out.bytesOut == 0) return "";
+  return (out.path == "-" ? std::string("standard output") : out.path) + " is incomplete: " +
+         std::to_string(out.bytesOut) + " bytes had gone out before the failure";
 }
 
 }  // namespace plughost
