@@ -340,27 +340,41 @@ int RunSave(const SaveOptions& given) {
     const std::string notShown = DialogNotShownReason();
     if (!notShown.empty()) std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), notShown.c_str());
   }
+  // What became of the target after a failure, said once, at the end of the line that explains it.
+  const bool failed = !outcome.fileKept && (outcome.result != 0 || !outcome.hostErrors.empty());
+  const std::string fate = options.output == "-" ? ""
+                           : plughost::SameFile(options.output, false, options.output, false)
+                               ? "not written; the file that was there is left as it was"
+                               : "not written; no file was made";
+  // A write that failed, in the plug-in or in the host's copy: one line, naming the output.
+  const bool writeFailed = failed && !interrupted && outcome.leaks.empty() &&
+                           (outcome.result == ResultWriteError || (outcome.writeErrno != 0 && outcome.result == 0));
   if (interrupted) {
     std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name,
                  outcome.fileKept ? "the save had already finished" : ("nothing was written to " + outputName).c_str());
+  } else if (writeFailed) {
+    std::string line = outcome.result == ResultWriteError ? "cannot write it" : "";
+    if (outcome.result == ResultWriteError && outcome.writeErrno != 0)
+      line += ": " + plughost::SystemErrorWords(outcome.writeErrno);
+    if (outcome.result == ResultWriteError) line += " (result " + std::to_string(outcome.result) + ")";
+    for (const std::string& fault : outcome.hostErrors) line += (line.empty() ? "" : "; ") + fault;
+    if (!fate.empty()) line += "; " + fate;
+    std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), line.c_str());
   } else {
     // A write or a seek on the output that failed is the output's problem, and named so.
     const bool outputProblem = outcome.result == ResultWriteError ||
                                (outcome.result == plughost::kIoError && outcome.failedSelector >= SelWritePrepare);
     PrintFailure(outputProblem ? outputName.c_str() : name, outcome.result, FailureWords(outcome, document),
                  outcome.hostErrors, outcome.leaks);
+    if (failed && !fate.empty()) std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), fate.c_str());
   }
-  if (!outcome.fileKept && outcome.writeErrno != 0 && !interrupted)
-    std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), plughost::SystemErrorWords(outcome.writeErrno).c_str());
-  if (!outcome.fileKept && options.output != "-" && !interrupted && (outcome.result != 0 || !outcome.hostErrors.empty()))
-    std::fprintf(stderr, "plughost: %s: not written; %s\n", outputName.c_str(),
-                 plughost::SameFile(options.output, false, options.output, false) ? "the file that was there is left as it was"
-                                                                                  : "no file was made");
 
   plughost::DisposeDescriptor(settings.scriptingParameters);
   plughost::DisposeDocument(&document);
   plughost::UnloadPlugin(&module);
   ReleaseInput(temporary);
   if (interrupted && !outcome.fileKept) return ExitInterrupted;
+  // An output that cannot be written is a host error, whichever side's write failed.
+  if (writeFailed) return ExitHostError;
   return ExitFor(outcome.result, outcome.hostErrors, outcome.leaks);
 }

@@ -13,9 +13,6 @@ namespace plughost {
 
 namespace {
 
-// The stream's buffer for a direct output: a few rows of a wide picture per write to the pipe.
-const size_t kDirectBufferBytes = 128 * 1024;
-
 bool Fail(OutputFile* out, const char* what) {
   out->replacement.savedErrno = errno;
   out->error = std::string("cannot ") + what + " " + out->path + ": " + SystemErrorWords(errno);
@@ -41,6 +38,18 @@ bool Replay(OutputFile* out, const uint8_t* bytes, size_t count, size_t* used) {
   return true;
 }
 
+// Writes a direct output's pending bytes; the stream is unbuffered, so what it answers is what the
+// target took.
+bool FlushPending(OutputFile* out) {
+  if (out->pending.empty()) return true;
+  const size_t put = std::fwrite(out->pending.data(), 1, out->pending.size(), out->file);
+  out->bytesOut += static_cast<int64_t>(put);
+  const bool ok = put == out->pending.size();
+  out->pending.clear();
+  if (!ok) return Fail(out, "write");
+  return true;
+}
+
 }  // namespace
 
 bool CreateOutput(OutputFile* out) {
@@ -56,7 +65,10 @@ bool CreateOutput(OutputFile* out) {
     AbandonReplacement(&out->replacement);
     return false;
   }
-  if (out->replacement.direct) std::setvbuf(out->file, nullptr, _IOFBF, kDirectBufferBytes);
+  if (out->replacement.direct) {
+    std::setvbuf(out->file, nullptr, _IONBF, 0);
+    out->pending.reserve(kDirectBufferBytes);
+  }
   out->dataStart = 0;
   return true;
 }
@@ -77,10 +89,18 @@ bool WriteOutput(OutputFile* out, const void* bytes, size_t count) {
       out->sent.insert(out->sent.end(), p, p + keep);
     }
   }
-  if (std::fwrite(p, 1, count, out->file) != count) return Fail(out, "write");
-  if (out->replacement.direct) {
-    out->bytesOut += static_cast<int64_t>(count);
-    if (out->dataStart >= 0) out->dataWritten += static_cast<int64_t>(count);
+  if (!out->replacement.direct) {
+    if (std::fwrite(p, 1, count, out->file) != count) return Fail(out, "write");
+    return true;
+  }
+  out->dataWritten += static_cast<int64_t>(count);
+  while (count > 0) {
+    const size_t room = kDirectBufferBytes - out->pending.size();
+    const size_t n = std::min(room, count);
+    out->pending.insert(out->pending.end(), p, p + n);
+    p += n;
+    count -= n;
+    if (out->pending.size() == kDirectBufferBytes && !FlushPending(out)) return false;
   }
   return true;
 }
@@ -90,7 +110,7 @@ bool MarkDataStart(OutputFile* out) {
     // Only what follows is data; the header bytes so far are not kept for a replay.
     out->sent.clear();
     out->dataWritten = 0;
-    out->dataStart = out->bytesOut;
+    out->dataStart = out->bytesOut + static_cast<int64_t>(out->pending.size());
     return true;
   }
   const off_t at = ftello(out->file);
@@ -115,6 +135,7 @@ bool CloseOutput(OutputFile* out) {
     out->error = "cannot write " + out->path + ": fewer rows came again than had already gone out";
     return false;
   }
+  if (out->replacement.direct && !FlushPending(out)) return false;
   FILE* file = out->file;
   out->file = nullptr;
   if (!FinishReplacementStream(&out->replacement, file, &out->error)) return false;
@@ -130,6 +151,9 @@ bool CommitOutput(OutputFile* out) {
 }
 
 void RemoveOutput(OutputFile* out) {
+  // What a direct output holds back is dropped: nothing goes out once the command has failed or
+  // was told to stop.
+  out->pending.clear();
   if (out->file != nullptr) std::fclose(out->file);
   out->file = nullptr;
   out->finished = false;
@@ -144,7 +168,7 @@ bool IsDirect(const OutputFile& out) { return out.replacement.direct; }
 std::string Incomplete(const OutputFile& out) {
   if (!out.replacement.direct || out.bytesOut == 0) return "";
   return (out.path == "-" ? std::string("standard output") : out.path) + " is incomplete: " +
-         std::to_string(out.bytesOut) + " bytes had gone out before the failure";
+         std::to_string(out.bytesOut) + " bytes had gone out when it stopped";
 }
 
 }  // namespace plughost

@@ -18,6 +18,8 @@ namespace plughost {
 // How much of a direct output's data is kept to check a rewind against: a reader that goes back
 // over rows already sent must send the same bytes again, and only the first of them can be held.
 constexpr size_t kDirectReplayBytes = 64 * 1024;
+// A direct output is written in steps of this size: a few rows of a wide picture per write.
+constexpr size_t kDirectBufferBytes = 128 * 1024;
 
 struct OutputFile {
   std::string path;
@@ -31,7 +33,8 @@ struct OutputFile {
   // out, from the bytes kept in `sent`, until it has caught up with `dataWritten`.
   int64_t dataWritten = 0;      // data bytes given to a direct output
   int64_t replayAt = -1;        // position in the data during a replay; -1 otherwise
-  int64_t bytesOut = 0;         // every byte given to a direct output, its header's included
+  int64_t bytesOut = 0;         // bytes the target took, its header's included
+  std::vector<uint8_t> pending; // a direct output's bytes not yet written, up to kDirectBufferBytes
   std::vector<uint8_t> sent;    // the first kDirectReplayBytes data bytes of a direct output
 };
 
