@@ -246,7 +246,9 @@ int RunOpen(const OpenOptions& options) {
     }
     plughost::RemoveOutput(&palette);
   }
-  const PngLook look = LookAtPng(input);
+  // A sound open needs only the chunk headers (for the notices) and the small chunks the plug-in
+  // passed over; a failed one is explained from a full walk.
+  const PngLook look = LookAtPng(input, plughost::OpenSucceeded(outcome) ? LookDepth::AfterSoundOpen : LookDepth::Full);
   if (options.json && pluginRan) PrintJson(input, outcome, document, look);
   std::fflush(stdout);
 
@@ -278,7 +280,7 @@ int RunOpen(const OpenOptions& options) {
   for (const std::string& leak : outcome.leaks) std::fprintf(stderr, "plughost: leak: %s\n", leak.c_str());
   if (ok) {
     for (const PngChunk& c : look.chunks) {
-      if (!c.complete || c.crcMatches) continue;
+      if (!c.complete || !c.crcChecked || c.crcMatches) continue;
       std::fprintf(stderr,
                    "plughost: %s: warning: the checksum of the %s chunk at byte %lld does not match its contents; "
                    "the plug-in passed over it without checking it\n",

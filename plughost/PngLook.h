@@ -11,6 +11,7 @@ struct PngChunk {
   int64_t offset = 0;  // of the chunk's length field
   uint32_t length = 0;
   bool complete = false;  // the data and the checksum are all in the file
+  bool crcChecked = false;  // the checksum was computed (always in a full look)
   bool crcMatches = false;
 };
 
@@ -36,7 +37,15 @@ struct PngLook {
   int badChecksums = 0;
 };
 
-PngLook LookAtPng(const std::string& path);
+// How much of the file a look reads. `Full` reads every byte and checks every checksum: for `info`,
+// and to explain a failure. `AfterSoundOpen` reads the chunk headers and seeks past the image
+// data, whose checksums the plug-in has just checked, and past any chunk longer than
+// kGlanceCheckedBytes; the other chunks are small and checked, so that a damaged one the plug-in
+// passed over is still reported.
+enum class LookDepth { Full, AfterSoundOpen };
+constexpr uint32_t kGlanceCheckedBytes = 64 * 1024;
+
+PngLook LookAtPng(const std::string& path, LookDepth depth = LookDepth::Full);
 
 // Why an open of this file fails, in plain words from the look alone; "" when nothing is seen.
 std::string OpenProblem(const PngLook& look);
