@@ -214,6 +214,7 @@ int RunSave(const SaveOptions& given) {
   }
   options.input = options.files[0];
   options.output = options.files[1];
+  plughost::ReleaseWaitingReaderAtExit(options.output);  // a FIFO's reader is never left waiting
   if (options.output == "-" && options.json) {
     std::fprintf(stderr, "plughost: --json and the output on standard output (-) cannot go together\n");
     return ExitUsage;

@@ -51,6 +51,9 @@ constexpr int kFifoReaderWaitMs = 10000;
 // For a command that failed before it opened `target`: a FIFO's waiting reader is given its end of
 // file (opened without blocking and closed at once); any other target is left alone.
 PLUGHOST_API void ReleaseWaitingReader(const std::string& target);
+// The same at the program's exit, whatever path it ends by, for a command with many ways to fail
+// before its output begins. A reader that already had the output sees one more end of file.
+PLUGHOST_API void ReleaseWaitingReaderAtExit(const std::string& target);
 // Flushes the temporary file to the disk and closes it (a no-op once closed).
 PLUGHOST_API bool FinishReplacementFile(Replacement* r, std::string* error);
 // Closes the file plughost took over with `TakeReplacementStream`, after flushing it to the disk.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -329,6 +330,25 @@ bool BeginReplacement(const std::string& target, Replacement* r, std::string* er
 
 bool BeginOutput(const std::string& target, Replacement* r, std::string* error) {
   return Begin(target, true, r, error);
+}
+
+namespace {
+
+std::string& FifoToRelease() {
+  static std::string path;
+  return path;
+}
+
+void ReleaseAtExit() { ReleaseWaitingReader(FifoToRelease()); }
+
+}  // namespace
+
+void ReleaseWaitingReaderAtExit(const std::string& target) {
+  struct stat st;
+  if (target.empty() || target == "-" || stat(target.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  const bool first = FifoToRelease().empty();
+  FifoToRelease() = target;
+  if (first) std::atexit(ReleaseAtExit);
 }
 
 void ReleaseWaitingReader(const std::string& target) {

@@ -234,6 +234,7 @@ bool BeginOutput(const std::string& target, Replacement* r, std::string* error) 
 
 // Windows has no FIFOs in the file system; a named pipe is not a target plughost is given.
 void ReleaseWaitingReader(const std::string&) {}
+void ReleaseWaitingReaderAtExit(const std::string&) {}
 
 bool FinishReplacementFile(Replacement* r, std::string* error) {
   if (r->file < 0) return true;
