@@ -343,10 +343,11 @@ int RunSave(const SaveOptions& given) {
   }
   // What became of the target after a failure, said once, at the end of the line that explains it.
   const bool failed = !outcome.fileKept && (outcome.result != 0 || !outcome.hostErrors.empty());
-  const std::string fate = options.output == "-" ? ""
+  const std::string left = options.output == "-" ? ""
                            : plughost::SameFile(options.output, false, options.output, false)
-                               ? "not written; the file that was there is left as it was"
-                               : "not written; no file was made";
+                               ? "the file that was there is left as it was"
+                               : "no file was made";
+  const std::string fate = left.empty() ? "" : "not written; " + left;
   // A write that failed, in the plug-in or in the host's copy: one line, naming the output.
   const bool writeFailed = failed && !interrupted && outcome.leaks.empty() &&
                            (outcome.result == ResultWriteError || (outcome.writeErrno != 0 && outcome.result == 0));
@@ -356,10 +357,11 @@ int RunSave(const SaveOptions& given) {
   } else if (writeFailed) {
     std::string line = outcome.result == ResultWriteError ? "cannot write it" : "";
     if (outcome.result == ResultWriteError && outcome.writeErrno != 0)
-      line += ": " + plughost::SystemErrorWords(outcome.writeErrno);
-    if (outcome.result == ResultWriteError) line += " (result " + std::to_string(outcome.result) + ")";
+      line += ", as " + plughost::SystemErrorWords(outcome.writeErrno);
     for (const std::string& fault : outcome.hostErrors) line += (line.empty() ? "" : "; ") + fault;
-    if (!fate.empty()) line += "; " + fate;
+    if (!left.empty()) line += "; " + left;
+    // The result code ends the line, as on every other failure's line.
+    if (outcome.result == ResultWriteError) line += " (result " + std::to_string(outcome.result) + ")";
     std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), line.c_str());
   } else {
     // A write or a seek on the output that failed is the output's problem, and named so.

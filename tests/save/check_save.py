@@ -38,6 +38,7 @@ INTERLACES = ("none", "adam7")
 STDERR_LINE = re.compile(r"^plughost: (.+): (.+) \(result (-?\d+)\)$")
 JSON_KEYS = ["result", "estimate", "bytes", "interlace", "filter", "bufferPeak"]
 DETAIL_LIMIT = 40
+SHORT_WRITE = "cannot write it, as the file would be larger than allowed (file-size limit); no file was made"
 
 
 class Failure(Exception):
@@ -598,8 +599,9 @@ def fault_entries():
         ("cancel at the first row", rgb, ["--cancel-after-rows", "1"], 1, -128, "cancelled"),
         ("cancel at row 5", rgb, ["--cancel-after-rows", "5"], 1, -128, "cancelled"),
         ("cancel at the last row", rgb, ["--cancel-after-rows", str(h)], 1, -128, "cancelled"),
-        ("short write before the header ends", rgb, ["--fail-write-after", "20"], 1, -20, "the file could not be written"),
-        ("short write in the image data", rgb, ["--fail-write-after", "120"], 1, -20, "the file could not be written"),
+        # A failed write is one line, naming the output, why and what became of it; status 3.
+        ("short write before the header ends", rgb, ["--fail-write-after", "20"], 3, -20, SHORT_WRITE),
+        ("short write in the image data", rgb, ["--fail-write-after", "120"], 3, -20, SHORT_WRITE),
         ("failing scripting read", rgb, ["--fail-scripting", "1", "--filter", "up"], 1, -1700,
          "the scripting parameters could not be read or written"),
         ("failing scripting write-back", rgb, ["--fail-scripting", "2"], 1, -1700,
@@ -641,6 +643,8 @@ def check_failure(runner, name, picture, options, want_exit, want_code, want_wor
         if info is None or info.get("result") != want_code:
             problems.append("JSON %r, expected result %d" % (info, want_code))
         # The result's line first; the lines after it name the input or the output left as it was.
+        if want_code == -20 and len(lines) != 1:
+            problems.append("a failed write gives %d lines, not one: %r" % (len(lines), stderr))
         if not lines or any(not l.startswith(("plughost: %s: " % src, "plughost: %s: " % out)) for l in lines):
             problems.append("stderr %r: not the result's line followed by lines naming the files" % stderr[:300])
         else:
