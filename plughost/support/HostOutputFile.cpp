@@ -68,6 +68,10 @@ bool CreateOutput(OutputFile* out) {
   if (out->replacement.direct) {
     std::setvbuf(out->file, nullptr, _IONBF, 0);
     out->pending.reserve(kDirectBufferBytes);
+  } else {
+    // Rows of a wide picture go to the file a few at a time, not one write each.
+    out->buffer.resize(kDirectBufferBytes);
+    std::setvbuf(out->file, out->buffer.data(), _IOFBF, out->buffer.size());
   }
   out->dataStart = 0;
   return true;

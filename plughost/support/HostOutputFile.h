@@ -35,6 +35,7 @@ struct OutputFile {
   int64_t replayAt = -1;        // position in the data during a replay; -1 otherwise
   int64_t bytesOut = 0;         // bytes the target took, its header's included
   std::vector<uint8_t> pending; // a direct output's bytes not yet written, up to kDirectBufferBytes
+  std::vector<char> buffer;     // a staged file's stream buffer (the C library would take 4 KiB)
   std::vector<uint8_t> sent;    // the first kDirectReplayBytes data bytes of a direct output
 };
 

@@ -16,6 +16,11 @@
 //   the folder would let the rename through; root may replace anything, as with `>`.
 //
 // After a failure or a cancel only the temporary file is removed.
+//
+// Durability: a file that replaces an existing one is flushed to the disk before the rename, and the
+// folder after it, so that a crash leaves the old contents or the new, never an empty file. A new
+// name is not flushed: a crash can only lose the new file (or leave it short), never anyone's
+// old picture, and the flushes would cost more than the rest of a quick open or save.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +39,7 @@ struct Replacement {
   bool direct = false;    // standard output or a file that is not regular: written as it is
   bool fifo = false;      // the target is a FIFO
   int64_t links = 1;      // names the replaced file had; the others keep the old contents
+  bool replacing = false; // the target is an existing regular file, whose contents must survive a crash
   int32_t file = -1;      // the temporary file, open for reading and writing, until it is closed
   int savedErrno = 0;     // the system's error number of the last failure, for the messages
 };

@@ -234,6 +234,12 @@ bool OpenDirect(Replacement* r, std::string* error) {
     }
   }
   if (fd < 0) return Fail(r, "cannot write " + r->target, error);
+  // A pipe that holds a megabyte lets plughost go on decoding while its reader catches up, instead
+  // of waiting at every 64 KiB; refused by the system, the pipe stays as it is.
+#if defined(F_SETPIPE_SZ)
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
   r->file = fd;
   return true;
 }
@@ -262,6 +268,7 @@ bool Begin(const std::string& target, bool directOutput, Replacement* r, std::st
     }
     if (S_ISREG(st.st_mode)) {
       mode = st.st_mode & 07777;
+      r->replacing = true;
       r->links = static_cast<int64_t>(st.st_nlink);
       // The file the name ends at through every link, so that the links stay.
       char real[PATH_MAX];
@@ -363,7 +370,7 @@ bool FinishReplacementFile(Replacement* r, std::string* error) {
   if (r->file < 0) return true;
   const int fd = r->file;
   r->file = -1;
-  const bool synced = fsync(fd) == 0;
+  const bool synced = !r->replacing || fsync(fd) == 0;
   const int syncErrno = errno;
   const bool closed = close(fd) == 0;
   if (!synced) errno = syncErrno;
@@ -386,7 +393,7 @@ bool FinishReplacementStream(Replacement* r, FILE* stream, std::string* error) {
   bool ok = std::fflush(stream) == 0;
   int failure = errno;
   // A pipe or a device has no disk to flush to.
-  if (ok && !r->direct && fsync(fileno(stream)) != 0) {
+  if (ok && !r->direct && r->replacing && fsync(fileno(stream)) != 0) {
     ok = false;
     failure = errno;
   }
@@ -421,7 +428,7 @@ bool CommitReplacement(Replacement* r, std::string* error) {
     Unregister(r->tempPath);
     r->tempPath.clear();
     // The rename is on the disk once the folder is.
-    const int dir = open(Folder(r->finalPath).c_str(), O_RDONLY | O_CLOEXEC);
+    const int dir = r->replacing ? open(Folder(r->finalPath).c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (dir >= 0) {
       fsync(dir);
       close(dir);

@@ -204,6 +204,7 @@ bool Begin(const std::string& target, bool directOutput, Replacement* r, std::st
       return false;
     }
     r->finalPath = target;
+    r->replacing = attributes != INVALID_FILE_ATTRIBUTES;
     folder = Folder(target);
     stem = BaseName(target);
   }
@@ -240,7 +241,7 @@ bool FinishReplacementFile(Replacement* r, std::string* error) {
   if (r->file < 0) return true;
   const HANDLE h = AsHandle(r->file);
   r->file = -1;
-  const bool flushed = FlushFileBuffers(h) != 0;
+  const bool flushed = !r->replacing || FlushFileBuffers(h) != 0;
   const DWORD code = GetLastError();
   const bool closed = CloseHandle(h) != 0;
   if (!flushed) SetLastError(code);
@@ -262,7 +263,7 @@ FILE* TakeReplacementStream(Replacement* r, std::string* error) {
 bool FinishReplacementStream(Replacement* r, FILE* stream, std::string* error) {
   bool ok = std::fflush(stream) == 0;
   // A pipe, the console or a device has no disk to flush to.
-  if (ok && !r->direct && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))))) ok = false;
+  if (ok && !r->direct && r->replacing && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))))) ok = false;
   const DWORD code = GetLastError();
   if (std::fclose(stream) != 0) ok = false;
   if (!ok) {
