@@ -403,6 +403,18 @@ def check_streams(runner, checks):
         faults.append("the FIFO is gone")
     checks.check("a failure after rows went out leaves a short stream, says it is incomplete and fails", faults)
 
+    # Interrupted while the rows stream out: ended by the signal, and the words say how much went out.
+    program = subprocess.Popen([runner.plughost, "open", big, "-o", "-"], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=runner.env)
+    first = program.stdout.read(4096)
+    program.send_signal(signal.SIGINT)
+    out, err = program.communicate(timeout=60)
+    err = err.decode(errors="replace")
+    checks.check("an open interrupted while it streams says how much of standard output went out",
+                 [] if program.returncode == -signal.SIGINT and first and
+                 "interrupted; standard output is incomplete: " in err and not runner.leftovers() else
+                 ["ended %d, %r" % (program.returncode, err)])
+
     # The reader goes away, or the device is full: the write fails in one line, exit 3, and an
     # existing file among the outputs keeps its old contents.
     faults = []
@@ -568,6 +580,35 @@ def check_protected(runner, checks):
         if "hard links" in err:
             faults.append("a warning for a file with one name: %r" % err)
         checks.check("%s over a hard-linked file warns that the other names keep the old contents" % command, faults)
+
+    # Several outputs, and a rename after the first fails: the message names what was replaced. In
+    # a sticky folder a user may make files but not rename over another user's file, even one the
+    # user may write.
+    if os.geteuid() == 0 and shutil.which("setpriv"):
+        sticky = os.path.join(folder, "sticky")
+        plain_folder = os.path.join(folder, "plain")
+        for f, mode in ((sticky, 0o1777), (plain_folder, 0o777)):
+            os.mkdir(f)
+            os.chmod(f, mode)
+        rows_target, pam_target = os.path.join(plain_folder, "rows.raw"), os.path.join(sticky, "picture.pam")
+        for p in (rows_target, pam_target):
+            write(p, OLD)
+            os.chmod(p, 0o666)
+        done = subprocess.run(NOBODY + [runner.plughost, "open", good, "--raw", rows_target, "-o", pam_target],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env, timeout=60)
+        err = done.stderr.decode(errors="replace")
+        faults = []
+        if done.returncode != 3:
+            faults.append("exit %d" % done.returncode)
+        if "cannot replace %s" % pam_target not in err or \
+                "already replaced with the new contents: %s" % rows_target not in err:
+            faults.append("stderr does not name the target already replaced: %r" % err)
+        if read(pam_target) != OLD or read(rows_target) == OLD:
+            faults.append("picture.pam changed %s, rows.raw replaced %s" % (read(pam_target) != OLD,
+                                                                           read(rows_target) != OLD))
+        if sorted(os.listdir(sticky)) != ["picture.pam"] or sorted(os.listdir(plain_folder)) != ["rows.raw"]:
+            faults.append("left %r and %r" % (os.listdir(sticky), os.listdir(plain_folder)))
+        checks.check("a rename that fails after another went through names the target replaced", faults)
 
     # Names the file system takes, up to 255 bytes: the temporary name's stem is shortened to fit.
     faults = []
