@@ -1,4 +1,5 @@
-// The PNG chunk checksum as plughost computes it to explain a failure: the system zlib's crc32.
+// The PNG chunk checksum as plughost computes it to explain a failure: the system zlib's crc32
+// (on Windows, the system's own, which is the same CRC-32).
 #pragma once
 
 #include <cstddef>

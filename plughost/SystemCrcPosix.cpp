@@ -1,8 +1,10 @@
 // The PNG chunk checksum from the system zlib, in a file of its own: the plug-in's compression
 // library has a header of the same names, and the two never meet in one source file.
-#include "SystemCrc.h"
+#if !defined(_WIN32)
 
 #include <zlib.h>
+
+#include "SystemCrc.h"
 
 uint32_t UpdateChunkCrc(uint32_t crc, const uint8_t* bytes, size_t count) {
   // crc32 takes a 32-bit count; a larger stretch goes in steps.
@@ -14,3 +16,5 @@ uint32_t UpdateChunkCrc(uint32_t crc, const uint8_t* bytes, size_t count) {
   }
   return crc;
 }
+
+#endif
