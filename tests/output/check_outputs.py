@@ -493,6 +493,20 @@ def check_streams(runner, checks):
             faults.append("%s: %r, %d bytes" % (label, err, len(done.stdout)))
         if runner.leftovers():
             faults.append("%s: left %r" % (label, runner.leftovers()))
+    # Tiny interlaced pictures, whose first pass may hand over whole rows in order before the
+    # plug-in goes back: what went out must be what comes again, and the stream equals the file.
+    for w, h in ((1, 20), (2, 9), (1, 1), (3, 1), (5, 3)):
+        path = os.path.join(folder, "tiny-%dx%d.png" % (w, h))
+        ppm_path = path + ".ppm"
+        write(ppm_path, ppm(w, h))
+        runner.run(["save", ppm_path, path, "--interlace", "adam7"])
+        for flag in ("-o", "--raw"):
+            reference = path + flag
+            code, _, err = runner.run(["open", path, flag, reference])
+            code2, stdout, err2 = runner.run(["open", path, flag, "-"])
+            if code != 0 or code2 != 0 or stdout != read(reference):
+                faults.append("%d x %d Adam7 %s -: exit %d/%d, %d bytes against %d (%s)" % (
+                    w, h, flag, code, code2, len(stdout), len(read(reference)) if code == 0 else -1, err2.strip()))
     # A non-interlaced picture never needs that file.
     env = dict(runner.env, PLUGHOST_CANVAS_MEMORY_BYTES="0", TMPDIR=NO_TMPDIR)
     done = subprocess.run([runner.plughost, "open", plain, "-o", "-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
