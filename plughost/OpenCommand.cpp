@@ -237,6 +237,11 @@ int RunOpen(const OpenOptions& options) {
       }
     }
   }
+  // The direct outputs that went out whole: every row had reached them when the open ended.
+  std::vector<std::string> delivered;
+  for (size_t i = 1; i < targets.size(); ++i)
+    if (targets[i]->Direct() && plughost::OpenSucceeded(outcome)) delivered.push_back(names[i]);
+  if (plughost::IsDirect(palette) && palette.delivered) delivered.push_back(options.palette);
   std::vector<std::string> incomplete;
   if (!ok) {
     for (plughost::RowSink* sink : targets) {
@@ -257,8 +262,10 @@ int RunOpen(const OpenOptions& options) {
     std::string what;
     if (ok) {
       what = "every output had already been written";
-    } else if (!replaced.empty()) {
-      what = "already in place: " + JoinNames(replaced) + "; no other output was written";
+    } else if (!replaced.empty() || !delivered.empty()) {
+      std::vector<std::string> written = delivered;
+      written.insert(written.end(), replaced.begin(), replaced.end());
+      what = "already written: " + JoinNames(written) + "; no other output was written";
     } else if (!incomplete.empty()) {
       what = JoinNames(incomplete);
     } else {

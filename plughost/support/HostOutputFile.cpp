@@ -55,6 +55,7 @@ bool FlushPending(OutputFile* out) {
 bool CreateOutput(OutputFile* out) {
   out->finished = false;
   out->begun = true;
+  out->delivered = false;
   out->dataWritten = 0;
   out->replayAt = -1;
   out->bytesOut = 0;
@@ -144,6 +145,7 @@ bool CloseOutput(OutputFile* out) {
   out->file = nullptr;
   if (!FinishReplacementStream(&out->replacement, file, &out->error)) return false;
   out->finished = true;
+  out->delivered = out->replacement.direct;
   return true;
 }
 
@@ -170,7 +172,7 @@ void RemoveOutput(OutputFile* out) {
 bool IsDirect(const OutputFile& out) { return out.replacement.direct; }
 
 std::string Incomplete(const OutputFile& out) {
-  if (!out.replacement.direct || out.bytesOut == 0) return "";
+  if (!out.replacement.direct || out.bytesOut == 0 || out.delivered) return "";
   return (out.path == "-" ? std::string("standard output") : out.path) + " is incomplete: " +
          std::to_string(out.bytesOut) + " bytes had gone out when it stopped";
 }

@@ -28,6 +28,7 @@ struct OutputFile {
   Replacement replacement;
   bool finished = false;  // every byte is in the temporary file, which is on the disk
   bool begun = false;     // CreateOutput was called
+  bool delivered = false; // a direct output went out whole: a later failure leaves it complete
   std::string error;
   // A direct output cannot seek: after a rewind the data written again is compared with what went
   // out, from the bytes kept in `sent`, until it has caught up with `dataWritten`.
