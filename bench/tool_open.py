@@ -106,13 +106,13 @@ def main():
     work = os.path.join(args.work, "open")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    runs = 3 if args.quick else 5
+    runs = 3 if args.quick else 7
     pictures = sorted(glob.glob(os.path.join(args.corpus, "real", "*.png")))
     rows = []  # (label, pass, figure)
 
     print("Whole-command open of the real pictures: medians of %d interleaved runs, milliseconds." % runs)
     print("Other builds may run beside this one: single figures are noisy, the ratios less so.")
-    header = ("picture", "open F", "--raw - |", "-o - |", "-o NEW.pam", "pngtopam |", "raw/open", "pam/open",
+    header = ("picture", "open F", "--raw - |", "-o - |", "-o NEW.pam", "pngtopam |", "raw/open", "file/open",
               "pngtopam/open")
     print("%-34s %9s %10s %9s %11s %11s %9s %9s %13s" % header)
     pipe_ratios, file_ratios, rival_ratios = [], [], []
