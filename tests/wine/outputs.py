@@ -66,6 +66,16 @@ def run_outputs(tally, prefix, exe, work):
                 [] if done.returncode == 0 and done.stdout == saved and
                 sorted(os.listdir(folder)) == ["in.ppm", "out.png", "source.png"] else
                 ["status %d, %d bytes: %r" % (done.returncode, len(done.stdout), done.stderr[-300:])])
+    # A read-only file is refused, as the shell's redirection refuses it, and left as it was.
+    protected = os.path.join(folder, "ro.png")
+    write(protected, OLD)
+    os.chmod(protected, 0o444)
+    done = prefix.run([exe, "save", windows_path(picture), windows_path(protected)])
+    tally.check("outputs under Wine: a read-only target is refused",
+                [] if done.returncode == 3 and read(protected) == OLD and b"is write-protected; not replaced" in
+                done.stderr else ["status %d: %r" % (done.returncode, done.stderr[-300:])])
+    os.chmod(protected, 0o644)
+    os.unlink(protected)
     # An open to standard output is written straight to it, and gives the bytes it gives to a file.
     faults = []
     for flag in ("-o", "--raw"):
