@@ -81,22 +81,22 @@ bool CreateOutput(OutputFile* out) {
 bool WriteOutput(OutputFile* out, const void* bytes, size_t count) {
   if (out->file == nullptr) return false;
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  if (out->replacement.direct) {
-    if (out->replayAt >= 0) {
-      size_t used = 0;
-      if (!Replay(out, p, count, &used)) return false;
-      p += used;
-      count -= used;
-    }
-    if (count == 0) return true;
-    if (out->dataStart >= 0 && out->replayAt < 0 && out->sent.size() < kDirectReplayBytes) {
-      const size_t keep = std::min(count, kDirectReplayBytes - out->sent.size());
-      out->sent.insert(out->sent.end(), p, p + keep);
-    }
-  }
   if (!out->replacement.direct) {
     if (std::fwrite(p, 1, count, out->file) != count) return Fail(out, "write");
     return true;
+  }
+  if (out->replayAt >= 0) {
+    size_t used = 0;
+    if (!Replay(out, p, count, &used)) return false;
+    p += used;
+    count -= used;
+  }
+  if (count == 0) return true;
+  // `sent` holds the data from its first byte for as long as it has room: its size is then
+  // dataWritten, so a replay finds each byte at its own position.
+  if (out->sent.size() < kDirectReplayBytes) {
+    const size_t keep = std::min(count, kDirectReplayBytes - out->sent.size());
+    out->sent.insert(out->sent.end(), p, p + keep);
   }
   out->dataWritten += static_cast<int64_t>(count);
   while (count > 0) {
