@@ -61,7 +61,7 @@ void FaultOptions(CLI::App* command, plughost::FaultPlan* faults) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunCommandLine(int argc, char** argv) {
   if (UnknownCommand(argc, argv)) return ExitUsage;
   CLI::App app{"Runs the PNG format plug-in the way the image editor does, without a window system."};
   app.name("plughost");
@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
       ->type_name("N")
       ->check(CLI::PositiveNumber);
   openCommand->add_flag("--no-progress", open.noProgress)->group("");
+  // A test hook: FILE:SIGNAL makes the worker converting FILE die by SIGNAL. Kept out of the help.
+  openCommand->add_option("--worker-dies-on", open.workerDeaths)->group("");
   FaultOptions(openCommand, &open.faults);
   openCommand->add_option("--fail-read", open.faults.read)->check(CLI::NonNegativeNumber)->group("");
   openCommand->footer(
@@ -136,6 +138,7 @@ int main(int argc, char** argv) {
   saveCommand->add_flag("--json", save.json, "print one line describing the result on standard output");
   saveCommand->add_flag("-v,--verbose", save.verbose, "with --json, print the summary line on standard error too");
   saveCommand->add_flag("--no-progress", save.noProgress)->group("");
+  saveCommand->add_option("--worker-dies-on", save.workerDeaths)->group("");
   FaultOptions(saveCommand, &save.faults);
   // Fault injection for tests, counted from the start of the save. Kept out of the help.
   saveCommand->add_option("--fail-scripting", save.faults.scripting)->check(CLI::NonNegativeNumber)->group("");
@@ -178,6 +181,13 @@ int main(int argc, char** argv) {
   } else {
     status = RunAbout(plugin);
   }
+  return status;
+}
+
+int main(int argc, char** argv) {
+  // A batch's worker process, started by plughost itself: not a command a person gives.
+  const bool worker = argc >= 2 && std::strcmp(argv[1], "worker") == 0;
+  const int status = worker ? RunWorker(argc, argv) : RunCommandLine(argc, argv);
   std::fflush(stdout);
   std::fflush(stderr);
   // Cleaned up: a Ctrl-C now ends plughost as it would have, so that a shell loop stops too.

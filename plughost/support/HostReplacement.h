@@ -56,6 +56,10 @@ PLUGHOST_API void RemoveTemporary(const std::string& path);
 // that ends plughost before it could clean up in order.
 PLUGHOST_API void RemoveTemporariesNow();
 
+// Called with each temporary file's path as soon as the file exists (null: no one is told). A batch
+// worker tells its batch, which removes the file should the worker die before it could.
+PLUGHOST_API void WatchTemporaries(void (*created)(const char* path));
+
 // Plain words for a system error number as the messages give them ("no space left on the device").
 PLUGHOST_API std::string SystemErrorWords(int error);
 

@@ -90,6 +90,8 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+void (*temporaryWatcher)(const char*) = nullptr;
+
 // A new file with a name no one else has, made exclusively in `folder`.
 int CreateTemporary(const std::string& folder, const std::string& stem, mode_t mode, std::string* path) {
   static std::atomic<unsigned> counter{0};
@@ -101,6 +103,7 @@ int CreateTemporary(const std::string& folder, const std::string& stem, mode_t m
     const int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       Register(*path);
+      if (temporaryWatcher != nullptr) temporaryWatcher(path->c_str());
       // The final permissions only once the name is plughost's own.
       fchmod(fd, mode);
       return fd;
@@ -356,6 +359,8 @@ void RemoveTemporariesNow() {
   for (Slot& s : slots)
     if (s.used.load()) unlink(s.path);
 }
+
+void WatchTemporaries(void (*created)(const char* path)) { temporaryWatcher = created; }
 
 }  // namespace plughost
 

@@ -91,6 +91,8 @@ bool Fail(Replacement* r, const std::string& what, std::string* error) {
 
 HANDLE AsHandle(int32_t file) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file)); }
 
+void (*temporaryWatcher)(const char*) = nullptr;
+
 HANDLE CreateTemporary(const std::string& folder, const std::string& stem, std::string* path) {
   static std::atomic<unsigned> counter{0};
   const unsigned seed = static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u ^ GetTickCount();
@@ -102,6 +104,7 @@ HANDLE CreateTemporary(const std::string& folder, const std::string& stem, std::
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       Register(*path);
+      if (temporaryWatcher != nullptr) temporaryWatcher(path->c_str());
       return h;
     }
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
@@ -303,6 +306,8 @@ void RemoveTemporariesNow() {
   for (Slot& s : slots)
     if (s.used.load()) DeleteFileA(s.path);
 }
+
+void WatchTemporaries(void (*created)(const char* path)) { temporaryWatcher = created; }
 
 }  // namespace plughost
 
