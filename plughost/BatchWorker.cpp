@@ -98,6 +98,8 @@ int RunWorker(int argc, char** argv) {
   plughost::InstallInterruptHandler();
   KeepPluginLoaded();
   plughost::WatchTemporaries(Announce);
+  // Many files replaced in one folder: the folder is flushed once, when the worker is done.
+  plughost::DeferFolderSyncs();
   std::string pending;
   char chunk[65536];
   for (;;) {
@@ -125,6 +127,7 @@ int RunWorker(int argc, char** argv) {
     if (plughost::CaughtSignal() != 0) break;
   }
   plughost::WatchTemporaries(nullptr);
+  plughost::SyncDeferredFolders();
   UnloadKeptPlugin();
   return plughost::CaughtSignal() != 0 ? ExitInterrupted : ExitOk;
 }

@@ -163,6 +163,7 @@ bool BeginReplacement(const std::string& target, Replacement* r, std::string* er
       return false;
     }
     r->finalPath = target;
+    r->replacing = attributes != INVALID_FILE_ATTRIBUTES;
     folder = Folder(target);
     stem = BaseName(target);
   }
@@ -185,7 +186,7 @@ bool FinishReplacementFile(Replacement* r, std::string* error) {
   if (r->file < 0) return true;
   const HANDLE h = AsHandle(r->file);
   r->file = -1;
-  const bool flushed = FlushFileBuffers(h) != 0;
+  const bool flushed = !r->replacing || FlushFileBuffers(h) != 0;
   const DWORD code = GetLastError();
   const bool closed = CloseHandle(h) != 0;
   if (!flushed) SetLastError(code);
@@ -206,7 +207,7 @@ FILE* TakeReplacementStream(Replacement* r, std::string* error) {
 
 bool FinishReplacementStream(Replacement* r, FILE* stream, std::string* error) {
   bool ok = std::fflush(stream) == 0;
-  if (ok && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))))) ok = false;
+  if (ok && r->replacing && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))))) ok = false;
   const DWORD code = GetLastError();
   if (std::fclose(stream) != 0) ok = false;
   if (!ok) {
@@ -308,6 +309,10 @@ void RemoveTemporariesNow() {
 }
 
 void WatchTemporaries(void (*created)(const char* path)) { temporaryWatcher = created; }
+
+// MoveFileEx with MOVEFILE_WRITE_THROUGH returns once the rename is on the disk: no folder to flush.
+void DeferFolderSyncs() {}
+void SyncDeferredFolders() {}
 
 }  // namespace plughost
 

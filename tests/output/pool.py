@@ -7,6 +7,8 @@ progress line is cleared before every worker message."""
 import json
 import os
 import pty
+import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -230,8 +232,38 @@ def check_terminal(runner, checks):
     checks.check("a terminal's progress line is cleared before each worker's message", faults)
 
 
+def check_durability(runner, checks):
+    """Counts the flushes to the disk with strace: none for new files, one per replaced file, and
+    each folder flushed once per worker rather than once per file."""
+    label = "a batch flushes each replaced file once and its folder once per worker, and new files not at all"
+    if shutil.which("strace") is None:
+        checks.skip(label, "strace is not installed")
+        return
+    source = runner.folder("pool-durable")
+    inputs = []
+    for i in range(6):
+        inputs.append(os.path.join(source, "d%d.ppm" % i))
+        write(inputs[-1], ppm(4 + i, 3))
+    out = runner.folder("pool-durable-out")
+    log = os.path.join(runner.root, "fsync.log")
+    counts = []
+    for round in ("new", "replaced"):
+        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=fsync,fdatasync,sync_file_range", "-o", log,
+                               runner.plughost, "save"] + inputs + ["-d", out, "-j", "2"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env, timeout=120)
+        if done.returncode != 0 or not os.path.exists(log):
+            checks.skip(label, "strace could not trace plughost here: %r" % done.stderr[-200:])
+            return
+        with open(log) as f:
+            counts.append(len(re.findall(r"\b(?:fsync|fdatasync|sync_file_range)\(", f.read())))
+    # Two workers: each flushes the output folder once at its end, after the files it replaced.
+    checks.check(label, [] if counts == [0, 6 + 2] else ["flushes: %d for new files, %d for replaced ones" %
+                                                          tuple(counts)])
+
+
 def check_pool(runner, checks):
     check_deaths(runner, checks)
     check_parent_signal(runner, checks)
     check_order_and_loading(runner, checks)
     check_terminal(runner, checks)
+    check_durability(runner, checks)
