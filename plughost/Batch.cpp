@@ -28,6 +28,7 @@ struct Slot {
   bool alive = false;
   bool busy = false;
   bool inputClosed = false;
+  bool leaving = false;  // it was signalled, finished its item cancelled, and ends: no more work for it
   size_t item = 0;
   std::vector<std::string> temporaries;  // made for the item in hand, as the worker told
 };
@@ -123,6 +124,12 @@ void ItemDone(Batch* batch, Slot* slot, int status) {
   batch->Finish(slot->item, status == ExitOk ? Fate::Converted : interrupted ? Fate::Interrupted : Fate::Failed);
   slot->busy = false;
   slot->temporaries.clear();
+  // A worker that a signal made cancel its item ends after it: the next item waits for a new worker.
+  if (status == ExitInterrupted || status == 128 + 15 || status == 128 + 1) {
+    slot->leaving = true;
+    CloseWorkerInput(&slot->worker);
+    slot->inputClosed = true;
+  }
 }
 
 // The worker's reply pipe ended: it is gone. The item it was on, if any, failed with it; the
@@ -133,6 +140,7 @@ void WorkerGone(Batch* batch, Slot* slot, bool json) {
   const WorkerEnd end = ReapWorker(&slot->worker);
   slot->alive = false;
   slot->inputClosed = false;
+  slot->leaving = false;
   if (!slot->busy) return;
   slot->busy = false;
   const BatchRun& run = batch->runs[slot->item];
@@ -204,7 +212,7 @@ int RunBatch(const std::vector<BatchRun>& runs, int jobs, bool progress) {
   for (;;) {
     if (!batch.stopping && plughost::CaughtSignal() != 0) Stop(&batch, &slots);
     for (Slot& s : slots) {
-      if (batch.stopping || s.busy) continue;
+      if (batch.stopping || s.busy || s.leaving) continue;
       if (next < runs.size()) {
         if (!s.alive) {
           std::string error;

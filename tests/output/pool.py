@@ -167,6 +167,46 @@ def check_parent_signal(runner, checks):
         checks.check("%s to a batch's plughost alone reaches its workers; nothing is written after it" %
                      signal.Signals(sig).name, faults)
 
+    # Ctrl-C on a terminal reaches plughost and its workers at once, as the whole process group.
+    out = runner.folder("pool-signalled")
+    program = subprocess.Popen([runner.plughost, "save"] + inputs + ["-d", out, "-j", "3"], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=runner.env, start_new_session=True)
+    limit = time.time() + 60
+    while time.time() < limit and program.poll() is None and not any(".plughost-" in n for n in os.listdir(out)):
+        time.sleep(0.002)
+    os.killpg(program.pid, signal.SIGINT)
+    _, err = program.communicate(timeout=60)
+    after = sorted(os.listdir(out))
+    faults = []
+    if program.returncode != -signal.SIGINT:
+        faults.append("ended with %d: %s" % (program.returncode, err[-300:]))
+    if any(".plughost-" in n for n in after) or len(after) >= 12:
+        faults.append("the folder holds %r" % after)
+    for name in after:
+        if width_of(runner, os.path.join(out, name)) != 1200:
+            faults.append("%s is not a whole picture" % name)
+    checks.check("SIGINT to the batch's whole process group ends it, nothing left half-done", faults)
+
+    # A signal to one worker alone (someone's kill of the wrong process) costs its file, not the batch.
+    out = runner.folder("pool-signalled")
+    program = subprocess.Popen([runner.plughost, "save"] + inputs[:6] + ["-d", out, "-j", "2"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env)
+    limit = time.time() + 60
+    while time.time() < limit and program.poll() is None and not any(".plughost-" in n for n in os.listdir(out)):
+        time.sleep(0.002)
+    with open("/proc/%d/task/%d/children" % (program.pid, program.pid)) as f:
+        workers = [int(p) for p in f.read().split()]
+    os.kill(workers[0], signal.SIGTERM)
+    _, err = program.communicate(timeout=60)
+    err = err.decode(errors="replace")
+    after = sorted(os.listdir(out))
+    faults = []
+    if program.returncode != 1 or "plughost: 5 converted, 1 failed" not in err or "interrupted" not in err:
+        faults.append("ended with %d: %s" % (program.returncode, err[-400:]))
+    if len(after) != 5 or any(".plughost-" in n for n in after):
+        faults.append("the folder holds %r" % after)
+    checks.check("SIGTERM to one worker alone costs its file; a new worker converts the rest", faults)
+
 
 def check_order_and_loading(runner, checks):
     source = runner.folder("pool-order")
