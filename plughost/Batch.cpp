@@ -47,7 +47,9 @@ struct Batch {
     std::fflush(stderr);
   }
   // One line of words: the progress line is cleared first and drawn again below it.
-  void Say(const std::string& line) {
+  void Say(std::string line) {
+    // A Windows worker's text-mode standard error ends its lines with CR LF; ours adds the CR again.
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) line.erase(line.size() - 2, 1);
     if (drawn) std::fputs("\r\033[K", stderr);
     std::fwrite(line.data(), 1, line.size(), stderr);
     if (line.empty() || line.back() != '\n') std::fputc('\n', stderr);

@@ -22,6 +22,7 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,13 +89,17 @@ void Announce(const char* path) {
 int RunWorker(int argc, char** argv) {
 #if defined(_WIN32)
   // The reply pipe's handle, inherited, is the only argument.
-  if (argc < 3) return ExitUsage;
-  replies = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoul(argv[2], nullptr, 10)));
-  _setmode(0, _O_BINARY);
+  replies = argc == 3 ? reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoul(argv[2], nullptr, 10))) : nullptr;
+  const bool started = replies != nullptr && GetFileType(replies) == FILE_TYPE_PIPE;
+  if (started) _setmode(0, _O_BINARY);
 #else
-  (void)argc;
-  (void)argv;
+  struct stat st;
+  const bool started = argc == 2 && fstat(kReplyDescriptor, &st) == 0 && S_ISFIFO(st.st_mode);
 #endif
+  if (!started) {
+    std::fprintf(stderr, "plughost: worker is started by a batch (-d DIR), not by hand\n");
+    return ExitUsage;
+  }
   plughost::InstallInterruptHandler();
   KeepPluginLoaded();
   plughost::WatchTemporaries(Announce);

@@ -91,7 +91,7 @@ int RunCommandLine(int argc, char** argv) {
       ->type_name("FILE");
   openCommand->add_option("-d,--directory", open.directory, "batch: write NAME.pam into this folder for every FILE")
       ->type_name("DIR");
-  openCommand->add_option("-j,--jobs", open.jobs, "batch: files converted at once (default: one per processor)")
+  openCommand->add_option("-j,--jobs", open.jobs, "batch: worker processes, each converting one file after another (default: one per processor)")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
   openCommand->add_flag("--no-progress", open.noProgress)->group("");
@@ -117,7 +117,7 @@ int RunCommandLine(int argc, char** argv) {
       ->required();
   saveCommand->add_option("-d,--directory", save.directory, "batch: write NAME.png into this folder for every FILE")
       ->type_name("DIR");
-  saveCommand->add_option("-j,--jobs", save.jobs, "batch: files converted at once (default: one per processor)")
+  saveCommand->add_option("-j,--jobs", save.jobs, "batch: worker processes, each converting one file after another (default: one per processor)")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
   saveCommand->add_option("--interlace", save.interlace, "none or adam7 (default: the document's own)")

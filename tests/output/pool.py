@@ -301,9 +301,17 @@ def check_durability(runner, checks):
                                                           tuple(counts)])
 
 
+def check_by_hand(runner, checks):
+    """The worker mode is the batch's own: by hand it refuses at once instead of waiting for items."""
+    code, _, err = runner.run(["worker"], stdin=b"", timeout=20)
+    checks.check("plughost worker by hand is refused", [] if code == 2 and "started by a batch" in err else
+                 ["exit %d: %r" % (code, err)])
+
+
 def check_pool(runner, checks):
     check_deaths(runner, checks)
     check_parent_signal(runner, checks)
     check_order_and_loading(runner, checks)
     check_terminal(runner, checks)
     check_durability(runner, checks)
+    check_by_hand(runner, checks)
