@@ -13,9 +13,12 @@ import signal
 import subprocess
 import sys
 import time
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from files import ppm, read, write  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from pngwriter import CHANNELS, SIGNATURE, adam7_passes, chunk, filter_line, ihdr, pack_samples  # noqa: E402
 
 OLD = b"the only copy of someone's picture"
 
@@ -301,6 +304,71 @@ def check_durability(runner, checks):
                                                           tuple(counts)])
 
 
+def varied_png(index, colour_type, depth, interlace, w, h):
+    """A PNG of the given kind with samples that change from pixel to pixel and file to file."""
+    channels = CHANNELS[colour_type]
+    top = (1 << depth) - 1
+    if colour_type == 3:
+        top = min(top, 5)  # indices within the six-entry palette
+
+    def sample(x, y, c):
+        return (x * 31 + y * 17 + c * 7 + index * 13) % (top + 1)
+
+    bpp = max(1, channels * depth // 8)
+    raw = b""
+    if interlace:
+        for _, cols, rows in adam7_passes(w, h):
+            for y in rows:
+                raw += b"\x00" + pack_samples([sample(x, y, c) for x in cols for c in range(channels)], depth)
+    else:
+        prev = None
+        for y in range(h):
+            line = pack_samples([sample(x, y, c) for x in range(w) for c in range(channels)], depth)
+            ftype = (y + index) % 5
+            raw += bytes([ftype]) + filter_line(ftype, line, prev or bytes(len(line)), bpp)
+            prev = line
+    extra = chunk(b"PLTE", bytes(range(0, 18 * 7, 7))) if colour_type == 3 else b""
+    return (SIGNATURE + chunk(b"IHDR", ihdr(w, h, depth, colour_type, interlace=interlace)) + extra +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def check_same_as_single(runner, checks):
+    """One worker converts every file with the plug-in it loaded once: each output must be the very
+    bytes a single run makes of that file, whatever the worker converted before it."""
+    source = runner.folder("pool-kinds")
+    kinds = [(0, 1, 0), (0, 8, 1), (0, 16, 0), (2, 8, 0), (2, 16, 1), (3, 2, 0), (3, 8, 1), (4, 8, 0),
+             (6, 8, 1), (6, 16, 0), (3, 4, 0), (0, 4, 1)]
+    inputs = []
+    for i, (colour_type, depth, interlace) in enumerate(kinds):
+        inputs.append(os.path.join(source, "k%02d.png" % i))
+        write(inputs[-1], varied_png(i, colour_type, depth, interlace, 5 + 3 * i, 4 + (i % 5)))
+    for command, extension, options in (("open", ".pam", []), ("save", ".png", ["--filter", "paeth"])):
+        single = runner.folder("pool-single")
+        faults = []
+        refused = []  # a bitmap cannot be saved: the batch must refuse the same files
+        for path in inputs:
+            target = os.path.join(single, os.path.splitext(os.path.basename(path))[0] + extension)
+            args = [command, path, "-o", target] if command == "open" else [command, path, target] + options
+            code, _, err = runner.run(args)
+            if code != 0:
+                refused.append(path)
+        if command == "open" and refused:
+            faults.append("single opens failed: %r" % refused)
+        batch = runner.folder("pool-batched")
+        code, _, err = runner.run([command] + inputs + ["-d", batch, "-j", "1"] + options)
+        if code != (1 if refused else 0) or sorted(os.listdir(batch)) != sorted(os.listdir(single)):
+            faults.append("the batch: exit %d, %r: %s" % (code, sorted(os.listdir(batch)), err[-300:]))
+        for path in refused:
+            if "plughost: failed: %s" % path not in err:
+                faults.append("the batch did not fail %s" % path)
+        for name in sorted(os.listdir(single)):
+            there = os.path.join(batch, name)
+            if not os.path.exists(there) or read(there) != read(os.path.join(single, name)):
+                faults.append("%s differs from the single run's" % name)
+        checks.check("%s -d -j 1 writes what single runs write, file after file in one worker (%d kinds)" %
+                     (command, len(kinds)), faults)
+
+
 def check_by_hand(runner, checks):
     """The worker mode is the batch's own: by hand it refuses at once instead of waiting for items."""
     code, _, err = runner.run(["worker"], stdin=b"", timeout=20)
@@ -315,3 +383,4 @@ def check_pool(runner, checks):
     check_terminal(runner, checks)
     check_durability(runner, checks)
     check_by_hand(runner, checks)
+    check_same_as_single(runner, checks)
