@@ -17,10 +17,11 @@
 //
 // After a failure or a cancel only the temporary file is removed.
 //
-// Durability: a file that replaces an existing one is flushed to the disk before the rename, and the
-// folder after it, so that a crash leaves the old contents or the new, never an empty file. A new
-// name is not flushed: a crash can only lose the new file (or leave it short), never anyone's
-// old picture, and the flushes would cost more than the rest of a quick open or save.
+// What reaches the disk before plughost ends: an existing file is replaced only by contents that
+// were flushed to the disk first, and its folder is flushed after the rename, so that a crash leaves
+// the old file or the new one, never a broken one. A new file is written as `cp` writes one, without
+// flushing: a crash of the system soon after may lose it (or leave it empty), but there was nothing
+// there to lose, and a batch of new files does not pay a flush per file.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,7 @@ struct Replacement {
   bool direct = false;    // standard output or a file that is not regular: written as it is
   bool fifo = false;      // the target is a FIFO
   int64_t links = 1;      // names the replaced file had; the others keep the old contents
-  bool replacing = false; // the target is an existing regular file, whose contents must survive a crash
+  bool replacing = false; // an existing regular file: the new contents reach the disk before the rename
   int32_t file = -1;      // the temporary file, open for reading and writing, until it is closed
   int savedErrno = 0;     // the system's error number of the last failure, for the messages
 };
@@ -70,6 +71,10 @@ PLUGHOST_API FILE* TakeReplacementStream(Replacement* r, std::string* error);
 PLUGHOST_API bool CommitReplacement(Replacement* r, std::string* error);
 // Closes and removes the temporary file, and nothing else.
 PLUGHOST_API void AbandonReplacement(Replacement* r);
+// From now on the folder of a replaced file is not flushed after each rename, but remembered and
+// flushed once by SyncDeferredFolders: a batch worker replaces many files in one folder.
+PLUGHOST_API void DeferFolderSyncs();
+PLUGHOST_API void SyncDeferredFolders();
 
 // True when both names are the same existing file (same device and file number, through links
 // and other names too); "-" stands for what standard input or output is.
@@ -82,6 +87,10 @@ PLUGHOST_API void RemoveTemporary(const std::string& path);
 // Removes every temporary file still registered, with async-signal-safe calls only: for a signal
 // that ends plughost before it could clean up in order.
 PLUGHOST_API void RemoveTemporariesNow();
+
+// Called with each temporary file's path as soon as the file exists (null: no one is told). A batch
+// worker tells its batch, which removes the file should the worker die before it could.
+PLUGHOST_API void WatchTemporaries(void (*created)(const char* path));
 
 // Plain words for a system error number as the messages give them ("no space left on the device").
 PLUGHOST_API std::string SystemErrorWords(int error);

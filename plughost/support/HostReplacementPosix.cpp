@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <set>
 
 #include "HostConsole.h"
 #include "HostReplacement.h"
@@ -107,6 +108,23 @@ std::string ShortStem(const std::string& stem) {
   return stem.substr(0, cut);
 }
 
+void (*temporaryWatcher)(const char*) = nullptr;
+
+bool deferFolderSyncs = false;
+std::set<std::string> deferredFolders;
+
+void SyncFolder(const std::string& folder) {
+  if (deferFolderSyncs) {
+    deferredFolders.insert(folder);
+    return;
+  }
+  const int dir = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
 // A new file with a name no one else has, made exclusively in `folder`.
 int CreateTemporary(const std::string& folder, const std::string& stem, mode_t mode, std::string* path) {
   static std::atomic<unsigned> counter{0};
@@ -119,6 +137,7 @@ int CreateTemporary(const std::string& folder, const std::string& stem, mode_t m
     const int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       Register(*path);
+      if (temporaryWatcher != nullptr) temporaryWatcher(path->c_str());
       // The final permissions only once the name is plughost's own.
       fchmod(fd, mode);
       return fd;
@@ -428,11 +447,7 @@ bool CommitReplacement(Replacement* r, std::string* error) {
     Unregister(r->tempPath);
     r->tempPath.clear();
     // The rename is on the disk once the folder is.
-    const int dir = r->replacing ? open(Folder(r->finalPath).c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (dir >= 0) {
-      fsync(dir);
-      close(dir);
-    }
+    if (r->replacing) SyncFolder(Folder(r->finalPath));
     // The rename gave this name a new file; the file's other hard links still hold the old one.
     if (r->links > 1)
       std::fprintf(stderr, "plughost: warning: %s had %lld names (hard links); only this name has the new contents, "
@@ -518,6 +533,16 @@ void RemoveTemporary(const std::string& path) {
 void RemoveTemporariesNow() {
   for (Slot& s : slots)
     if (s.used.load()) unlink(s.path);
+}
+
+void WatchTemporaries(void (*created)(const char* path)) { temporaryWatcher = created; }
+
+void DeferFolderSyncs() { deferFolderSyncs = true; }
+
+void SyncDeferredFolders() {
+  deferFolderSyncs = false;
+  for (const std::string& folder : deferredFolders) SyncFolder(folder);
+  deferredFolders.clear();
 }
 
 }  // namespace plughost

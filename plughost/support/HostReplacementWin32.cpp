@@ -104,6 +104,8 @@ std::string ShortStem(const std::string& stem) {
   return stem.substr(0, cut);
 }
 
+void (*temporaryWatcher)(const char*) = nullptr;
+
 HANDLE CreateTemporary(const std::string& folder, const std::string& stem, std::string* path) {
   static std::atomic<unsigned> counter{0};
   const unsigned seed = static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u ^ GetTickCount();
@@ -116,6 +118,7 @@ HANDLE CreateTemporary(const std::string& folder, const std::string& stem, std::
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       Register(*path);
+      if (temporaryWatcher != nullptr) temporaryWatcher(path->c_str());
       return h;
     }
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
@@ -370,6 +373,12 @@ void RemoveTemporariesNow() {
   for (Slot& s : slots)
     if (s.used.load()) DeleteFileA(s.path);
 }
+
+void WatchTemporaries(void (*created)(const char* path)) { temporaryWatcher = created; }
+
+// MoveFileEx with MOVEFILE_WRITE_THROUGH returns once the rename is on the disk: no folder to flush.
+void DeferFolderSyncs() {}
+void SyncDeferredFolders() {}
 
 }  // namespace plughost
 
