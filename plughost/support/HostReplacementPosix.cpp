@@ -331,20 +331,19 @@ bool SameFile(const std::string& a, bool aIsInput, const std::string& b, bool bI
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool CopyStandardInput(std::string* tempPath, std::string* error) {
-  const int fd = CreateTemporary(TemporaryFolder(), "input", 0600, tempPath);
+FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std::string* error) {
+  const int fd = CreateTemporary(TemporaryFolder(), stem, 0600, tempPath);
   if (fd < 0) {
-    *error = "cannot make a temporary file for standard input: " + SystemErrorWords(errno);
-    return false;
+    *error = "no new file can be made in " + TemporaryFolder() + ": " + SystemErrorWords(errno);
+    return nullptr;
   }
-  if (!CopyFile(STDIN_FILENO, fd)) {
-    *error = "cannot read standard input: " + SystemErrorWords(errno);
+  FILE* stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    *error = SystemErrorWords(errno);
     close(fd);
     RemoveTemporary(*tempPath);
-    return false;
   }
-  close(fd);
-  return true;
+  return stream;
 }
 
 void RemoveTemporary(const std::string& path) {
