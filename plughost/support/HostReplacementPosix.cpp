@@ -14,6 +14,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "HostConsole.h"
 #include "HostReplacement.h"
 
 namespace plughost {
@@ -116,10 +117,12 @@ std::string TemporaryFolder() {
   return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
 
+// A reader that stalls holds these loops in write(2) (or a FIFO's writer in read(2)); a signal that
+// asks plughost to stop ends the copy there, with EINTR.
 bool WriteAll(int fd, const char* bytes, size_t count) {
   while (count > 0) {
     const ssize_t n = write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && CaughtSignal() == 0) continue;
     if (n <= 0) return false;
     bytes += n;
     count -= static_cast<size_t>(n);
@@ -131,7 +134,7 @@ bool CopyFile(int from, int to) {
   char chunk[65536];
   for (;;) {
     const ssize_t n = read(from, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && CaughtSignal() == 0) continue;
     if (n < 0) return false;
     if (n == 0) return true;
     if (!WriteAll(to, chunk, static_cast<size_t>(n))) return false;
@@ -158,6 +161,7 @@ std::string SystemErrorWords(int error) {
     case EROFS: return "the file system is read-only";
     case EPIPE: return "the reader went away (broken pipe)";
     case EIO: return "input/output error";
+    case EINTR: return "interrupted";
     default: return std::strerror(error);
   }
 }

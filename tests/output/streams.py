@@ -7,6 +7,7 @@ writer ever opens, the options dialog at a terminal) SIGINT, SIGTERM and SIGHUP 
 the signal, with nothing written, nothing left behind and the terminal as it was.
 """
 
+import array
 import fcntl
 import json
 import os
@@ -25,6 +26,14 @@ from files import ppm, read, write
 # cut short would last.
 PROMPT = 0.5
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+def leftovers(runner):
+    """What plughost left in its temporary folder, removed so that the next case starts clean."""
+    left = runner.leftovers()
+    for name in left:
+        os.unlink(os.path.join(runner.tmp, name))
+    return ["left in the temporary folder: %r" % left] if left else []
 
 
 def feed_fifo(path, data):
@@ -107,8 +116,7 @@ def check_stream_inputs(runner, checks):
                     faults.append("info differs: %r, not %r" % (have, expected))
             elif code == 0 and read(out) != expected:
                 faults.append("the output differs from the one made from a regular file")
-            if runner.leftovers():
-                faults.append("left in the temporary folder: %r" % runner.leftovers())
+            faults += leftovers(runner)
             checks.check("a PNG or netpbm picture as %s: %s" % (way, label), faults)
 
     # The bound: a stream of exactly the limit is read, one byte more is refused in words, and an
@@ -130,8 +138,7 @@ def check_stream_inputs(runner, checks):
                     faults.append("stderr does not say why: %r" % err)
                 if os.path.exists(out):
                     faults.append("an output was written")
-            if runner.leftovers():
-                faults.append("left in the temporary folder: %r" % runner.leftovers())
+            faults += leftovers(runner)
             checks.check("%s with %s a stream of %d bytes under a limit of %d" % (args[0], way, len(png), limit), faults)
 
     for args in (["open", "-", "-o", "OUT"], ["save", "-", "OUT"], ["info", "-"]):
@@ -154,8 +161,7 @@ def check_stream_inputs(runner, checks):
             faults.append("stderr does not say why: %r" % err)
         if os.path.exists(out) or out_bytes:
             faults.append("an output was written")
-        if runner.leftovers():
-            faults.append("left in the temporary folder: %r" % runner.leftovers())
+        faults += leftovers(runner)
         checks.check("%s of an endless standard input stops at the limit and says so" % args[0], faults)
 
 
@@ -253,10 +259,48 @@ def check_signal_waits(runner, checks):
                 faults.append("an output was written")
             if sorted(os.listdir(folder)) not in ([], ["in.fifo"]):
                 faults.append("the folder holds %r" % sorted(os.listdir(folder)))
-            if runner.leftovers():
-                faults.append("left in the temporary folder: %r" % runner.leftovers())
+            faults += leftovers(runner)
             checks.check("%s while %s waits on a %s" % (signal.Signals(sig).name, " ".join(args[:2]).replace("IN", "FIFO"), stall),
                          faults)
+    # The other side: a reader of standard output that stops reading, so that plughost waits in a
+    # write once the pipe is full. The picture is larger than the pipe holds.
+    big = os.path.join(source, "big.png")
+    write(os.path.join(source, "big.ppm"), ppm(200, 200))
+    runner.run(["save", os.path.join(source, "big.ppm"), big])
+    for sig in SIGNALS:
+        reader, writer = os.pipe()
+        program = subprocess.Popen([runner.plughost, "open", big, "-o", "-"], stdin=subprocess.DEVNULL, stdout=writer,
+                                   stderr=subprocess.PIPE, env=runner.env)
+        os.close(writer)
+        limit = time.time() + 30
+        held = array.array("i", [0])
+        while time.time() < limit and program.poll() is None:
+            fcntl.ioctl(reader, termios.FIONREAD, held)
+            if held[0] >= 65536:
+                break
+            time.sleep(0.002)
+        faults = [] if held[0] >= 65536 else ["the pipe never filled (%d bytes)" % held[0]]
+        time.sleep(0.05)
+        sent = time.time()
+        program.send_signal(sig)
+        try:
+            _, err = program.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            _, err = program.communicate()
+            faults.append("still waiting 10 s after the signal")
+        took = time.time() - sent
+        times.append(took)
+        os.close(reader)
+        if program.returncode != -sig:
+            faults.append("ended with %d, not by the signal: %r" % (program.returncode, err[-200:]))
+        if took > PROMPT:
+            faults.append("ended %.0f ms after the signal" % (took * 1000))
+        if b"interrupted" not in err:
+            faults.append("stderr does not say it was interrupted: %r" % err)
+        faults += leftovers(runner)
+        checks.check("%s while open -o - waits on a reader of standard output that stalls" % signal.Signals(sig).name,
+                     faults)
     print("     the waits ended %.1f ms after the signal (median), %.1f ms at most" %
           (statistics.median(times) * 1000, max(times) * 1000))
     check_dialog_signals(runner, checks, png_path)
@@ -335,7 +379,6 @@ def check_dialog_signals(runner, checks, png_path):
             faults.append("the terminal was left without %s" % ("echo" if not lflag & termios.ECHO else "lines"))
         if os.path.exists(out) or os.listdir(folder):
             faults.append("the folder holds %r" % os.listdir(folder))
-        if runner.leftovers():
-            faults.append("left in the temporary folder: %r" % runner.leftovers())
+        faults += leftovers(runner)
         checks.check("the options dialog at a terminal, %s: cancelled at once, the terminal as it was" % label,
                      faults)
