@@ -12,6 +12,7 @@
 
 #include "HostConsole.h"
 #include "HostReplacement.h"
+#include "HostWriteLimit.h"
 
 namespace plughost {
 
@@ -71,13 +72,7 @@ void CatchInterrupt(volatile std::sig_atomic_t* flag) {
   // EINTR, and the loop around it looks at the flag instead of waiting on.
   action.sa_flags = 0;
   for (int signal : kEndingSignals) sigaction(signal, &action, nullptr);
-  // A write past the user's file-size limit (ulimit -f) would end plughost by SIGXFSZ half-way,
-  // its temporary file left behind; ignored, the write fails with EFBIG and is reported and
-  // cleaned up like a full disk.
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGXFSZ, &ignore, nullptr);
+  IgnoreFileSizeSignal();
 }
 
 int CaughtSignal() { return caughtSignal; }
