@@ -304,6 +304,38 @@ def check_signal_waits(runner, checks):
     print("     the waits ended %.1f ms after the signal (median), %.1f ms at most" %
           (statistics.median(times) * 1000, max(times) * 1000))
     check_dialog_signals(runner, checks, png_path)
+    check_second_signal(runner, checks, source)
+
+
+def check_second_signal(runner, checks, source):
+    """Two signals one right after the other to a running save: the second does not wait for the
+    first's clean-up, yet nothing is left and the target stays."""
+    big = os.path.join(source, "noise.ppm")
+    write(big, b"P6\n2000 1500\n255\n" + os.urandom(2000 * 1500 * 3))
+    folder = runner.folder("second-signal")
+    target = os.path.join(folder, "out")
+    write(target, b"the only copy")
+    program = subprocess.Popen([runner.plughost, "save", big, target, "--filter", "adaptive"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env)
+    limit = time.time() + 60
+    while time.time() < limit and program.poll() is None and len(os.listdir(folder)) < 2:
+        time.sleep(0.002)
+    faults = [] if len(os.listdir(folder)) == 2 else ["the write never began"]
+    program.send_signal(signal.SIGSTOP)
+    time.sleep(0.05)
+    program.send_signal(signal.SIGINT)
+    program.send_signal(signal.SIGTERM)
+    program.send_signal(signal.SIGCONT)
+    _, err = program.communicate(timeout=60)
+    err = err.decode(errors="replace")
+    if -program.returncode not in (signal.SIGINT, signal.SIGTERM):
+        faults.append("ended with %d, not by a signal: %r" % (program.returncode, err[-200:]))
+    if "interrupted again: stopped at once, its temporary files removed" not in err:
+        faults.append("stderr does not say that the second signal stopped it: %r" % err)
+    if read(target) != b"the only copy" or os.listdir(folder) != ["out"]:
+        faults.append("the folder holds %r" % os.listdir(folder))
+    faults += leftovers(runner)
+    checks.check("SIGINT and SIGTERM together to a running save: stopped at once, nothing left", faults)
 
 
 def run_dialog(runner, args, action):
@@ -357,19 +389,31 @@ def check_dialog_signals(runner, checks, png_path):
     def sent(sig):
         return lambda program, master: program.send_signal(sig)
 
+    def both(program, master):
+        # Stopped, the two signals wait side by side and come one right after the other when it
+        # goes on: the second finds the first not yet acted on, with the terminal still held.
+        program.send_signal(signal.SIGSTOP)
+        time.sleep(0.05)
+        program.send_signal(signal.SIGINT)
+        program.send_signal(signal.SIGHUP)
+        program.send_signal(signal.SIGCONT)
+
     cases = [
-        ("one Ctrl-C", typed(b"\x03"), signal.SIGINT),
-        ("two Ctrl-C at once", typed(b"\x03\x03"), signal.SIGINT),
-        ("SIGTERM", sent(signal.SIGTERM), signal.SIGTERM),
-        ("SIGHUP", sent(signal.SIGHUP), signal.SIGHUP),
+        ("one Ctrl-C", typed(b"\x03"), (signal.SIGINT,)),
+        ("two Ctrl-C at once", typed(b"\x03\x03"), (signal.SIGINT,)),
+        ("SIGTERM", sent(signal.SIGTERM), (signal.SIGTERM,)),
+        ("SIGHUP", sent(signal.SIGHUP), (signal.SIGHUP,)),
+        ("SIGINT and SIGHUP together", both, (signal.SIGINT, signal.SIGHUP)),
     ]
-    for label, action, sig in cases:
+    for label, action, sigs in cases:
         folder = runner.folder("dialog-signals")
         out = os.path.join(folder, "out.png")
         status, seen, settings, took = run_dialog(runner, ["save", png_path, out, "--dialog"], action)
         faults = [] if "Cancel >" in seen else ["the dialog never came up: %r" % seen[-300:]]
-        if status != -sig:
-            faults.append("ended with %d, not by %s: %r" % (status, signal.Signals(sig).name, seen[-300:]))
+        if -status not in sigs:
+            faults.append("ended with %d, not by %s: %r" % (status, signal.Signals(sigs[0]).name, seen[-300:]))
+        if len(sigs) > 1 and "interrupted again" not in seen:
+            faults.append("the second signal was not acted on as one: %r" % seen[-300:])
         if took > PROMPT:
             faults.append("ended %.0f ms after the signal" % (took * 1000))
         if "interrupted" not in seen[seen.rfind("Cancel >"):]:
