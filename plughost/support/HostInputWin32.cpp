@@ -46,7 +46,10 @@ StreamStatus ReadStream(InputSource* source, void* buffer, size_t count, size_t*
   if (CaughtSignal() != 0) return StreamStatus::Interrupted;
   const DWORD want = count > 65536 ? 65536 : static_cast<DWORD>(count);
   DWORD n = 0;
-  if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, want, &n, nullptr)) {
+  const BOOL read = ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, want, &n, nullptr);
+  // Ctrl-C at a console ends its read too, with nothing or with an error.
+  if (CaughtSignal() != 0) return StreamStatus::Interrupted;
+  if (!read) {
     // The writer's end of a pipe closed: the stream's end.
     if (GetLastError() == ERROR_BROKEN_PIPE) {
       source->ended = true;
@@ -55,7 +58,6 @@ StreamStatus ReadStream(InputSource* source, void* buffer, size_t count, size_t*
     *error = "cannot read " + source->name + ": system error " + std::to_string(GetLastError());
     return StreamStatus::Failed;
   }
-  if (CaughtSignal() != 0) return StreamStatus::Interrupted;
   if (n == 0) {
     source->ended = true;
     return StreamStatus::End;
