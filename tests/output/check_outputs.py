@@ -42,7 +42,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from files import ppm, read, write  # noqa: E402
 from tally import Tally  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from streams import check_signal_waits, check_stream_inputs  # noqa: E402
+from stream_inputs import check_signal_waits, check_stream_inputs  # noqa: E402
 
 
 def png(w, h, colour_type=2, depth=8, extra=b"", idat=None, rows=None):
