@@ -31,6 +31,23 @@ std::string LimitWords(int64_t limit) {
   return "the " + std::to_string(limit) + " bytes allowed";
 }
 
+// The descriptor that /dev/stdin, /dev/fd/N or /proc/self/fd/N names, or -1 for any other name.
+int NamedDescriptor(const std::string& path) {
+  if (path == "/dev/stdin") return STDIN_FILENO;
+  for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string lead = folder;
+    if (path.compare(0, lead.size(), lead) != 0 || path.size() == lead.size() || path.size() > lead.size() + 9)
+      continue;
+    int n = 0;
+    for (size_t i = lead.size(); i < path.size(); ++i) {
+      if (path[i] < '0' || path[i] > '9') return -1;
+      n = n * 10 + (path[i] - '0');
+    }
+    return n;
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool OpenInput(const std::string& given, InputSource* source, std::string* error) {
@@ -47,7 +64,18 @@ bool OpenInput(const std::string& given, InputSource* source, std::string* error
   if (stat(given.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return true;
   // A FIFO opened for reading without O_NONBLOCK waits for a writer inside open(2); this one
   // returns at once, and the wait for the writer's bytes is the reads' poll, which a signal ends.
-  const int fd = open(given.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open(given.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // A socket cannot be opened by its name, not even through /dev/fd; the descriptor that the name
+  // stands for is plughost's own already, and is read through a copy of it.
+  const int named = NamedDescriptor(given);
+  if (fd < 0 && errno == ENXIO && named >= 0) {
+    fd = fcntl(named, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) {
+      source->stream = true;
+      source->fd = fd;
+      return true;
+    }
+  }
   if (fd < 0) {
     *error = "cannot open " + given + ": " + SystemErrorWords(errno);
     return false;

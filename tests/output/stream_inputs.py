@@ -13,6 +13,7 @@ import json
 import os
 import select
 import signal
+import socket
 import statistics
 import subprocess
 import termios
@@ -51,9 +52,19 @@ def feed_fifo(path, data):
 
 def run_with_input(runner, way, data, args, folder):
     """Runs plughost with `args`, where "IN" stands for the input given `way`:
-    "-" (a pipe on standard input), "/dev/stdin" (the same pipe by that name), "fifo" (a named pipe)
-    or "<()" (process substitution in bash). Answers (status, stdout, stderr)."""
-    if way in ("-", "/dev/stdin"):
+    "-" (a pipe on standard input), "/dev/stdin" (the same pipe by that name), "fifo" (a named pipe),
+    "<()" (process substitution in bash) or "/dev/stdin from a socket". Answers (status, stdout, stderr)."""
+    if way == "/dev/stdin from a socket":
+        # A socket as standard input (as a service manager gives one): no name opens it.
+        ours, theirs = socket.socketpair()
+        feeder = threading.Thread(target=lambda: (ours.sendall(data), ours.shutdown(socket.SHUT_WR)), daemon=True)
+        feeder.start()
+        done = subprocess.run([runner.plughost] + ["/dev/stdin" if a == "IN" else a for a in args], stdin=theirs,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env, timeout=60)
+        theirs.close()
+        feeder.join(10)
+        ours.close()
+    elif way in ("-", "/dev/stdin"):
         done = subprocess.run([runner.plughost] + [way if a == "IN" else a for a in args], input=data,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env, timeout=60)
     elif way == "fifo":
@@ -104,7 +115,7 @@ def check_stream_inputs(runner, checks):
             return
         references[label] = (data, args, info_line(stdout) if label == "info" else read(out))
 
-    for way in ("-", "/dev/stdin", "fifo", "<()"):
+    for way in ("-", "/dev/stdin", "fifo", "<()", "/dev/stdin from a socket"):
         for label, (data, args, expected) in references.items():
             folder = runner.folder("streams")
             out = os.path.join(folder, "out")
