@@ -65,19 +65,21 @@ bool OpenInput(const std::string& given, InputSource* source, std::string* error
   // A FIFO opened for reading without O_NONBLOCK waits for a writer inside open(2); this one
   // returns at once, and the wait for the writer's bytes is the reads' poll, which a signal ends.
   int fd = open(given.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int failure = errno;
   // A socket cannot be opened by its name, not even through /dev/fd; the descriptor that the name
   // stands for is plughost's own already, and is read through a copy of it.
-  const int named = NamedDescriptor(given);
-  if (fd < 0 && errno == ENXIO && named >= 0) {
+  const int named = fd < 0 && failure == ENXIO ? NamedDescriptor(given) : -1;
+  if (named >= 0) {
     fd = fcntl(named, F_DUPFD_CLOEXEC, 0);
     if (fd >= 0) {
       source->stream = true;
       source->fd = fd;
       return true;
     }
+    failure = errno;
   }
   if (fd < 0) {
-    *error = "cannot open " + given + ": " + SystemErrorWords(errno);
+    *error = "cannot open " + given + ": " + SystemErrorWords(failure);
     return false;
   }
   // Blocking again for the reads (the poll before each one does the waiting); the flags belong to
