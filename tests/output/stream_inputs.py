@@ -50,7 +50,7 @@ def feed_fifo(path, data):
     return thread
 
 
-def run_with_input(runner, way, data, args, folder):
+def run_input_way(runner, way, data, args, folder):
     """Runs plughost with `args`, where "IN" stands for the input given `way`:
     "-" (a pipe on standard input), "/dev/stdin" (the same pipe by that name), "fifo" (a named pipe),
     "<()" (process substitution in bash) or "/dev/stdin from a socket". Answers (status, stdout, stderr)."""
@@ -60,28 +60,40 @@ def run_with_input(runner, way, data, args, folder):
         feeder = threading.Thread(target=lambda: (ours.sendall(data), ours.shutdown(socket.SHUT_WR)), daemon=True)
         feeder.start()
         done = subprocess.run([runner.plughost] + ["/dev/stdin" if a == "IN" else a for a in args], stdin=theirs,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env, timeout=60)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env, timeout=20)
         theirs.close()
         feeder.join(10)
         ours.close()
     elif way in ("-", "/dev/stdin"):
         done = subprocess.run([runner.plughost] + [way if a == "IN" else a for a in args], input=data,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env, timeout=60)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env, timeout=20)
     elif way == "fifo":
         fifo = os.path.join(folder, "in.fifo")
         os.mkfifo(fifo)
         feed_fifo(fifo, data)
         done = subprocess.run([runner.plughost] + [fifo if a == "IN" else a for a in args], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=runner.env, timeout=60, stdin=subprocess.DEVNULL)
+                              stderr=subprocess.PIPE, env=runner.env, timeout=20, stdin=subprocess.DEVNULL)
         os.unlink(fifo)
     else:
         source = os.path.join(folder, "source.bin")
         write(source, data)
         line = " ".join('<(cat "$1")' if a == "IN" else "'%s'" % a for a in args)
         done = subprocess.run(["bash", "-c", '"$0" ' + line, runner.plughost, source], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=runner.env, timeout=60, stdin=subprocess.DEVNULL)
+                              stderr=subprocess.PIPE, env=runner.env, timeout=20, stdin=subprocess.DEVNULL)
         os.unlink(source)
     return done.returncode, done.stdout, done.stderr.decode(errors="replace")
+
+
+def run_with_input(runner, way, data, args, folder):
+    """As run_input_way, with a run that does not end in 20 s as a failure of its own: an input
+    opened twice (a FIFO whose one writer is gone) would wait for ever."""
+    try:
+        return run_input_way(runner, way, data, args, folder)
+    except subprocess.TimeoutExpired:
+        for name in ("in.fifo", "source.bin"):
+            if os.path.exists(os.path.join(folder, name)):
+                os.unlink(os.path.join(folder, name))
+        return None, b"", "still running after 20 s"
 
 
 def info_line(stdout):
@@ -120,7 +132,7 @@ def check_stream_inputs(runner, checks):
             folder = runner.folder("streams")
             out = os.path.join(folder, "out")
             code, stdout, err = run_with_input(runner, way, data, [out if a == "OUT" else a for a in args], folder)
-            faults = [] if code == 0 else ["exit %d: %s" % (code, err.strip()[-300:])]
+            faults = [] if code == 0 else ["exit %s: %s" % (code, err.strip()[-300:])]
             if code == 0 and label == "info":
                 have = info_line(stdout)
                 if have != expected:
@@ -141,10 +153,10 @@ def check_stream_inputs(runner, checks):
                                           ["--input-limit", str(limit)], folder)
             faults = []
             if ok and code != 0:
-                faults.append("exit %d: %s" % (code, err.strip()[-300:]))
+                faults.append("exit %s: %s" % (code, err.strip()[-300:]))
             if not ok:
                 if code != 3:
-                    faults.append("exit %d, not 3" % code)
+                    faults.append("exit %s, not 3" % code)
                 if "is longer than the %d bytes allowed" % limit not in err:
                     faults.append("stderr does not say why: %r" % err)
                 if os.path.exists(out):
