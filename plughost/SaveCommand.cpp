@@ -244,7 +244,7 @@ int RunSave(const SaveOptions& given) {
   plughost::InstallInterruptHandler();
   if (options.noProgress) plughost::SetProgressStream(nullptr);
   std::string input = options.input, temporary;
-  if (!PrepareInput(&input, &temporary, &error)) {
+  if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
     UnloadCommandPlugin(&module);
     return ExitHostError;
