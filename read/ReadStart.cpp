@@ -86,6 +86,16 @@ void FirstFill(PngGlobals* g) {
   g->inflateStream->avail_in = static_cast<uint32_t>(count);
 }
 
+// A chunk the reader does not know whose first letter is upper-case: the file says it cannot be
+// understood without it, so passing it over would show a picture other than the one stored. That
+// is what a damaged type of a known critical chunk looks like (PLTE read as PLTD or PlTE). Types
+// whose first byte is no letter at all are passed over with the ancillary ones, as before.
+bool UnknownCritical(uint32_t type) {
+  const uint8_t first = static_cast<uint8_t>(type >> 24);
+  if (first < 'A' || first > 'Z') return false;
+  return type != ChunkIHDR && type != ChunkPLTE && type != ChunkIDAT && type != ChunkIEND;
+}
+
 // The CRC-32 of the header chunk as ParseHeader read it: its type and the 13 bytes after it.
 uint32_t HeaderCrc(const PngGlobals* g, const PngFileInfo* info) {
   uint32_t crc = CrcInt32BE(CrcInt32BE(CrcInt32BE(0, ChunkIHDR), info->width), info->height);
@@ -199,6 +209,10 @@ void ReadStart(PngGlobals* g) {
   for (;;) {
     if (ReadChunkHeader(g) != ResultOk) return;
     if (info->chunkType == ChunkIDAT) break;
+    if (UnknownCritical(info->chunkType)) {
+      g->resultCode = ResultCannotRead;
+      return;
+    }
     PlanReadAhead(g, info->chunkLength + 4 + 8);
     // IEND ends the file: whatever follows it is not this image's data.
     if (info->chunkType == ChunkIEND) {
@@ -206,7 +220,7 @@ void ReadStart(PngGlobals* g) {
       return;
     }
     // The palette is checked against its CRC; ancillary chunks (and a second header) are passed
-    // over unchecked.
+    // over unchecked. Unknown critical ones were refused above.
     if (info->chunkType == ChunkPLTE) {
       g->readCrc = CrcInt32BE(0, ChunkPLTE);
       if (ReadPalette(g) != ResultOk) return;
@@ -220,6 +234,12 @@ void ReadStart(PngGlobals* g) {
   // The image data is read by the host's FSRead, from where the chunk walk ended.
   EndReadAhead(g);
   if (g->resultCode != ResultOk) return;
+  // Indices with no colours to index: a PLTE that gave no whole entry counts as none. The host's
+  // colour tables would hold whatever an earlier document left there.
+  if (info->colourType == ColourIndexed && g->paletteCount == 0) {
+    g->resultCode = ResultCannotRead;
+    return;
+  }
 
   DescribeImage(g);
   const PngFileInfo* header = FileInfo(g);
