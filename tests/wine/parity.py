@@ -130,7 +130,8 @@ SAVE_FAULTS = [["--fail-buffer", "2"], ["--fail-handle", "1"], ["--fail-pointer"
 
 
 def write_netpbm(folder):
-    """Two small pictures of the host's own format, so that a save need not start from a PNG."""
+    """Small pictures of the host's own format, so that a save need not start from a PNG: colour,
+    gray, and bitmaps (raw and plain PBM)."""
     pictures = []
     for name, magic, channels, width, height in (("colour", b"P6", 3, 13, 7), ("gray", b"P5", 1, 9, 11)):
         path = os.path.join(folder, name + (".ppm" if channels == 3 else ".pgm"))
@@ -139,10 +140,26 @@ def write_netpbm(folder):
         with open(path, "wb") as f:
             f.write(magic + b"\n%d %d\n255\n" % (width, height) + pixels)
         pictures.append(path)
+    width, height = 19, 9
+    bits = [[(x * 5 + y * 3) % 7 < 3 for x in range(width)] for y in range(height)]
+    raw = bytearray()
+    for row in bits:
+        packed = bytearray((width + 7) // 8)
+        for x, black in enumerate(row):
+            if black:
+                packed[x // 8] |= 0x80 >> (x % 8)
+        raw += packed
+    plain = b"".join(b" ".join(b"1" if black else b"0" for black in row) + b"\n" for row in bits)
+    for name, data in (("bitmap.pbm", b"P4\n%d %d\n" % (width, height) + bytes(raw)),
+                       ("bitmap_plain.pbm", b"P1\n%d %d\n" % (width, height) + plain)):
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        pictures.append(path)
     return pictures
 
 
-def save_case(sides, source, out_root, options, tag):
+def save_case(sides, source, out_root, options, tag, must_save=False):
     outputs = {s.name: os.path.join(out_root, s.name) for s in sides}
 
     def build(side, out):
@@ -154,6 +171,9 @@ def save_case(sides, source, out_root, options, tag):
     windows_out = os.path.join(outputs["windows"], tag + ".png")
     label = "%s %s" % (os.path.basename(source), " ".join(options))
     faults = ["%s: %s" % (label, f) for f in compare(results, {})]
+    if must_save:
+        faults += ["%s: %s exit %d" % (label, name, r["status"]) for name, r in sorted(results.items())
+                   if r["status"] != 0]
     a, b = read_or_none(linux_out), read_or_none(windows_out)
     if (a is None) != (b is None):
         faults.append("%s: the file was left by %s only" % (label, "linux" if a is not None else "windows"))
@@ -185,7 +205,7 @@ def run_parity(tally, prefix, linux_plughost, windows_plughost, corpus, work):
 
         # Saves: a file of every mode and of both interlacings, and netpbm pictures.
         wanted = [("gray", 8, 0), ("gray", 1, 0), ("rgb", 8, 1), ("index", 4, 0), ("rgba", 8, 1), ("grayalpha", 8, 0),
-                  ("index", 8, 1), ("rgb", 16, 0)]
+                  ("index", 8, 1), ("rgb", 16, 0), ("gray", 1, 1)]
         sweep = [e for e in json.load(open(os.path.join(corpus, "manifest.json")))["files"] if e["group"] == "sweep"]
         sources = []
         for tag, depth, interlace in wanted:
@@ -197,8 +217,9 @@ def run_parity(tally, prefix, linux_plughost, windows_plughost, corpus, work):
         sources += write_netpbm(os.path.join(work, "save"))
         cases = [(s, o, "%s_%d" % (os.path.basename(s).replace(".", "_"), i))
                  for s in sources for i, o in enumerate(SAVE_OPTIONS)]
-        faults = [f for found in pool.map(lambda c: save_case(sides, c[0], os.path.join(work, "save"), c[1], c[2]),
-                                          cases) for f in found]
+        # Every one of them, bitmaps included, saves on both sides.
+        faults = [f for found in pool.map(lambda c: save_case(sides, c[0], os.path.join(work, "save"), c[1], c[2],
+                                                              must_save=True), cases) for f in found]
         tally.check("save parity (%d inputs, %d option sets)" % (len(sources), len(SAVE_OPTIONS)), faults)
 
         cases = [(sources[2], f, "fault_%d" % i) for i, f in enumerate(SAVE_FAULTS)]
