@@ -11,9 +11,6 @@
 namespace {
 
 const int32_t kSeventyTwoDpi = 0x480000;
-// The image data is read in pieces of four rows, but never less than 32 KiB: a small file's whole
-// image data in one read, a large one's in few. The size does not depend on the height.
-const uint32_t kLeastCompressedBytes = 32768;
 
 // Colour type and bit depth pairs that the reader maps to a host image; the others are refused.
 bool SupportedFormat(uint8_t colourType, uint8_t depth) {
@@ -258,7 +255,8 @@ void ReadStart(PngGlobals* g) {
     return;
   }
 
-  if (AllocateRowBuffers(g, kLeastCompressedBytes) != ResultOk || AllocateStagingBuffer(g) != ResultOk) {
+  // The image data is read in pieces of the compressed buffer: four rows, at least 32 KiB.
+  if (AllocateRowBuffers(g) != ResultOk || AllocateStagingBuffer(g) != ResultOk) {
     ReleaseRowBuffers(g);
     g->resultCode = ResultCannotRead;
   } else {
