@@ -215,6 +215,8 @@ std::string OpenProblem(const PngLook& look) {
     if (look.chunks.empty()) return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", right after the signature";
     return "damaged: the first chunk is " + look.chunks[0].type + ", not the IHDR header";
   }
+  if (look.chunks[0].complete && look.chunks[0].length != 13)
+    return "damaged: the IHDR header chunk is " + std::to_string(look.chunks[0].length) + " bytes long, not 13";
   if (!look.header) return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", inside the header";
   const std::string size = std::to_string(look.width) + " × " + std::to_string(look.height) + " pixels";
   if (look.width == 0 || look.height == 0) return "damaged: the header gives a size of " + size;

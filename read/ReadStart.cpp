@@ -11,6 +11,9 @@
 namespace {
 
 const int32_t kSeventyTwoDpi = 0x480000;
+// IHDR's data: width and height (4 bytes each), depth, colour type, compression, filter and
+// interlace methods (a byte each).
+const uint32_t kHeaderBytes = 13;
 
 // Colour type and bit depth pairs that the reader maps to a host image; the others are refused.
 bool SupportedFormat(uint8_t colourType, uint8_t depth) {
@@ -199,8 +202,13 @@ void ReadStart(PngGlobals* g) {
     g->resultCode = ResultCannotRead;
     return;
   }
+  // The header is 13 bytes. One of another length is refused here rather than read as 13 bytes and
+  // a CRC from the wrong place, which a file could make match.
+  if (info->chunkLength != kHeaderBytes) {
+    g->resultCode = ResultCannotRead;
+    return;
+  }
   if (ParseHeader(g) != ResultOk) return;
-  // The declared length is not consulted: the 4 bytes after the 13 header bytes are its CRC.
   if (CheckCrc(g, HeaderCrc(g, info)) != ResultOk) return;
 
   for (;;) {

@@ -630,8 +630,15 @@ def refusals(corpus):
     corpus.add_refusal("first_chunk_gama", "the first chunk is gAMA, IHDR after it",
                        SIGNATURE + chunk(b"gAMA", struct.pack(">I", 45455)) +
                        chunk(b"IHDR", ihdr(8, 4, 8, 0)) + idat + iend)
-    corpus.add_refusal("ihdr_length12", "IHDR with a length of 12",
-                       SIGNATURE + chunk(b"IHDR", ihdr(8, 4, 8, 0)[:12]) + idat + iend)
+    # An IHDR of another length than 13, even one whose 13 bytes are followed by their own CRC.
+    header13 = ihdr(8, 4, 8, 0)
+    for name, body in (("ihdr_length12", header13[:12]), ("ihdr_length14", header13 + b"\0"),
+                       ("ihdr_length17_inner_crc", header13 + struct.pack(">I", zlib.crc32(b"IHDR" + header13))),
+                       # read as 13 bytes and a CRC: a sound header, then an empty tEXt
+                       ("ihdr_length25_inner_text", header13 + struct.pack(">I", zlib.crc32(b"IHDR" + header13)) +
+                        struct.pack(">I", 0) + b"tEXt")):
+        corpus.add_refusal(name, "IHDR with a length of %d" % len(body), SIGNATURE + chunk(b"IHDR", body) + idat + iend,
+                           words="damaged: the IHDR header chunk is %d bytes long, not 13" % len(body))
     corpus.add_refusal("ihdr_cut_by_eof", "the file ends inside IHDR", head[:8 + 8 + 6])
 
     for depth in (0, 3, 32):

@@ -421,7 +421,8 @@ TEST(Open, ASaveAfterAnAbandonedReadLeavesNothingHeld) {
 
 // Structure that no picture can be shown from is refused by the call that finds it: a critical
 // chunk the reader does not know before the image data (a damaged PLTE type among them), an
-// indexed image without colours, a row whose filter byte is no filter type. What the reader can
+// indexed image without colours, a header that is not 13 bytes, a row whose filter byte is no
+// filter type. What the reader can
 // do without stays lenient: unknown ancillary chunks, a ragged palette, anything after the data.
 TEST(Open, DamagedCriticalStructureIsRefusedByTheCallThatFindsIt) {
   const std::vector<uint8_t> palette = {10, 20, 30, 40, 50, 60};
@@ -450,6 +451,18 @@ TEST(Open, DamagedCriticalStructureIsRefusedByTheCallThatFindsIt) {
     testpng::Chunk(extra, "PLTE", palette);
     paletteAfterData.insert(paletteAfterData.end() - 12, extra.begin(), extra.end());
   }
+  // RGB's header with bytes after its 13; the CRC the reader would take from the 4 after them.
+  auto headerWith = [&](const std::vector<uint8_t>& tail) {
+    std::vector<uint8_t> h = rgb;
+    h.insert(h.end(), tail.begin(), tail.end());
+    return h;
+  };
+  std::vector<uint8_t> typed = {'I', 'H', 'D', 'R'};
+  typed.insert(typed.end(), rgb.begin(), rgb.end());
+  std::vector<uint8_t> crcOf13;
+  testpng::Put32(crcOf13, systemzlib::Crc32(0, typed.data(), typed.size()));
+  std::vector<uint8_t> crcAndText = crcOf13;
+  crcAndText.insert(crcAndText.end(), {0, 0, 0, 0, 't', 'E', 'X', 't'});
   auto adam7 = [](std::vector<uint8_t> filters) {
     return testpng::File(testpng::Header(3, 4, 8, ColourGray, 1), PassRows3x4(filters));
   };
@@ -474,6 +487,15 @@ TEST(Open, DamagedCriticalStructureIsRefusedByTheCallThatFindsIt) {
       {"an indexed image whose PLTE holds no whole entry", testpng::File(indexed, raw, {{"PLTE", {1, 2}}}),
        ResultCannotRead, 0, 0},
       {"an indexed image whose PLTE is empty", testpng::File(indexed, raw, {{"PLTE", {}}}), ResultCannotRead, 0, 0},
+      {"an IHDR of 12 bytes", testpng::File(std::vector<uint8_t>(rgb.begin(), rgb.end() - 1), raw), ResultCannotRead, 0,
+       0},
+      {"an IHDR of 14 bytes", testpng::File(headerWith({0}), raw), ResultCannotRead, 0, 0},
+      {"an IHDR of 17 bytes: its 13, then their own CRC", testpng::File(headerWith(crcOf13), raw), ResultCannotRead, 0,
+       0},
+      // Read as 13 bytes and a CRC, this one would be a sound header and an empty tEXt whose CRC
+      // (the header's real one) is passed over: only its length gives it away.
+      {"an IHDR of 25 bytes: its 13, their CRC, an empty tEXt's header", testpng::File(headerWith(crcAndText), raw),
+       ResultCannotRead, 0, 0},
       // What stays lenient.
       {"a ragged PLTE of one whole entry", testpng::File(indexed, raw, {{"PLTE", {1, 2, 3, 4}}}), ResultOk, ResultOk,
        calls},
@@ -502,5 +524,55 @@ TEST(Open, DamagedCriticalStructureIsRefusedByTheCallThatFindsIt) {
     }
     EXPECT_EQ(run.record.pixelData, nullptr) << c.what;
     ExpectNothingHeld(c.what);
+  }
+}
+
+// The reader stops at the IDAT in which the last row ends. When inflate has taken that chunk's
+// last byte but stopped at the end of the staging buffer (64 rows), the last row's bytes wait in
+// inflate and come without more input: the next IDAT (the stream's end-of-block code and check
+// value here) is never read, so a damaged CRC on it does not matter. A damaged CRC on the chunk
+// that completes the rows still fails the open.
+TEST(Open, TheImageDataIsReadNoFurtherThanTheIdatInWhichTheLastRowEnds) {
+  struct Case {
+    uint32_t width, height;
+    uint8_t colourType;
+  };
+  const Case cases[] = {
+      {1, 65, ColourGray},   // 64 rows of 2 bytes fill the staging buffer; the 65th comes after
+      {3, 129, ColourGray},  // two full stagings, then one row
+      {2, 64, ColourRGB},    // the last row ends exactly at the staging boundary
+      {5, 10, ColourGray},   // one staging holds all
+  };
+  for (const Case& c : cases) {
+    const int rowBytes = static_cast<int>(c.width) * (c.colourType == ColourRGB ? 3 : 1);
+    const std::vector<uint8_t> raw = Rows(static_cast<int>(c.height), rowBytes, {1, 0, 2});
+    const std::vector<uint8_t> z = testpng::Compress(raw);
+    // The shortest head of the stream that gives every row: its last byte holds the last symbol.
+    size_t split = 1;
+    while (systemzlib::InflatedBytes(z.data(), split, raw.size()) < raw.size()) ++split;
+    ASSERT_LT(split, z.size()) << c.width << "x" << c.height << ": the stream's end comes after the last symbol";
+    std::vector<uint8_t> head = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    testpng::Chunk(head, "IHDR", testpng::Header(c.width, c.height, 8, c.colourType));
+    std::vector<uint8_t> file = head;
+    testpng::Chunk(file, "IDAT", std::vector<uint8_t>(z.begin(), z.begin() + static_cast<long>(split)));
+    const size_t firstCrc = file.size() - 4;
+    testpng::Chunk(file, "IDAT", std::vector<uint8_t>(z.begin() + static_cast<long>(split), z.end()));
+    const size_t secondCrc = file.size() - 4;
+    testpng::Chunk(file, "IEND", {});
+    const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height);
+
+    std::vector<uint8_t> damagedAfter = file;
+    damagedAfter[secondCrc] ^= 0x01;
+    OpenRun after = Open(damagedAfter);
+    EXPECT_EQ(after.startResult, ResultOk) << what;
+    EXPECT_EQ(after.lastResult, ResultOk) << what << ": the IDAT after the last row's was read";
+    EXPECT_EQ(after.pieces.size(), c.height) << what;
+
+    std::vector<uint8_t> damagedLast = file;
+    damagedLast[firstCrc] ^= 0x01;
+    OpenRun last = Open(damagedLast);
+    EXPECT_EQ(last.startResult, ResultOk) << what;
+    EXPECT_EQ(last.lastResult, ResultCannotRead) << what << ": the IDAT of the last row is checked";
+    ExpectNothingHeld(what.c_str());
   }
 }
