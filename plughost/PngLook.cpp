@@ -57,8 +57,8 @@ std::string TypeWords(const std::string& type) {
 
 // What the plug-in refuses in the chunks before the image data besides checksums: a critical
 // chunk (upper-case first letter) it does not know, and an indexed picture with no palette entry.
-// A known critical chunk whose checksum differs stops the walk there, as it stops the plug-in;
-// the checksum's own words then say so.
+// A known critical chunk whose checksum differs stops the walk there, as it stops the plug-in
+// (the checksum's own words then say so), and so does an IEND before the image data.
 std::string CriticalStructureProblem(const PngLook& look) {
   bool palette = false;
   for (const PngChunk& c : look.chunks) {
@@ -67,7 +67,7 @@ std::string CriticalStructureProblem(const PngLook& look) {
         return "damaged: an indexed picture without a palette: no PLTE with a colour in it comes before the image data";
       return "";
     }
-    if (c.complete && !c.crcMatches && Kept(c.type)) return "";
+    if (c.type == "IEND" || (c.complete && !c.crcMatches && Kept(c.type))) return "";
     if (c.type == "PLTE" && c.length >= 3) palette = true;
     const bool critical = !c.type.empty() && c.type[0] >= 'A' && c.type[0] <= 'Z';
     if (critical && !Kept(c.type))
