@@ -2,7 +2,7 @@
 system's loader, against the Linux build on the same files with the same options. Every output is
 compared byte for byte: the exit status, the JSON line, the messages (with the paths given put
 back), the raw rows and the colour tables of an open; the saved file's chunks and inflated image
-data, and the options written back, of a save.
+data, and the options written back, of a save, whose two files libpng must read alike.
 
 Wine runs headless here: neither an open nor a save without --dialog needs a display.
 """
@@ -159,7 +159,19 @@ def write_netpbm(folder):
     return pictures
 
 
-def save_case(sides, source, out_root, options, tag, must_save=False):
+def oracle_rows(oracle, png):
+    """libpng's reading of a saved file (the rows and colour tables), or None when it refuses it."""
+    raw, pal = png + ".oracle.raw", png + ".oracle.pal"
+    done = subprocess.run([oracle, png, raw, pal], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120)
+    rows = (read_or_none(raw), read_or_none(pal)) if done.returncode == 0 else None
+    for path in (raw, pal):
+        if os.path.exists(path):
+            os.remove(path)
+    return rows
+
+
+def save_case(sides, source, out_root, options, tag, must_save=False, oracle=None):
     outputs = {s.name: os.path.join(out_root, s.name) for s in sides}
 
     def build(side, out):
@@ -179,6 +191,12 @@ def save_case(sides, source, out_root, options, tag, must_save=False):
         faults.append("%s: the file was left by %s only" % (label, "linux" if a is not None else "windows"))
     elif a is not None:
         faults += ["%s: %s" % (label, f) for f in saved_file_differences(a, b)]
+        # libpng reads the Windows build's file to what it reads from the Linux build's.
+        if oracle is not None:
+            linux_rows, windows_rows = oracle_rows(oracle, linux_out), oracle_rows(oracle, windows_out)
+            if windows_rows is None or windows_rows != linux_rows:
+                faults.append("%s: libpng %s the Windows build's file" % (
+                    label, "refuses" if windows_rows is None else "reads other pixels from"))
     return faults
 
 
@@ -217,9 +235,13 @@ def run_parity(tally, prefix, linux_plughost, windows_plughost, corpus, work):
         sources += write_netpbm(os.path.join(work, "save"))
         cases = [(s, o, "%s_%d" % (os.path.basename(s).replace(".", "_"), i))
                  for s in sources for i, o in enumerate(SAVE_OPTIONS)]
-        # Every one of them, bitmaps included, saves on both sides.
+        # Every one of them, bitmaps included, saves on both sides, and libpng reads both files alike.
+        oracle = os.path.join(os.path.dirname(linux_plughost), "png_oracle")
+        oracle = oracle if os.access(oracle, os.X_OK) else None
         faults = [f for found in pool.map(lambda c: save_case(sides, c[0], os.path.join(work, "save"), c[1], c[2],
-                                                              must_save=True), cases) for f in found]
+                                                              must_save=True, oracle=oracle), cases) for f in found]
+        if oracle is None:
+            faults.append("no png_oracle beside the Linux plughost to read the saved files with")
         tally.check("save parity (%d inputs, %d option sets)" % (len(sources), len(SAVE_OPTIONS)), faults)
 
         cases = [(sources[2], f, "fault_%d" % i) for i, f in enumerate(SAVE_FAULTS)]
