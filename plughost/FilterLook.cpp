@@ -127,9 +127,10 @@ std::string FilterTypeProblem(const PngLook& look) {
           ++i;
           rowsLeft = walk.Next(&row);
         }
-        if (r == Z_STREAM_END || r < 0 || r == Z_NEED_DICT) ended = true;
+        // Z_BUF_ERROR is no fault: inflate has given all it could and needs the next piece.
+        if (r == Z_STREAM_END || (r < 0 && r != Z_BUF_ERROR) || r == Z_NEED_DICT) ended = true;
         // The piece is used up and inflate has given all it could from it: the next piece.
-        if (stream.avail_in == 0 && stream.avail_out != 0) break;
+        if (r == Z_BUF_ERROR || (stream.avail_in == 0 && stream.avail_out != 0)) break;
       }
     }
   }

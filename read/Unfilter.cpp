@@ -109,7 +109,8 @@ bool RefuseFilterType(PngGlobals* g) {
 }  // namespace
 
 void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
-  // None, and the types 5 to 255 that no writer should produce: the row is used as inflated.
+  // None leaves the row as inflated; so do the bytes 5 to 255, which are no filter type (the row
+  // functions below refuse a row that has one before it gets here).
   if (type == RowFilterNone || type >= RowFilterTypes) return;
   if (UnfilterWide(type, cur, prior, length, bpp)) return;
   UnfilterScalar(type, cur, prior, length, bpp);

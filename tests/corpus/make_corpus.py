@@ -572,6 +572,15 @@ def critical_structure(corpus):
         corpus.add_refusal(name, "filter type above 4 in rows (%s)" % ",".join(map(str, enc.filters)),
                            standard_file(pic, enc, il), stream_damage=True, words=filter_type_words(enc))
 
+    # Far into a larger image, past many IDATs and more than one 64 KiB of inflated rows.
+    name = "filter9_row250_gray8_300x300"
+    rng = random.Random(hash_seed(name))
+    pic = make_picture(0, 8, 300, 300, rng)
+    enc = encode_scanlines(pic, 0, Strategy("list", [t % 5 for t in range(250)] + [9] + [1] * 49), rng)
+    corpus.add_refusal(name, "filter type 9 in row 250 of 300, the stream in IDATs of 997 bytes",
+                       standard_file(pic, enc, 0, idats=split_idat(zlib.compress(bytes(enc.stream), 6), size=997)),
+                       stream_damage=True, words=filter_type_words(enc))
+
     rng = random.Random(hash_seed("critical structure"))
     pic = make_picture(3, 8, 6, 5, rng)
     enc = encode_scanlines(pic, 0, Strategy("cycle", 0), rng)
