@@ -127,11 +127,16 @@ Loaded LoadDocument(plughost::PluginModule* module, const std::string& path, plu
   return loaded;
 }
 
-uint32_t BuildDescriptor(const SaveOptions& options) {
+// A document with stored save options (a PNG's own, in the file-info block its open left) keeps
+// those the command line does not name. One without them (a netpbm picture) is saved with the
+// adaptive filter and no interlacing, which make the small files people expect; the plug-in's own
+// defaults stay as they are, the choice travels in the scripting parameters.
+uint32_t BuildDescriptor(const SaveOptions& options, bool storedOptions) {
+  const std::string interlace = !options.interlace.empty() || storedOptions ? options.interlace : "none";
+  const std::string filter = !options.filter.empty() || storedOptions ? options.filter : "adaptive";
   const uint32_t id = plughost::NewDescriptor(options.dialog ? 1 : 0);
-  if (!options.interlace.empty())
-    plughost::AddEnumItem(id, kKeyInterlace, kKeyInterlace, CodeOf(kInterlaceChoices, options.interlace));
-  if (!options.filter.empty()) plughost::AddEnumItem(id, kKeyFilter, kKeyFilter, CodeOf(kFilterChoices, options.filter));
+  if (!interlace.empty()) plughost::AddEnumItem(id, kKeyInterlace, kKeyInterlace, CodeOf(kInterlaceChoices, interlace));
+  if (!filter.empty()) plughost::AddEnumItem(id, kKeyFilter, kKeyFilter, CodeOf(kFilterChoices, filter));
   return id;
 }
 
@@ -166,6 +171,7 @@ int RunSaveBatch(const SaveOptions& options) {
     if (!options.displayGamma.empty()) run.insert(run.end(), {"--display-gamma", options.displayGamma});
     if (!options.gammaBias.empty()) run.insert(run.end(), {"--gamma-bias", options.gammaBias});
     if (!options.chromaticities.empty()) run.insert(run.end(), {"--chromaticities", options.chromaticities});
+    if (options.noGamma) run.push_back("--no-gamma");
     if (options.json) run.push_back("--json");
     if (options.verbose) run.push_back("--verbose");
     if (!options.plugin.empty()) run.insert(run.end(), {"--plugin", options.plugin});
@@ -287,7 +293,7 @@ int RunSave(const SaveOptions& given) {
     ReleaseInput(temporary);
     return ExitInterrupted;
   }
-  settings.scriptingParameters = BuildDescriptor(options);
+  settings.scriptingParameters = BuildDescriptor(options, document.fileInfo != nullptr);
   // Nothing goes to stdout while the save runs: a file-size limit may hold.
   std::fflush(stdout);
   std::fflush(stderr);

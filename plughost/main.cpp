@@ -118,15 +118,19 @@ int main(int argc, char** argv) {
   saveCommand->add_option("-j,--jobs", save.jobs, "batch: files converted at once (default: one per processor)")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
-  saveCommand->add_option("--interlace", save.interlace, "none or adam7 (default: the document's own)")
+  saveCommand->add_option("--interlace", save.interlace, "none or adam7 (default: a PNG's own; none for a netpbm picture)")
       ->check(CLI::IsMember({"none", "adam7"}));
   saveCommand
       ->add_option("--filter", save.filter,
-                   "none, sub, up, average, paeth or adaptive (default: the document's own); adaptive, which picks "
-                   "a filter for every row, usually gives the smallest file")
+                   "none, sub, up, average, paeth or adaptive (default: a PNG's own; adaptive for a netpbm "
+                   "picture); adaptive, which picks a filter for every row, usually gives the smallest file")
       ->check(CLI::IsMember({"none", "sub", "up", "average", "paeth", "adaptive"}));
   saveCommand->add_option("--display-gamma", save.displayGamma, "the display's gamma (default 2.2)")->type_name("G");
-  saveCommand->add_option("--gamma-bias", save.gammaBias, "the gamma bias (default 0.5)")->type_name("B");
+  saveCommand
+      ->add_option("--gamma-bias", save.gammaBias,
+                   "the gamma bias (default 0.5): the file's gAMA is (1.5 - B) / G, so the defaults write 1/2.2")
+      ->type_name("B");
+  saveCommand->add_flag("--no-gamma", save.noGamma, "write no gAMA chunk");
   saveCommand->add_option("--chromaticities", save.chromaticities,
                           "wx,wy,rx,ry,gx,gy,bx,by: white point and primaries (default sRGB, D65)")
       ->type_name("LIST");

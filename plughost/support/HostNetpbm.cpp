@@ -312,9 +312,9 @@ bool ReadPamHeader(Reader* r, Header* h, std::string* error) {
 
 uint8_t ScaleSample(uint32_t value, uint32_t maxval) {
   if (maxval == 255) return static_cast<uint8_t>(value);
-  if (maxval < 255) return static_cast<uint8_t>((value * 255u + maxval / 2) / maxval);
-  const uint64_t wide = (static_cast<uint64_t>(value) * 65535u + maxval / 2) / maxval;
-  return static_cast<uint8_t>(wide >> 8);
+  // round(value * 255 / maxval), halves up, in integers: floor((2 * value * 255 + maxval) / (2 *
+  // maxval)). value <= maxval <= 65535, so the numerator stays below 2^26.
+  return static_cast<uint8_t>((2u * value * 255u + maxval) / (2u * maxval));
 }
 
 bool LooksLikeNetpbm(const std::string& bytes) {

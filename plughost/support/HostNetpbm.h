@@ -26,8 +26,7 @@ PLUGHOST_API bool LooksLikeNetpbm(const std::string& bytes);
 // failure *error says what is wrong and false is answered.
 //
 // PBM's 1 is black, the host's bitmap 1 is white: PBM bits are inverted (PAM's BLACKANDWHITE is
-// already 1 = white). Samples of any other maxval are scaled to 8 bits; above 255, to 16 bits first
-// and then the high byte is kept.
+// already 1 = white). Samples of any other maxval become round(v x 255 / maxval), halves rounded up.
 PLUGHOST_API bool ParseNetpbm(const std::string& bytes, NetpbmImage* image, std::string* error);
 // The 8-bit sample the host keeps for `value` of `maxval`.
 PLUGHOST_API uint8_t ScaleSample(uint32_t value, uint32_t maxval);

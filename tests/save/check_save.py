@@ -340,10 +340,10 @@ def check_pixels(runner, e):
 # inputs: the netpbm formats and their sample scaling.
 
 def scale(v, maxval):
-    """The host's 8-bit sample: rounded to 8 bits, or above maxval 255 to 16 bits and then the high byte."""
-    if maxval <= 255:
-        return (v * 255 + maxval // 2) // maxval
-    return ((v * 65535 + maxval // 2) // maxval) >> 8
+    """The host's 8-bit sample: the level nearest to v * 255 / maxval, halves up (exact fractions)."""
+    from fractions import Fraction
+    exact = Fraction(v * 255, maxval)
+    return int(exact + Fraction(1, 2))
 
 
 def input_entries():
@@ -500,6 +500,16 @@ def check_known_values(runner, e):
             problems.append("%r: exit %d %s" % (options, rc, stderr.strip()))
         elif be32(f, at) != want:
             problems.append("%r: %d at byte %d, expected %d" % (options, be32(f, at), at, want))
+    # --no-gamma leaves out gAMA and nothing else; cHRM then follows IHDR directly.
+    for options, want in ((["--no-gamma"], [b"IHDR", b"cHRM", b"IDAT", b"IEND"]),
+                          ([], [b"IHDR", b"gAMA", b"cHRM", b"IDAT", b"IEND"])):
+        rc, info, _, stderr, f, src, out = runner.save(e["name"], pgm(2, 2, bytes(4)), options)
+        runner.clean(src, out)
+        found = [c[2] for c in chunks_of(f)] if rc == 0 and f is not None else None
+        if found != want:
+            problems.append("%r: exit %d, chunks %r, expected %r %s" % (options, rc, found, want, stderr.strip()))
+        elif options and be32(f, 41) != chrm_value(DEFAULT_CHROMA[0]):
+            problems.append("%r: the white point is not right after IHDR" % options)
     return problems
 
 
@@ -544,9 +554,10 @@ def option_entries():
             entries.append(("given " + interlace + " " + filt, ppm(w, h, rgb), ["--interlace", interlace, "--filter", filt],
                             interlace, filt))
     entries += [
-        ("netpbm, no options: the new file-info's own", ppm(w, h, rgb), [], "none", "none"),
+        # A picture with no stored options gets the adaptive filter and no interlacing.
+        ("netpbm, no options", ppm(w, h, rgb), [], "none", "adaptive"),
         ("netpbm, only the filter", ppm(w, h, rgb), ["--filter", "sub"], "none", "sub"),
-        ("netpbm, only the interlacing", ppm(w, h, rgb), ["--interlace", "adam7"], "adam7", "none"),
+        ("netpbm, only the interlacing", ppm(w, h, rgb), ["--interlace", "adam7"], "adam7", "adaptive"),
         ("interlaced Paeth PNG, no options", png_file(w, h, 2, rgb, interlace=1, filters=(4,)), [], "adam7", "paeth"),
         ("plain Up PNG, no options", png_file(w, h, 2, rgb, filters=(2,)), [], "none", "up"),
         ("PNG of mixed filters, no options", png_file(w, h, 2, rgb, filters=(0, 1, 2, 3, 4)), [], "none", "adaptive"),
@@ -557,7 +568,7 @@ def option_entries():
          ["--dialog", "--dialog-script", "ok"], "adam7", "paeth"),
         ("--dialog confirms the options given", ppm(w, h, rgb),
          ["--dialog", "--dialog-script", "ok", "--interlace", "adam7", "--filter", "up"], "adam7", "up"),
-        ("--dialog on a netpbm picture", ppm(w, h, rgb), ["--dialog", "--dialog-script", "ok"], "none", "none"),
+        ("--dialog on a netpbm picture", ppm(w, h, rgb), ["--dialog", "--dialog-script", "ok"], "none", "adaptive"),
     ]
     return [{"kind": "options", "desc": k, "picture": p, "options": o, "interlace": i, "filter": f,
              "name": "opt%d" % n} for n, (k, p, o, i, f) in enumerate(entries)]
@@ -699,6 +710,7 @@ def check_usage(runner, e):
     for options in (["--interlace", "yes"], ["--filter", "best"], ["--display-gamma", "0"], ["--display-gamma", "x"],
                     ["--gamma-bias", "1.5"], ["--gamma-bias", "-0.1"], ["--chromaticities", "1,2,3"],
                     ["--chromaticities", "0.1,0.1,0.1,0.1,0.1,0.1,0.1,2"], ["--fail-write-after", "-1"],
+                    ["--no-gamma", "--display-gamma", "1.8"], ["--no-gamma", "--gamma-bias", "0.2"],
                     ["--no-such-option"]):
         rc, _, stderr = runner.run([runner.plughost, "save", picture, out] + options)
         if rc != 2 or not stderr:
