@@ -11,7 +11,9 @@
 #include "DialogUser.h"
 #include "HostDescriptors.h"
 #include "HostFiles.h"
+#include "HostInputStream.h"
 #include "HostNetpbm.h"
+#include "HostNetpbmSource.h"
 #include "HostOpen.h"
 #include "HostProgress.h"
 #include "HostResultWords.h"
@@ -53,41 +55,6 @@ nlohmann::ordered_json WordOf(const Choice (&choices)[N], uint32_t code) {
 // The 72 dpi a picture without a resolution of its own is given, in 16.16.
 const int32_t kDefaultResolution = 72 << 16;
 
-// The input, in full when it is a netpbm picture; otherwise only its first bytes, enough to tell.
-bool ReadInput(const std::string& path, std::string* bytes, std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  char chunk[65536];
-  for (;;) {
-    const size_t n = std::fread(chunk, 1, sizeof chunk, file);
-    if (n == 0 && std::ferror(file)) {
-      *error = "cannot read " + path + ": " + std::strerror(errno);
-      std::fclose(file);
-      return false;
-    }
-    if (n == 0) break;
-    try {
-      bytes->append(chunk, static_cast<size_t>(n));
-    } catch (const std::exception&) {
-      *error = "not enough memory to read " + path;
-      std::fclose(file);
-      return false;
-    }
-    // Only a netpbm picture is read here in full; the plug-in reads anything else itself.
-    if (!plughost::LooksLikeNetpbm(*bytes) && bytes->size() >= 3) break;
-    if (static_cast<int64_t>(bytes->size()) > 2 * plughost::kNetpbmMaxPixelBytes) {
-      *error = path + " is larger than any netpbm picture the host keeps";
-      std::fclose(file);
-      return false;
-    }
-  }
-  std::fclose(file);
-  return true;
-}
-
 struct Loaded {
   bool ok = false;
   bool pluginRan = false;
@@ -95,27 +62,37 @@ struct Loaded {
   std::vector<std::string> hostErrors, leaks;
 };
 
+// A netpbm picture's header is read and checked now, before any of its raster; its rows are read
+// from the input as the save asks for them. Anything else is the plug-in's to open, and its faults
+// are not the save's.
 Loaded LoadDocument(plughost::PluginModule* module, const std::string& path, plughost::Document* document) {
   Loaded loaded;
-  std::string bytes, error;
-  if (!ReadInput(path, &bytes, &error)) {
+  plughost::InputStream stream;
+  std::string error;
+  if (!plughost::OpenInputStream(path, &stream, &error)) {
     loaded.hostErrors.push_back(error);
     return loaded;
   }
-  if (plughost::LooksLikeNetpbm(bytes)) {
-    plughost::NetpbmImage image;
-    if (!plughost::ParseNetpbm(bytes, &image, &error)) {
-      loaded.hostErrors.push_back("not a usable netpbm picture: " + error);
+  if (plughost::StreamLooksLikeNetpbm(&stream)) {
+    plughost::NetpbmHeader header;
+    if (!plughost::ReadNetpbmHeader(&stream, &header, &error)) {
+      loaded.hostErrors.push_back(stream.interrupted ? "interrupted" : "not a usable netpbm picture: " + error);
+      plughost::CloseInputStream(&stream);
       return loaded;
     }
     document->path = path;
-    document->layout = image.layout;
-    document->pixels.swap(image.pixels);
+    document->layout = header.layout;
+    document->rows = plughost::MakeNetpbmSource(&stream, header);
     document->horizontalResolution = document->verticalResolution = kDefaultResolution;
     loaded.ok = true;
     return loaded;
   }
-  // Anything else is the plug-in's to open; its faults are not the save's.
+  if (!stream.error.empty()) {
+    loaded.hostErrors.push_back("cannot read " + path + ": " + stream.error);
+    plughost::CloseInputStream(&stream);
+    return loaded;
+  }
+  plughost::CloseInputStream(&stream);
   plughost::SetFaultPlan(plughost::FaultPlan{});
   std::unique_ptr<plughost::RowSink> image = plughost::MakeDocumentImage(document);
   const plughost::OpenOutcome opened = plughost::OpenDocument(module, path, document, {image.get()});
@@ -353,12 +330,19 @@ int RunSave(const SaveOptions& given) {
     // A write or a seek on the output that failed is the output's problem, and named so.
     const bool outputProblem = outcome.result == ResultWriteError ||
                                (outcome.result == plughost::kIoError && outcome.failedSelector >= SelWritePrepare);
-    PrintFailure(outputProblem ? outputName.c_str() : name, outcome.result, FailureWords(outcome, document),
-                 outcome.hostErrors, outcome.leaks);
+    if (!outcome.inputError.empty()) {
+      // The plug-in only answers the rows it did not get; the input is what failed.
+      std::fprintf(stderr, "plughost: %s: not a usable netpbm picture: %s\n", name, outcome.inputError.c_str());
+      PrintFailure(name, 0, "", outcome.hostErrors, outcome.leaks);
+    } else {
+      PrintFailure(outputProblem ? outputName.c_str() : name, outcome.result, FailureWords(outcome, document),
+                   outcome.hostErrors, outcome.leaks);
+    }
   }
   if (!outcome.fileKept && outcome.writeErrno != 0 && !interrupted)
     std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), plughost::SystemErrorWords(outcome.writeErrno).c_str());
-  if (!outcome.fileKept && options.output != "-" && !interrupted && (outcome.result != 0 || !outcome.hostErrors.empty()))
+  if (!outcome.fileKept && options.output != "-" && !interrupted &&
+      (outcome.result != 0 || !outcome.hostErrors.empty() || !outcome.inputError.empty()))
     std::fprintf(stderr, "plughost: %s: not written; %s\n", outputName.c_str(),
                  plughost::SameFile(options.output, false, options.output, false) ? "the file that was there is left as it was"
                                                                                   : "no file was made");
@@ -368,5 +352,6 @@ int RunSave(const SaveOptions& given) {
   plughost::UnloadPlugin(&module);
   ReleaseInput(temporary);
   if (interrupted && !outcome.fileKept) return ExitInterrupted;
+  if (!outcome.inputError.empty()) return ExitHostError;
   return ExitFor(outcome.result, outcome.hostErrors, outcome.leaks);
 }
