@@ -63,13 +63,16 @@ struct Loaded {
 };
 
 // A netpbm picture's header is read and checked now, before any of its raster; its rows are read
-// from the input as the save asks for them. Anything else is the plug-in's to open, and its faults
-// are not the save's.
-Loaded LoadDocument(plughost::PluginModule* module, const std::string& path, plughost::Document* document) {
+// from the input as the save asks for them, from standard input and pipes too. Anything else is the
+// plug-in's to open, and its faults are not the save's; the plug-in seeks in its file, so an input
+// that is not a regular file is first kept whole in a temporary file (*temporary), which *path
+// then names.
+Loaded LoadDocument(plughost::PluginModule* module, std::string* path, std::string* temporary,
+                    plughost::Document* document) {
   Loaded loaded;
   plughost::InputStream stream;
   std::string error;
-  if (!plughost::OpenInputStream(path, &stream, &error)) {
+  if (!plughost::OpenInputStream(*path, &stream, &error)) {
     loaded.hostErrors.push_back(error);
     return loaded;
   }
@@ -80,22 +83,38 @@ Loaded LoadDocument(plughost::PluginModule* module, const std::string& path, plu
       plughost::CloseInputStream(&stream);
       return loaded;
     }
-    document->path = path;
+    document->path = *path;
     document->layout = header.layout;
     document->rows = plughost::MakeNetpbmSource(&stream, header);
     document->horizontalResolution = document->verticalResolution = kDefaultResolution;
     loaded.ok = true;
     return loaded;
   }
-  if (!stream.error.empty()) {
-    loaded.hostErrors.push_back("cannot read " + path + ": " + stream.error);
+  if (stream.interrupted) {
+    loaded.hostErrors.push_back("interrupted");
     plughost::CloseInputStream(&stream);
     return loaded;
   }
+  if (!stream.error.empty()) {
+    loaded.hostErrors.push_back("cannot read " + *path + ": " + stream.error);
+    plughost::CloseInputStream(&stream);
+    return loaded;
+  }
+#ifndef _WIN32
+  if (!stream.regular) {
+    const bool kept = plughost::StageRestOfStream(&stream, temporary, &error);
+    plughost::CloseInputStream(&stream);
+    if (!kept) {
+      loaded.hostErrors.push_back(error);
+      return loaded;
+    }
+    *path = *temporary;
+  }
+#endif
   plughost::CloseInputStream(&stream);
   plughost::SetFaultPlan(plughost::FaultPlan{});
   std::unique_ptr<plughost::RowSink> image = plughost::MakeDocumentImage(document);
-  const plughost::OpenOutcome opened = plughost::OpenDocument(module, path, document, {image.get()});
+  const plughost::OpenOutcome opened = plughost::OpenDocument(module, *path, document, {image.get()});
   loaded.pluginRan = !module->trace.empty();
   loaded.result = opened.result;
   loaded.hostErrors = opened.hostErrors;
@@ -227,17 +246,21 @@ int RunSave(const SaveOptions& given) {
   plughost::InstallInterruptHandler();
   if (options.noProgress) plughost::SetProgressStream(nullptr);
   std::string input = options.input, temporary;
+#ifdef _WIN32
+  // Standard input is kept in a file first here; elsewhere the input is read as it comes.
   if (!PrepareInput(&input, &temporary, &error)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
     plughost::UnloadPlugin(&module);
     return ExitHostError;
   }
+#endif
+
   const std::string inputName = options.input == "-" ? "standard input" : options.input;
   const std::string outputName = options.output == "-" ? "standard output" : options.output;
   const char* name = inputName.c_str();
 
   plughost::Document document;
-  const Loaded loaded = LoadDocument(&module, input, &document);
+  const Loaded loaded = LoadDocument(&module, &input, &temporary, &document);
   if (!loaded.ok) {
     if (options.json && loaded.pluginRan) {
       nlohmann::ordered_json line;

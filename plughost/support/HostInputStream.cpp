@@ -186,4 +186,54 @@ void StreamReadAt(InputStream* s, int64_t offset, uint8_t* out, size_t count, si
   *got = have;
 }
 
+#ifndef _WIN32
+namespace {
+
+bool WriteAllTo(int fd, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t n = write(fd, bytes, count);
+    if (n < 0 && errno == EINTR && CaughtSignal() == 0) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool StageRestOfStream(InputStream* s, std::string* tempPath, std::string* error) {
+  const int fd = CreateInputTemporary(tempPath, error);
+  if (fd < 0) return false;
+  int64_t total = 0;
+  bool ok = true;
+  for (;;) {
+    const size_t have = s->end - s->pos;
+    total += static_cast<int64_t>(have);
+    if (total > kStreamInputMostBytes) {
+      *error = "the input is larger than the host takes (" + std::to_string(kStreamInputMostBytes) + " bytes)";
+      ok = false;
+      break;
+    }
+    if (have > 0 && !WriteAllTo(fd, s->buffer.data() + s->pos, have)) {
+      *error = "cannot keep the input in " + *tempPath + ": " + SystemErrorWords(errno);
+      ok = false;
+      break;
+    }
+    s->pos = s->end;
+    if (!StreamRefill(s)) break;
+  }
+  if (ok && s->interrupted) {
+    *error = "interrupted";
+    ok = false;
+  } else if (ok && !s->error.empty()) {
+    *error = "cannot read the input: " + s->error;
+    ok = false;
+  }
+  close(fd);
+  if (!ok) RemoveTemporary(*tempPath);
+  return ok;
+}
+#endif
+
 }  // namespace plughost

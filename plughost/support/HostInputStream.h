@@ -39,4 +39,15 @@ PLUGHOST_API void StreamRead(InputStream* stream, uint8_t* out, size_t count, si
 // `count` bytes at `offset` of a regular file, whatever was read before; as StreamRead otherwise.
 PLUGHOST_API void StreamReadAt(InputStream* stream, int64_t offset, uint8_t* out, size_t count, size_t* got);
 
+// The most bytes the host takes of an input that is not a regular file.
+const int64_t kStreamInputMostBytes = int64_t{2} * 1024 * 1024 * 1024;
+
+#ifndef _WIN32
+// Keeps the rest of the stream (what its buffer holds unread, then everything up to its end) in a
+// new temporary file, whose name it answers: for a reader that needs a file. Bounded by
+// kStreamInputMostBytes; a signal that asks plughost to stop ends it (stream->interrupted). On
+// failure the temporary file is gone and *error says why.
+PLUGHOST_API bool StageRestOfStream(InputStream* stream, std::string* tempPath, std::string* error);
+#endif
+
 }  // namespace plughost

@@ -51,6 +51,11 @@ PLUGHOST_API bool SameFile(const std::string& a, bool aIsInput, const std::strin
 // Reads standard input to its end into a new temporary file, whose name it answers.
 PLUGHOST_API bool CopyStandardInput(std::string* tempPath, std::string* error);
 PLUGHOST_API void RemoveTemporary(const std::string& path);
+#ifndef _WIN32
+// A new, empty temporary file for an input that must be kept whole, registered as every temporary
+// file is; its descriptor, or -1 with the reason.
+PLUGHOST_API int CreateInputTemporary(std::string* tempPath, std::string* error);
+#endif
 
 // Removes every temporary file still registered, with async-signal-safe calls only: for a signal
 // that ends plughost before it could clean up in order.

@@ -347,6 +347,12 @@ bool CopyStandardInput(std::string* tempPath, std::string* error) {
   return true;
 }
 
+int CreateInputTemporary(std::string* tempPath, std::string* error) {
+  const int fd = CreateTemporary(TemporaryFolder(), "input", 0600, tempPath);
+  if (fd < 0) *error = "cannot make a temporary file for the input: " + SystemErrorWords(errno);
+  return fd;
+}
+
 void RemoveTemporary(const std::string& path) {
   unlink(path.c_str());
   Unregister(path);

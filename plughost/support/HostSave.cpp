@@ -191,7 +191,8 @@ SaveOutcome SaveDocument(PluginModule* module, Document* document, const std::st
       errno = 0;
       written = DriveSaveFamily(plugin, SelWritePrepare, record, &run, &failure, &write);
       // The system's reason for a write the plug-in saw fail, for the messages.
-      outcome.writeErrno = written ? 0 : errno;
+      // A row the input could not give is no write's failure.
+      outcome.writeErrno = written || !outcome.inputError.empty() ? 0 : errno;
       EndWriteLimit();
     }
   }

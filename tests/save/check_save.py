@@ -370,10 +370,68 @@ def input_entries():
     values = [rnd.randrange(256) for _ in range(w * h * 3)]
     plain = b"P3\n# a comment\n%d %d\n255\n" % (w, h) + b"\n".join(b"%d" % v for v in values)
     add("plain PPM", plain, w, h, 3, bytes(values))
+    # The same pictures from standard input, read as they come, against the save of the file.
+    stream_cases = [
+        ("raw PPM", ppm(40, 30, make_samples(40 * 30 * 3, 31))),
+        ("PAM RGBA, maxval 1000", pam(17, 9, 4, "RGB_ALPHA", b"".join(struct.pack(">H", (i * 37) % 1001)
+                                                                        for i in range(17 * 9 * 4)), 1000)),
+        ("plain PGM", b"P2 6 5 31\n" + b" ".join(b"%d" % ((i * 7) % 32) for i in range(30))),
+        ("PNG", png_file(12, 7, 2, make_samples(12 * 7 * 3, 32), filters=(1, 4))),
+    ]
+    for kind, picture in stream_cases:
+        for interlace in INTERLACES:
+            entries.append({"kind": "standard input, %s, %s" % (kind, interlace), "stream": True,
+                            "picture": picture, "interlace": interlace, "name": "in%d" % len(entries)})
+    entries.append({"kind": "a file over 4 GiB with the picture at its start", "large": True,
+                    "name": "in%d" % len(entries)})
     return entries
 
 
+def check_from_standard_input(runner, e):
+    """A save from a pipe gives the bytes a save from the file gives, and leaves no temporary file."""
+    options = ["--interlace", e["interlace"]]
+    rc, _, _, stderr, from_file, src, out = runner.save(e["name"], e["picture"], options, json_line=False)
+    problems = [] if rc == 0 and from_file else ["from the file: exit %d %s" % (rc, stderr.strip())]
+    tmp = runner.path(e["name"] + ".tmp")
+    os.makedirs(tmp, exist_ok=True)
+    proc = subprocess.run([runner.plughost, "save", "-", "-"] + options, input=e["picture"], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120, env=dict(os.environ, TMPDIR=tmp))
+    if proc.returncode != 0 or proc.stdout != from_file:
+        problems.append("from standard input: exit %d, %d bytes, %s" % (proc.returncode, len(proc.stdout),
+                                                                       proc.stderr.decode(errors="replace").strip()))
+    if os.listdir(tmp):
+        problems.append("left in the temporary folder: %r" % os.listdir(tmp))
+    shutil.rmtree(tmp, ignore_errors=True)
+    runner.clean(src, out)
+    return problems
+
+
+def check_large_file(runner, e):
+    """Offsets past 2 and 4 GiB on the 32-bit build: the file is measured and read, not refused."""
+    picture = pgm(6, 4, make_samples(24, 33))
+    src = runner.write(e["name"] + ".pgm", picture)
+    out = runner.path(e["name"] + ".out.png")
+    try:
+        with open(src, "r+b") as f:
+            f.truncate((4 << 30) + 12345)  # sparse: no disk space is taken
+    except OSError as err:
+        runner.clean(src)
+        return ["cannot make the sparse file: %s" % err]
+    rc, _, stderr = runner.run([runner.plughost, "save", src, out])
+    problems = [] if rc == 0 else ["exit %d: %s" % (rc, stderr.strip())]
+    if rc == 0:
+        oracle, rows, _ = runner.decode(e["name"], open(out, "rb").read())
+        if rows != make_samples(24, 33):
+            problems.append("decoded rows differ from the picture's")
+    runner.clean(src, out)
+    return problems
+
+
 def check_input(runner, e):
+    if e.get("stream"):
+        return check_from_standard_input(runner, e)
+    if e.get("large"):
+        return check_large_file(runner, e)
     rc, info, _, stderr, saved, src, out = runner.save(e["name"], e["picture"])
     problems = check_success(rc, info, stderr, saved)
     try:
@@ -627,6 +685,15 @@ def fault_entries():
         ("netpbm too short", b"P6 4 4 255\n\0\0\0", [], 3, None, "not a usable netpbm picture: the raster has 3 bytes"),
         ("netpbm too large", b"P5 40000 1 255\n", [], 3, None, "width 40000 is not between 1 and 32767"),
         ("PAM of an unknown tuple type", pam(1, 1, 4, "CMYK", bytes(4)), [], 3, None, "TUPLTYPE CMYK is not"),
+        # Found only when the save reaches the row that holds it.
+        ("netpbm sample above maxval in the last row", pgm(4, 3, bytes(11) + b"\x0b", maxval=10), [], 3, None,
+         "not a usable netpbm picture: sample 11 is larger than maxval 10"),
+        ("the same, interlaced", pgm(4, 3, bytes(11) + b"\x0b", maxval=10), ["--interlace", "adam7"], 3, None,
+         "not a usable netpbm picture: sample 11 is larger than maxval 10"),
+        ("16-bit sample above maxval", ppm(2, 2, bytes(22) + b"\x03\xe9", maxval=1000), [], 3, None,
+         "sample 1001 is larger than maxval 1000"),
+        ("plain raster that ends early", b"P2 3 3 255\n1 2 3 4 5 6 7", [], 3, None,
+         "not a usable netpbm picture: the raster ends early"),
     ]
     out = [{"kind": "fault", "desc": d, "picture": p, "options": o, "exit": x, "code": c, "words": wd,
             "name": "fault%d" % n} for n, (d, p, o, x, c, wd) in enumerate(entries)]
