@@ -110,6 +110,8 @@ Loaded LoadDocument(plughost::PluginModule* module, std::string* path, std::stri
     }
     *path = *temporary;
   }
+#else
+  static_cast<void>(temporary);  // standard input was kept in a file before
 #endif
   plughost::CloseInputStream(&stream);
   plughost::SetFaultPlan(plughost::FaultPlan{});
