@@ -146,6 +146,12 @@ int main(int argc, char** argv) {
   saveCommand->add_option("--cancel-after-rows", save.faults.abortCheck)->check(CLI::NonNegativeNumber)->group("");
   saveCommand->add_option("--fail-write-after", save.failWriteAfter)->check(CLI::NonNegativeNumber)->group("");
   saveCommand->footer(
+      "Netpbm pictures (PBM, PGM, PPM, PAM) the host takes: width and height 1 to 32767, maxval 1 to\n"
+      "65535, at most 512 MiB of pixels (width x height x planes), a header of at most 1 MiB. The header\n"
+      "is checked before any of the raster is read; the rows are then read as the plug-in asks for them,\n"
+      "from a file, a pipe or standard input, so a save holds a few rows, not the picture (an interlaced\n"
+      "save from a pipe, or of a plain-text raster, holds the picture once).\n"
+      "\n"
       "Examples:\n"
       "  plughost save photo.pam photo.png\n"
       "  plughost save big.png small.png --filter adaptive --interlace none\n"
