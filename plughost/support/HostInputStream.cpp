@@ -11,6 +11,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -24,6 +25,8 @@ namespace {
 // Large enough that a read costs little beside the conversion, small enough to stay out of the
 // peak memory's way.
 const size_t kBufferBytes = 64 * 1024;
+// How long a wait on a pipe lasts before the host looks for a signal again.
+const int kSignalCheckMilliseconds = 50;
 
 #ifdef _WIN32
 const int kOpenFlags = _O_RDONLY | _O_BINARY;
@@ -60,6 +63,16 @@ long ReadOnce(InputStream* s, uint8_t* out, size_t count) {
       s->interrupted = true;
       return -1;
     }
+#ifndef _WIN32
+    // A pipe or a terminal may keep the read waiting for as long as its writer likes; the wait is
+    // cut into short ones, so that a signal is acted on within one of them even where the system
+    // restarts a read that a signal broke off.
+    if (!s->regular) {
+      struct pollfd ready = {s->fd, POLLIN, 0};
+      const int n = poll(&ready, 1, kSignalCheckMilliseconds);
+      if (n == 0 || (n < 0 && errno == EINTR)) continue;
+    }
+#endif
     const long n = static_cast<long>(ReadSome(s->fd, out, count));
     if (n >= 0) return n;
     if (errno == EINTR) continue;
@@ -83,7 +96,8 @@ bool OpenInputStream(const std::string& path, InputStream* stream, std::string* 
       fd = open(path.c_str(), kOpenFlags);
     } while (fd < 0 && errno == EINTR && CaughtSignal() == 0);
     if (fd < 0) {
-      *error = "cannot open " + path + ": " + std::strerror(errno);
+      // A FIFO with no writer yet blocks the open; a signal that asks plughost to stop ends it.
+      *error = CaughtSignal() != 0 ? "interrupted" : "cannot open " + path + ": " + std::strerror(errno);
       return false;
     }
     stream->fd = fd;

@@ -25,10 +25,12 @@ import os
 import random
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..", "scripts"))
 from pngwriter import ADAM7, CHANNELS, SIGNATURE, chunk, filter_line, ihdr, paeth  # noqa: E402
@@ -384,7 +386,48 @@ def input_entries():
                             "picture": picture, "interlace": interlace, "name": "in%d" % len(entries)})
     entries.append({"kind": "a file over 4 GiB with the picture at its start", "large": True,
                     "name": "in%d" % len(entries)})
+    # A signal while plughost waits on a pipe whose writer neither writes on nor closes it.
+    for what, first in (("nothing yet", b""), ("a netpbm header", b"P6 64 64 255\n" + bytes(100)),
+                        ("the start of a PNG", png_file(4, 4, 2, bytes(48))[:20])):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            entries.append({"kind": "%s while standard input has sent %s" % (signal.Signals(sig).name, what),
+                            "interrupt": sig, "first": first, "name": "in%d" % len(entries)})
     return entries
+
+
+def check_interrupted_wait(runner, e):
+    """plughost ends by the signal while the writer still holds the pipe open, and leaves nothing."""
+    tmp = runner.path(e["name"] + ".tmp")
+    os.makedirs(tmp, exist_ok=True)
+    out = runner.path(e["name"] + ".out.png")
+    program = subprocess.Popen([runner.plughost, "save", "-", out], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=dict(os.environ, TMPDIR=tmp))
+    program.stdin.write(e["first"])
+    program.stdin.flush()
+    time.sleep(0.3)
+    program.send_signal(e["interrupt"])
+    problems = []
+    try:
+        program.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        problems.append("still waiting on the pipe after the signal")
+        program.kill()
+        program.wait()
+    err = program.stderr.read().decode(errors="replace")
+    program.stdin.close()
+    program.stdout.close()
+    program.stderr.close()
+    if not problems and program.returncode != -e["interrupt"]:
+        problems.append("ended with %d, not by the signal: %s" % (program.returncode, err.strip()))
+    elif not problems and "interrupted" not in err:
+        problems.append("stderr does not say it was interrupted: %r" % err)
+    if os.path.exists(out):
+        problems.append("an output was made")
+    if os.listdir(tmp):
+        problems.append("left in the temporary folder: %r" % os.listdir(tmp))
+    shutil.rmtree(tmp, ignore_errors=True)
+    runner.clean(out)
+    return problems
 
 
 def check_from_standard_input(runner, e):
@@ -432,6 +475,8 @@ def check_input(runner, e):
         return check_from_standard_input(runner, e)
     if e.get("large"):
         return check_large_file(runner, e)
+    if e.get("interrupt"):
+        return check_interrupted_wait(runner, e)
     rc, info, _, stderr, saved, src, out = runner.save(e["name"], e["picture"])
     problems = check_success(rc, info, stderr, saved)
     try:
