@@ -70,7 +70,7 @@ def make_wallpaper(path, height, source):
 GNU_TIME = "/usr/bin/time"
 
 
-def run_peak(cmd, stdout=subprocess.DEVNULL):
+def run_peak(cmd, stdout=subprocess.DEVNULL, stdin=None):
     """(exit status, seconds, peak resident memory in MB) of one command. The peak comes from GNU
     time, which starts the command from a small process of its own: a child forked from this Python
     would count the pages it shares with Python in its peak."""
@@ -78,7 +78,7 @@ def run_peak(cmd, stdout=subprocess.DEVNULL):
     measured = os.path.exists(GNU_TIME)
     full = [GNU_TIME, "-f", "%M", "-o", report] + cmd if measured else cmd
     start = time.perf_counter()
-    done = subprocess.run(full, stdout=stdout, stderr=subprocess.PIPE)
+    done = subprocess.run(full, stdout=stdout, stderr=subprocess.PIPE, stdin=stdin)
     seconds = time.perf_counter() - start
     peak = float("nan")
     if measured and os.path.exists(report):
@@ -138,10 +138,16 @@ def bench_memory(args, plughost, plugin, pictures):
     for height, picture in pictures:
         out = os.path.join(args.work, "memory-%d.png" % height)
         rc, _, host = run_peak([plughost, "--plugin", plugin, "save", picture, out, "--no-progress"])
+        # The same picture through a pipe: read in order as the plug-in asks, never kept whole.
+        feeder = subprocess.Popen(["cat", picture], stdout=subprocess.PIPE)
+        rc3, _, piped = run_peak([plughost, "--plugin", plugin, "save", "-", out, "--no-progress"], stdin=feeder.stdout)
+        feeder.stdout.close()
+        feeder.wait()
         with open(os.path.join(args.work, "memory-rival.png"), "wb") as sink:
             rc2, _, rival = run_peak(["pamtopng", picture], stdout=sink)
         peaks.append(host if rc == 0 else float("inf"))
-        print("  %d x %-5d  plughost %7.1f MB   pamtopng %7.1f MB" % (WIDTH, height, host, rival if rc2 == 0 else -1))
+        print("  %d x %-5d  plughost %7.1f MB   from a pipe %7.1f MB   pamtopng %7.1f MB" % (
+            WIDTH, height, host, piped if rc3 == 0 else -1, rival if rc2 == 0 else -1))
     # No figure (no GNU time) is no pass.
     ok = all(p <= MEMORY_TARGET_MB for p in peaks)
     print("%s  memory: plughost save peaks %s MB (target <= %.0f MB at both heights)" % (

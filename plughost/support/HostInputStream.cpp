@@ -105,8 +105,7 @@ bool OpenInputStream(const std::string& path, InputStream* stream, std::string* 
   }
   stream->regular = StatRegular(stream->fd, &stream->size);
   if (!stream->regular) stream->size = -1;
-  // A regular standard input may have been read from before: its position is where it starts.
-  stream->bufferOffset = 0;
+  // Standard input redirected from a file may stand anywhere in it: it is read in order from there.
   if (stream->regular && path == "-") {
     stream->regular = false;
     stream->size = -1;

@@ -171,6 +171,8 @@ TEST(Netpbm, BadPicturesAreRefusedWithAReason) {
       {"PAM short raster", "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n" + Bytes({1, 2}),
        "the raster has 2 bytes, 8 are needed"},
       {"too large for the host", "P6 32767 32767 255\n", "more than the host keeps"},
+      {"a comment past the header's bound", "P5 1 1\n#" + std::string(1024 * 1024, 'x') + "\n255\n" + Bytes({0}),
+       "the header is longer than 1048576 bytes"},
   };
   for (const Bad& c : cases) {
     plughost::NetpbmImage image;
