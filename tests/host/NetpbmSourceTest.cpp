@@ -232,3 +232,58 @@ TEST(NetpbmSource, ASampleAboveMaxvalStopsTheRowThatHoldsIt) {
   EXPECT_EQ(s.rows->Row(2), nullptr);
   EXPECT_EQ(s.rows->Error(), "sample 11 is larger than maxval 10");
 }
+
+TEST(NetpbmSource, EveryCutAndFlippedByteGivesTheSameOutcomeFromAFileAsFromMemory) {
+  // Each file cut at every length and with every byte flipped: reading it whole in memory and
+  // serving its rows from a file (by position where it can) take or refuse it alike, row for row.
+  const std::string files[] = {
+      "P6 3 2 255\n" + Raster(18, 255),
+      "P5 2 2 1000\n" + Raster(4, 1000),
+      "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 2\nMAXVAL 15\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n" + Raster(8, 15),
+      "P4 9 2\n" + Bytes({0xA5, 0x80, 0x5A, 0x00}),
+      "P2 2 2 9\n1 2\n3 9\n",
+  };
+  for (const std::string& good : files) {
+    std::vector<std::string> variants;
+    for (size_t cut = 0; cut < good.size(); ++cut) variants.push_back(good.substr(0, cut));
+    for (size_t i = 0; i < good.size(); ++i)
+      for (int flip : {0x01, 0x80}) {
+        std::string bad = good;
+        bad[i] = static_cast<char>(bad[i] ^ flip);
+        variants.push_back(bad);
+      }
+    for (const std::string& bytes : variants) {
+      plughost::NetpbmImage whole;
+      std::string memoryError;
+      const bool inMemory = plughost::ParseNetpbm(bytes, &whole, &memoryError);
+      hosttest::TempFile file(bytes);
+      plughost::InputStream stream;
+      std::string error;
+      ASSERT_TRUE(plughost::OpenInputStream(file.path, &stream, &error)) << error;
+      plughost::NetpbmHeader header;
+      bool fromFile = plughost::ReadNetpbmHeader(&stream, &header, &error);
+      std::vector<uint8_t> rows;
+      if (fromFile) {
+        std::shared_ptr<plughost::RowSource> source = plughost::MakeNetpbmSource(&stream, header);
+        const size_t stride = static_cast<size_t>(header.layout.rowStride);
+        for (int32_t r = 0; r < header.layout.height && fromFile; ++r) {
+          const uint8_t* row = source->Row(r);
+          if (row == nullptr) {
+            fromFile = false;
+            error = source->Error();
+          } else {
+            rows.insert(rows.end(), row, row + stride);
+          }
+        }
+      } else {
+        plughost::CloseInputStream(&stream);
+      }
+      ASSERT_EQ(fromFile, inMemory) << "file: " << error << "; memory: " << memoryError;
+      if (inMemory) {
+        EXPECT_EQ(rows, whole.pixels);
+      } else {
+        EXPECT_FALSE(error.empty());
+      }
+    }
+  }
+}
