@@ -159,23 +159,23 @@ std::string FailureWords(const plughost::SaveOutcome& outcome, const plughost::D
 int RunSaveBatch(const SaveOptions& options) {
   std::vector<std::string> outputs;
   if (!BatchOutputs(options.files, options.directory, ".png", &outputs)) return ExitUsage;
-  std::vector<std::vector<std::string>> runs;
+  std::vector<BatchRun> runs;
   for (size_t i = 0; i < outputs.size(); ++i) {
-    const std::string& input = options.files[i];
-    const std::string& output = outputs[i];
-    std::vector<std::string> run = {"save", input, output, "--no-progress"};
-    if (!options.interlace.empty()) run.insert(run.end(), {"--interlace", options.interlace});
-    if (!options.filter.empty()) run.insert(run.end(), {"--filter", options.filter});
-    if (!options.displayGamma.empty()) run.insert(run.end(), {"--display-gamma", options.displayGamma});
-    if (!options.gammaBias.empty()) run.insert(run.end(), {"--gamma-bias", options.gammaBias});
-    if (!options.chromaticities.empty()) run.insert(run.end(), {"--chromaticities", options.chromaticities});
-    if (options.noGamma) run.push_back("--no-gamma");
-    if (options.json) run.push_back("--json");
-    if (options.verbose) run.push_back("--verbose");
-    if (!options.plugin.empty()) run.insert(run.end(), {"--plugin", options.plugin});
+    BatchRun run{{"save", options.files[i], outputs[i], "--no-progress"}, options.files[i], outputs[i]};
+    std::vector<std::string>& a = run.arguments;
+    if (!options.interlace.empty()) a.insert(a.end(), {"--interlace", options.interlace});
+    if (!options.filter.empty()) a.insert(a.end(), {"--filter", options.filter});
+    if (!options.displayGamma.empty()) a.insert(a.end(), {"--display-gamma", options.displayGamma});
+    if (!options.gammaBias.empty()) a.insert(a.end(), {"--gamma-bias", options.gammaBias});
+    if (!options.chromaticities.empty()) a.insert(a.end(), {"--chromaticities", options.chromaticities});
+    if (options.noGamma) a.push_back("--no-gamma");
+    if (options.json) a.push_back("--json");
+    if (options.verbose) a.push_back("--verbose");
+    if (!options.plugin.empty()) a.insert(a.end(), {"--plugin", options.plugin});
     runs.push_back(run);
   }
-  return RunBatch(runs, options.files, options.jobs, !options.noProgress);
+  if (!ApplyWorkerDeaths(options.workerDeaths, &runs)) return ExitUsage;
+  return RunBatch(runs, options.jobs, !options.noProgress);
 }
 
 std::string InterlaceWords(const nlohmann::ordered_json& word) {
@@ -241,7 +241,7 @@ int RunSave(const SaveOptions& given) {
   }
   plughost::PluginModule module;
   std::string error;
-  if (!plughost::LoadPlugin(PluginPath(options.plugin), &module, &error)) {
+  if (!LoadCommandPlugin(options.plugin, &module, &error)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
     return ExitHostError;
   }
@@ -252,7 +252,7 @@ int RunSave(const SaveOptions& given) {
   // Standard input is kept in a file first here; elsewhere the input is read as it comes.
   if (!PrepareInput(&input, &temporary, &error)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
-    plughost::UnloadPlugin(&module);
+    UnloadCommandPlugin(&module);
     return ExitHostError;
   }
 #endif
@@ -281,7 +281,7 @@ int RunSave(const SaveOptions& given) {
       if (!why.empty()) std::fprintf(stderr, "plughost: %s: %s\n", name, why.c_str());
     }
     plughost::DisposeDocument(&document);
-    plughost::UnloadPlugin(&module);
+    UnloadCommandPlugin(&module);
     ReleaseInput(temporary);
     if (plughost::CaughtSignal() != 0) return ExitInterrupted;
     return ExitFor(loaded.result, loaded.hostErrors, loaded.leaks);
@@ -291,7 +291,7 @@ int RunSave(const SaveOptions& given) {
   if (plughost::CaughtSignal() != 0) {
     std::fprintf(stderr, "plughost: %s: interrupted; nothing was written to %s\n", name, outputName.c_str());
     plughost::DisposeDocument(&document);
-    plughost::UnloadPlugin(&module);
+    UnloadCommandPlugin(&module);
     ReleaseInput(temporary);
     return ExitInterrupted;
   }
@@ -374,7 +374,7 @@ int RunSave(const SaveOptions& given) {
 
   plughost::DisposeDescriptor(settings.scriptingParameters);
   plughost::DisposeDocument(&document);
-  plughost::UnloadPlugin(&module);
+  UnloadCommandPlugin(&module);
   ReleaseInput(temporary);
   if (interrupted && !outcome.fileKept) return ExitInterrupted;
   if (!outcome.inputError.empty()) return ExitHostError;

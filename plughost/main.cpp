@@ -61,7 +61,7 @@ void FaultOptions(CLI::App* command, plughost::FaultPlan* faults) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunCommandLine(int argc, char** argv) {
   if (UnknownCommand(argc, argv)) return ExitUsage;
   CLI::App app{"Runs the PNG format plug-in the way the image editor does, without a window system."};
   app.name("plughost");
@@ -91,10 +91,12 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   openCommand->add_option("-d,--directory", open.directory, "batch: write NAME.pam into this folder for every FILE")
       ->type_name("DIR");
-  openCommand->add_option("-j,--jobs", open.jobs, "batch: files converted at once (default: one per processor)")
+  openCommand->add_option("-j,--jobs", open.jobs, "batch: worker processes, each converting one file after another (default: one per processor)")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
   openCommand->add_flag("--no-progress", open.noProgress)->group("");
+  // A test hook: FILE:SIGNAL makes the worker converting FILE die by SIGNAL. Kept out of the help.
+  openCommand->add_option("--worker-dies-on", open.workerDeaths)->group("");
   FaultOptions(openCommand, &open.faults);
   openCommand->add_option("--fail-read", open.faults.read)->check(CLI::NonNegativeNumber)->group("");
   openCommand->footer(
@@ -115,7 +117,7 @@ int main(int argc, char** argv) {
       ->required();
   saveCommand->add_option("-d,--directory", save.directory, "batch: write NAME.png into this folder for every FILE")
       ->type_name("DIR");
-  saveCommand->add_option("-j,--jobs", save.jobs, "batch: files converted at once (default: one per processor)")
+  saveCommand->add_option("-j,--jobs", save.jobs, "batch: worker processes, each converting one file after another (default: one per processor)")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
   saveCommand->add_option("--interlace", save.interlace, "none or adam7 (default: a PNG's own; none for a netpbm picture)")
@@ -140,6 +142,7 @@ int main(int argc, char** argv) {
   saveCommand->add_flag("--json", save.json, "print one line describing the result on standard output");
   saveCommand->add_flag("-v,--verbose", save.verbose, "with --json, print the summary line on standard error too");
   saveCommand->add_flag("--no-progress", save.noProgress)->group("");
+  saveCommand->add_option("--worker-dies-on", save.workerDeaths)->group("");
   FaultOptions(saveCommand, &save.faults);
   // Fault injection for tests, counted from the start of the save. Kept out of the help.
   saveCommand->add_option("--fail-scripting", save.faults.scripting)->check(CLI::NonNegativeNumber)->group("");
@@ -188,6 +191,13 @@ int main(int argc, char** argv) {
   } else {
     status = RunAbout(plugin);
   }
+  return status;
+}
+
+int main(int argc, char** argv) {
+  // A batch's worker process, started by plughost itself: not a command a person gives.
+  const bool worker = argc >= 2 && std::strcmp(argv[1], "worker") == 0;
+  const int status = worker ? RunWorker(argc, argv) : RunCommandLine(argc, argv);
   std::fflush(stdout);
   std::fflush(stderr);
   // Cleaned up: a Ctrl-C now ends plughost as it would have, so that a shell loop stops too.
