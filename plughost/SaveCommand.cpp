@@ -60,14 +60,16 @@ struct Loaded {
   bool pluginRan = false;
   int16_t result = 0;
   std::vector<std::string> hostErrors, leaks;
+  std::string streamProblem;  // why a stream could not be kept in a file, in words that name it
 };
 
 // A netpbm picture's header is read and checked now, before any of its raster; its rows are read
-// from the input as the save asks for them, from standard input and pipes too. Anything else is the
-// plug-in's to open, and its faults are not the save's; the plug-in seeks in its file, so an input
-// that is not a regular file is first kept whole in a temporary file (*temporary), which *path
-// then names.
-Loaded LoadDocument(plughost::PluginModule* module, std::string* path, std::string* temporary,
+// from the input as the save asks for them, from a stream too. Anything else is the plug-in's to
+// open, and its faults are not the save's; the plug-in seeks in its file, so a stream is kept in a
+// temporary file first (*temporary), which *path then names. That file is made before the stream's
+// first read, as for every command's stream input; a netpbm picture needs none, and a file that
+// could not be made counts only when the stream turns out to need it.
+Loaded LoadDocument(plughost::PluginModule* module, std::string* path, std::string* temporary, int64_t inputLimit,
                     plughost::Document* document) {
   Loaded loaded;
   plughost::InputStream stream;
@@ -76,7 +78,19 @@ Loaded LoadDocument(plughost::PluginModule* module, std::string* path, std::stri
     loaded.hostErrors.push_back(error);
     return loaded;
   }
+  if (inputLimit >= 0) stream.source.limit = inputLimit;
+  FILE* keep = nullptr;
+  std::string keepError;
+  if (stream.source.stream) keep = plughost::CreateTemporaryStream("input", temporary, &keepError);
+  const auto dropKept = [&] {
+    if (keep == nullptr) return;
+    std::fclose(keep);
+    keep = nullptr;
+    plughost::RemoveTemporary(*temporary);
+    temporary->clear();
+  };
   if (plughost::StreamLooksLikeNetpbm(&stream)) {
+    dropKept();
     plughost::NetpbmHeader header;
     if (!plughost::ReadNetpbmHeader(&stream, &header, &error)) {
       loaded.hostErrors.push_back(stream.interrupted ? "interrupted" : "not a usable netpbm picture: " + error);
@@ -90,29 +104,23 @@ Loaded LoadDocument(plughost::PluginModule* module, std::string* path, std::stri
     loaded.ok = true;
     return loaded;
   }
-  if (stream.interrupted) {
-    loaded.hostErrors.push_back("interrupted");
+  if (stream.interrupted || !stream.error.empty()) {
+    dropKept();
+    loaded.hostErrors.push_back(stream.interrupted ? "interrupted" : "cannot read " + *path + ": " + stream.error);
     plughost::CloseInputStream(&stream);
     return loaded;
   }
-  if (!stream.error.empty()) {
-    loaded.hostErrors.push_back("cannot read " + *path + ": " + stream.error);
-    plughost::CloseInputStream(&stream);
-    return loaded;
-  }
-#ifndef _WIN32
-  if (!stream.regular) {
-    const bool kept = plughost::StageRestOfStream(&stream, temporary, &error);
+  if (stream.source.stream) {
+    const bool kept = keep != nullptr && plughost::KeepRestOfStream(&stream, keep, temporary, &error);
+    if (keep == nullptr) error = "cannot keep " + stream.source.name + " in a temporary file: " + keepError;
+    keep = nullptr;
     plughost::CloseInputStream(&stream);
     if (!kept) {
-      loaded.hostErrors.push_back(error);
+      loaded.streamProblem = error;
       return loaded;
     }
     *path = *temporary;
   }
-#else
-  static_cast<void>(temporary);  // standard input was kept in a file before
-#endif
   plughost::CloseInputStream(&stream);
   plughost::SetFaultPlan(plughost::FaultPlan{});
   std::unique_ptr<plughost::RowSink> image = plughost::MakeDocumentImage(document);
@@ -126,12 +134,14 @@ Loaded LoadDocument(plughost::PluginModule* module, std::string* path, std::stri
 }
 
 // A document with stored save options (a PNG's own, in the file-info block its open left) keeps
-// those the command line does not name. One without them (a netpbm picture) is saved with the
-// adaptive filter and no interlacing, which make the small files people expect; the plug-in's own
-// defaults stay as they are, the choice travels in the scripting parameters.
-uint32_t BuildDescriptor(const SaveOptions& options, bool storedOptions) {
+// those the command line does not name. One without them (a netpbm picture) is saved with no
+// interlacing and, as libpng chooses by default, the adaptive filter for 8-bit samples and none for
+// a bitmap's 1-bit rows, where filters gain little: the small files people expect. The plug-in's
+// own defaults stay as they are; the choice travels in the scripting parameters.
+uint32_t BuildDescriptor(const SaveOptions& options, bool storedOptions, int16_t mode) {
+  const char* const defaultFilter = mode == ModeBitmap ? "none" : "adaptive";
   const std::string interlace = !options.interlace.empty() || storedOptions ? options.interlace : "none";
-  const std::string filter = !options.filter.empty() || storedOptions ? options.filter : "adaptive";
+  const std::string filter = !options.filter.empty() || storedOptions ? options.filter : defaultFilter;
   const uint32_t id = plughost::NewDescriptor(options.dialog ? 1 : 0);
   if (!interlace.empty()) plughost::AddEnumItem(id, kKeyInterlace, kKeyInterlace, CodeOf(kInterlaceChoices, interlace));
   if (!filter.empty()) plughost::AddEnumItem(id, kKeyFilter, kKeyFilter, CodeOf(kFilterChoices, filter));
@@ -140,9 +150,9 @@ uint32_t BuildDescriptor(const SaveOptions& options, bool storedOptions) {
 
 std::string FailureWords(const plughost::SaveOutcome& outcome, const plughost::Document& document) {
   const plughost::ImageLayout& l = document.layout;
-  // Options start takes gray, indexed and RGB images; it refuses one of those (as estimate start
-  // and write start do) for its size or planes.
-  const bool kindTaken = l.mode == ModeGrayscale || l.mode == ModeIndexed || l.mode == ModeRGB;
+  // Options start takes bitmap, gray, indexed and RGB images; it refuses one of those (as estimate
+  // start and write start do) for its size or planes.
+  const bool kindTaken = l.mode == ModeBitmap || l.mode == ModeGrayscale || l.mode == ModeIndexed || l.mode == ModeRGB;
   if (outcome.result == ResultBadParameters && outcome.failedSelector == SelOptionsStart && !kindTaken)
     return std::string("the plug-in cannot save this kind of image (") + ModeName(l.mode) + ")";
   if (outcome.result == ResultBadParameters &&
@@ -248,21 +258,12 @@ int RunSave(const SaveOptions& given) {
   plughost::InstallInterruptHandler();
   if (options.noProgress) plughost::SetProgressStream(nullptr);
   std::string input = options.input, temporary;
-#ifdef _WIN32
-  // Standard input is kept in a file first here; elsewhere the input is read as it comes.
-  if (!PrepareInput(&input, &temporary, &error)) {
-    std::fprintf(stderr, "plughost: %s\n", error.c_str());
-    UnloadCommandPlugin(&module);
-    return ExitHostError;
-  }
-#endif
-
   const std::string inputName = options.input == "-" ? "standard input" : options.input;
   const std::string outputName = options.output == "-" ? "standard output" : options.output;
   const char* name = inputName.c_str();
 
   plughost::Document document;
-  const Loaded loaded = LoadDocument(&module, &input, &temporary, &document);
+  const Loaded loaded = LoadDocument(&module, &input, &temporary, options.inputLimit, &document);
   if (!loaded.ok) {
     if (options.json && loaded.pluginRan) {
       nlohmann::ordered_json line;
@@ -275,6 +276,7 @@ int RunSave(const SaveOptions& given) {
       std::printf("%s\n", line.dump().c_str());
       std::fflush(stdout);
     }
+    if (!loaded.streamProblem.empty()) std::fprintf(stderr, "plughost: %s\n", loaded.streamProblem.c_str());
     PrintFailure(name, loaded.result, plughost::ResultWords(loaded.result), loaded.hostErrors, loaded.leaks);
     if (loaded.pluginRan && ResultIsAboutTheFile(loaded.result)) {
       const std::string why = OpenFailureReason(LookAtPng(input), loaded.result, -1);
@@ -284,6 +286,7 @@ int RunSave(const SaveOptions& given) {
     UnloadCommandPlugin(&module);
     ReleaseInput(temporary);
     if (plughost::CaughtSignal() != 0) return ExitInterrupted;
+    if (!loaded.streamProblem.empty()) return ExitHostError;
     return ExitFor(loaded.result, loaded.hostErrors, loaded.leaks);
   }
 
@@ -295,7 +298,7 @@ int RunSave(const SaveOptions& given) {
     ReleaseInput(temporary);
     return ExitInterrupted;
   }
-  settings.scriptingParameters = BuildDescriptor(options, document.fileInfo != nullptr);
+  settings.scriptingParameters = BuildDescriptor(options, document.fileInfo != nullptr, document.layout.mode);
   // Nothing goes to stdout while the save runs: a file-size limit may hold.
   std::fflush(stdout);
   std::fflush(stderr);

@@ -99,6 +99,8 @@ int RunCommandLine(int argc, char** argv) {
   openCommand->add_option("--worker-dies-on", open.workerDeaths)->group("");
   FaultOptions(openCommand, &open.faults);
   openCommand->add_option("--fail-read", open.faults.read)->check(CLI::NonNegativeNumber)->group("");
+  // For tests: a lower bound than the host's 2 GiB on an input that is not a regular file.
+  openCommand->add_option("--input-limit", open.inputLimit)->check(CLI::NonNegativeNumber)->group("");
   openCommand->footer(
       "Examples:\n"
       "  plughost open photo.png -o photo.pam\n"
@@ -125,7 +127,7 @@ int RunCommandLine(int argc, char** argv) {
   saveCommand
       ->add_option("--filter", save.filter,
                    "none, sub, up, average, paeth or adaptive (default: a PNG's own; adaptive for a netpbm "
-                   "picture); adaptive, which picks a filter for every row, usually gives the smallest file")
+                   "picture, none for a bitmap); adaptive, which picks a filter for every row, usually gives the smallest file")
       ->check(CLI::IsMember({"none", "sub", "up", "average", "paeth", "adaptive"}));
   saveCommand->add_option("--display-gamma", save.displayGamma, "the display's gamma (default 2.2)")->type_name("G");
   saveCommand
@@ -148,6 +150,7 @@ int RunCommandLine(int argc, char** argv) {
   saveCommand->add_option("--fail-scripting", save.faults.scripting)->check(CLI::NonNegativeNumber)->group("");
   saveCommand->add_option("--cancel-after-rows", save.faults.abortCheck)->check(CLI::NonNegativeNumber)->group("");
   saveCommand->add_option("--fail-write-after", save.failWriteAfter)->check(CLI::NonNegativeNumber)->group("");
+  saveCommand->add_option("--input-limit", save.inputLimit)->check(CLI::NonNegativeNumber)->group("");
   saveCommand->footer(
       "Netpbm pictures (PBM, PGM, PPM, PAM) the host takes: width and height 1 to 32767, maxval 1 to\n"
       "65535, at most 512 MiB of pixels (width x height x planes), a header of at most 1 MiB. The header\n"
@@ -166,6 +169,7 @@ int RunCommandLine(int argc, char** argv) {
   infoCommand->fallthrough();
   infoCommand->add_option("FILE", info.inputs, "the PNG files to look at")->type_name("FILE")->required();
   infoCommand->add_flag("--json", info.json, "print one line per file on standard output");
+  infoCommand->add_option("--input-limit", info.inputLimit)->check(CLI::NonNegativeNumber)->group("");
   infoCommand->footer("Examples:\n  plughost info photo.png\n  plughost info *.png --json\n");
 
   CLI::App* aboutCommand = app.add_subcommand("about", "Show the plug-in's about box and print its texts.");

@@ -1,5 +1,5 @@
-// The host's own input stream: a buffered reader over a descriptor, positional reads of regular
-// files, and the end of every wait when a signal asks plughost to stop.
+// The host's own input stream: a buffered reader over a descriptor or over a stream source, and
+// positional reads of regular files.
 #define _FILE_OFFSET_BITS 64
 #include "HostInputStream.h"
 
@@ -11,7 +11,6 @@
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -25,8 +24,6 @@ namespace {
 // Large enough that a read costs little beside the conversion, small enough to stay out of the
 // peak memory's way.
 const size_t kBufferBytes = 64 * 1024;
-// How long a wait on a pipe lasts before the host looks for a signal again.
-const int kSignalCheckMilliseconds = 50;
 
 #ifdef _WIN32
 const int kOpenFlags = _O_RDONLY | _O_BINARY;
@@ -54,25 +51,33 @@ bool StatRegular(int fd, int64_t* size) {
 #endif
 
 // One read of at most `count` bytes: the count that came, 0 at the end, -1 on a failure (with the
-// stream's error or interrupted flag set). A read that a signal broke off is tried again only
-// when the signal did not ask plughost to stop.
+// stream's error or interrupted flag set). A stream waits in ReadStream's short slices, which a
+// caught signal ends; a file's read that a signal broke off is tried again only when the signal
+// did not ask plughost to stop.
 long ReadOnce(InputStream* s, uint8_t* out, size_t count) {
   if (count > kMostPerRead) count = kMostPerRead;
+  if (s->source.stream) {
+    size_t got = 0;
+    std::string why;
+    switch (ReadStream(&s->source, out, count, &got, &why)) {
+      case StreamStatus::Data:
+        return static_cast<long>(got);
+      case StreamStatus::End:
+        return 0;
+      case StreamStatus::Interrupted:
+        s->interrupted = true;
+        return -1;
+      case StreamStatus::Failed:
+        s->error = why;
+        return -1;
+    }
+    return -1;
+  }
   for (;;) {
     if (CaughtSignal() != 0) {
       s->interrupted = true;
       return -1;
     }
-#ifndef _WIN32
-    // A pipe or a terminal may keep the read waiting for as long as its writer likes; the wait is
-    // cut into short ones, so that a signal is acted on within one of them even where the system
-    // restarts a read that a signal broke off.
-    if (!s->regular) {
-      struct pollfd ready = {s->fd, POLLIN, 0};
-      const int n = poll(&ready, 1, kSignalCheckMilliseconds);
-      if (n == 0 || (n < 0 && errno == EINTR)) continue;
-    }
-#endif
     const long n = static_cast<long>(ReadSome(s->fd, out, count));
     if (n >= 0) return n;
     if (errno == EINTR) continue;
@@ -85,32 +90,25 @@ long ReadOnce(InputStream* s, uint8_t* out, size_t count) {
 
 bool OpenInputStream(const std::string& path, InputStream* stream, std::string* error) {
   *stream = InputStream{};
-  if (path == "-") {
-#ifdef _WIN32
-    _setmode(0, _O_BINARY);
-#endif
-    stream->fd = 0;
-  } else {
-    int fd = -1;
-    do {
-      fd = open(path.c_str(), kOpenFlags);
-    } while (fd < 0 && errno == EINTR && CaughtSignal() == 0);
-    if (fd < 0) {
-      // A FIFO with no writer yet blocks the open; a signal that asks plughost to stop ends it.
-      *error = CaughtSignal() != 0 ? "interrupted" : "cannot open " + path + ": " + std::strerror(errno);
-      return false;
-    }
-    stream->fd = fd;
-    stream->ownsFd = true;
-  }
-  stream->regular = StatRegular(stream->fd, &stream->size);
-  if (!stream->regular) stream->size = -1;
-  // Standard input redirected from a file may stand anywhere in it: it is read in order from there.
-  if (stream->regular && path == "-") {
-    stream->regular = false;
-    stream->size = -1;
-  }
+  // Standard input and every other stream are opened once, as the other commands open them.
+  if (!OpenInput(path, &stream->source, error)) return false;
   stream->buffer.resize(kBufferBytes);
+  if (stream->source.stream) {
+    stream->fd = stream->source.fd;
+    return true;
+  }
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), kOpenFlags);
+  } while (fd < 0 && errno == EINTR && CaughtSignal() == 0);
+  if (fd < 0) {
+    *error = CaughtSignal() != 0 ? "interrupted" : "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  stream->fd = fd;
+  stream->ownsFd = true;
+  stream->regular = StatRegular(fd, &stream->size);
+  if (!stream->regular) stream->size = -1;
   return true;
 }
 
@@ -124,6 +122,7 @@ void MemoryInputStream(const std::string& bytes, InputStream* stream) {
 }
 
 void CloseInputStream(InputStream* stream) {
+  if (stream->source.stream) CloseInput(&stream->source);
   if (stream->ownsFd && stream->fd >= 0) close(stream->fd);
   stream->fd = -1;
   stream->ownsFd = false;
@@ -199,54 +198,11 @@ void StreamReadAt(InputStream* s, int64_t offset, uint8_t* out, size_t count, si
   *got = have;
 }
 
-#ifndef _WIN32
-namespace {
-
-bool WriteAllTo(int fd, const uint8_t* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t n = write(fd, bytes, count);
-    if (n < 0 && errno == EINTR && CaughtSignal() == 0) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
+bool KeepRestOfStream(InputStream* s, FILE* out, std::string* tempPath, std::string* error) {
+  // What the buffer holds unread was read from the stream already: it goes first.
+  s->source.prefix.assign(reinterpret_cast<const char*>(s->buffer.data() + s->pos), s->end - s->pos);
+  s->pos = s->end;
+  return SpoolStreamInto(&s->source, out, tempPath, error);
 }
-
-}  // namespace
-
-bool StageRestOfStream(InputStream* s, std::string* tempPath, std::string* error) {
-  const int fd = CreateInputTemporary(tempPath, error);
-  if (fd < 0) return false;
-  int64_t total = 0;
-  bool ok = true;
-  for (;;) {
-    const size_t have = s->end - s->pos;
-    total += static_cast<int64_t>(have);
-    if (total > kStreamInputMostBytes) {
-      *error = "the input is larger than the host takes (" + std::to_string(kStreamInputMostBytes) + " bytes)";
-      ok = false;
-      break;
-    }
-    if (have > 0 && !WriteAllTo(fd, s->buffer.data() + s->pos, have)) {
-      *error = "cannot keep the input in " + *tempPath + ": " + SystemErrorWords(errno);
-      ok = false;
-      break;
-    }
-    s->pos = s->end;
-    if (!StreamRefill(s)) break;
-  }
-  if (ok && s->interrupted) {
-    *error = "interrupted";
-    ok = false;
-  } else if (ok && !s->error.empty()) {
-    *error = "cannot read the input: " + s->error;
-    ok = false;
-  }
-  close(fd);
-  if (!ok) RemoveTemporary(*tempPath);
-  return ok;
-}
-#endif
 
 }  // namespace plughost

@@ -1,18 +1,22 @@
-// A picture's input as the host reads it itself: in order through a buffer (a pipe, standard input,
-// any file), or by position when it is a regular file, with 64-bit offsets on every build.
+// A picture's input as the host reads it itself: in order through a buffer (a stream as HostInput.h
+// reads one, or any file), or by position when it is a regular file, with 64-bit offsets on every
+// build.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "HostCore.h"
+#include "HostInput.h"
 
 namespace plughost {
 
 struct InputStream {
+  InputSource source;      // a stream (standard input, a pipe, a FIFO): read through ReadStream
   int fd = -1;             // the system's descriptor; -1 for bytes held in memory
-  bool ownsFd = false;     // closed with the stream (standard input is not)
+  bool ownsFd = false;     // a file opened by its name, closed with the stream
   bool regular = false;    // a regular file: it can be read by position, and its size is known
   int64_t size = -1;       // the file's size (or the bytes' count); -1 when not known
   std::vector<uint8_t> buffer;
@@ -39,15 +43,10 @@ PLUGHOST_API void StreamRead(InputStream* stream, uint8_t* out, size_t count, si
 // `count` bytes at `offset` of a regular file, whatever was read before; as StreamRead otherwise.
 PLUGHOST_API void StreamReadAt(InputStream* stream, int64_t offset, uint8_t* out, size_t count, size_t* got);
 
-// The most bytes the host takes of an input that is not a regular file.
-const int64_t kStreamInputMostBytes = int64_t{2} * 1024 * 1024 * 1024;
-
-#ifndef _WIN32
-// Keeps the rest of the stream (what its buffer holds unread, then everything up to its end) in a
-// new temporary file, whose name it answers: for a reader that needs a file. Bounded by
-// kStreamInputMostBytes; a signal that asks plughost to stop ends it (stream->interrupted). On
-// failure the temporary file is gone and *error says why.
-PLUGHOST_API bool StageRestOfStream(InputStream* stream, std::string* tempPath, std::string* error);
-#endif
+// Keeps the rest of a stream (what the buffer holds unread, then everything up to its end) in
+// `out`, a temporary file made with CreateTemporaryStream as *tempPath, as SpoolStream keeps one:
+// bounded by the source's limit, ended by a signal. `out` is closed either way; on failure the file
+// is gone and *error says why.
+PLUGHOST_API bool KeepRestOfStream(InputStream* stream, FILE* out, std::string* tempPath, std::string* error);
 
 }  // namespace plughost
