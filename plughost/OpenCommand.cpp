@@ -16,6 +16,7 @@
 #include "Messages.h"
 #include "PngLook.h"
 #include "PieceFile.h"
+#include "PrintableBytes.h"
 
 namespace {
 
@@ -205,12 +206,8 @@ int RunOpen(const OpenOptions& options) {
     std::fprintf(stderr, "plughost: %s: interrupted; no output was written\n", name);
   } else {
     if (outcome.result != 0)
-      std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name, plughost::ResultWords(outcome.result).c_str(),
-                   outcome.result);
-    if (ResultIsAboutTheFile(outcome.result)) {
-      const std::string why = OpenFailureReason(look, outcome.result, outcome.failedSelector);
-      if (!why.empty()) std::fprintf(stderr, "plughost: %s: %s\n", name, why.c_str());
-    }
+      std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name,
+                   OpenFailureWords(look, outcome.result, outcome.failedSelector).c_str(), outcome.result);
     for (const std::string& fault : outcome.hostErrors)
       std::fprintf(stderr, "plughost: %s: %s\n", name, fault.c_str());
   }
@@ -221,10 +218,9 @@ int RunOpen(const OpenOptions& options) {
       std::fprintf(stderr,
                    "plughost: %s: warning: the checksum of the %s chunk at byte %lld does not match its contents; "
                    "the plug-in passed over it without checking it\n",
-                   name, c.type.c_str(), static_cast<long long>(c.offset));
+                   name, ChunkTypeWords(c.type).c_str(), static_cast<long long>(c.offset));
     }
-    if (look.transparencyBytes >= 0)
-      std::fprintf(stderr, "plughost: %s: notice: the file's transparency (tRNS) is not kept; the host's modes do not carry it\n", name);
+    if (look.transparencyBytes >= 0) std::fprintf(stderr, "plughost: %s: %s\n", name, TransparencyDroppedWarning().c_str());
     if (options.verbose || plughost::ErrorStreamIsTerminal()) {
       std::string line = OpenSummary(name, outcome.described, look);
       std::vector<std::string> written;

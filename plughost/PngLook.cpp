@@ -10,6 +10,7 @@
 
 #include "HostReplacement.h"
 #include "PngFormat.h"
+#include "PrintableBytes.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ uint32_t UpdateCrc(uint32_t crc, const uint8_t* bytes, size_t count) {
   }
   for (size_t i = 0; i < count; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
   return crc;
+}
+
+std::string ChecksumWords(const PngChunk& c) {
+  return "damaged: the checksum of the " + ChunkTypeWords(c.type) + " chunk at byte " + std::to_string(c.offset) +
+         " does not match its contents";
 }
 
 // Chunks the plug-in reads or writes itself.
@@ -155,6 +161,7 @@ PngLook LookAtPng(const std::string& path) {
   std::fseek(file, 0, SEEK_END);
   look.size = std::ftell(file);
   std::fclose(file);
+  LookAtImageData(path, &look);
   return look;
 }
 
@@ -174,7 +181,7 @@ std::string OpenProblem(const PngLook& look) {
   if (!look.signature) return "not a PNG file: it does not start with the PNG signature";
   if (look.chunks.empty() || look.chunks[0].type != "IHDR") {
     if (look.chunks.empty()) return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", right after the signature";
-    return "damaged: the first chunk is " + look.chunks[0].type + ", not the IHDR header";
+    return "damaged: the first chunk is " + ChunkTypeWords(look.chunks[0].type) + ", not the IHDR header";
   }
   if (!look.header) return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", inside the header";
   const std::string size = std::to_string(look.width) + " × " + std::to_string(look.height) + " pixels";
@@ -193,20 +200,59 @@ std::string OpenProblem(const PngLook& look) {
     return "colour type " + std::to_string(t) + " at bit depth " + std::to_string(d) +
            " is not a combination the host's image modes can take";
   if (look.interlace > 1) return "damaged: the header gives interlace method " + std::to_string(look.interlace);
-  bool idat = false;
-  for (const PngChunk& c : look.chunks)
-    if (c.type == "IDAT") idat = true;
-  // Only a critical chunk's checksum makes the plug-in refuse a file; one of an ancillary chunk
-  // (lower-case first letter), which it passes over unchecked, is never the reason.
-  for (const PngChunk& c : look.chunks) {
-    if (c.complete && !c.crcMatches && !c.type.empty() && c.type[0] >= 'A' && c.type[0] <= 'Z')
-      return "damaged: the checksum of the " + c.type + " chunk at byte " + std::to_string(c.offset) +
-             " does not match its contents";
+  if (!look.chunks[0].crcMatches) return ChecksumWords(look.chunks[0]);
+  // The chunks up to the first IDAT, as read start walks them: the palette is checked, every other
+  // chunk is passed over unchecked, and IEND there ends the file before any image.
+  size_t first = 0;
+  for (size_t i = 1; i < look.chunks.size() && first == 0; ++i) {
+    const PngChunk& c = look.chunks[i];
+    if (c.type == "IDAT") first = i;
+    if (c.type == "IEND") return "damaged: the file ends (IEND at byte " + std::to_string(c.offset) +
+                                 ") before any image data (IDAT)";
+    if (c.type == "PLTE" && c.complete && !c.crcMatches) return ChecksumWords(c);
   }
-  if (look.truncated)
-    return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) +
-           (idat ? ", inside the image data" : ", before the image data");
-  if (!idat) return "damaged: there is no image data (IDAT)";
+  if (first == 0) {
+    if (look.truncated)
+      return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", before the image data";
+    return "damaged: there is no image data (IDAT)";
+  }
+  return ImageDataWords(look);
+}
+
+bool ProblemIsAHostLimit(const PngLook& look) {
+  // PNG itself allows 31-bit sizes; a header beyond them is damaged, not merely large.
+  return look.header && look.width > 0 && look.height > 0 && look.width <= 0x7FFFFFFFu && look.height <= 0x7FFFFFFFu &&
+         (look.width > kMaxDimension || look.height > kMaxDimension || RowBytes(look) > kMaxRowBytes);
+}
+
+std::string ImageDataWords(const PngLook& look) {
+  const ImageDataLook& data = look.data;
+  const PngChunk* chunk = data.chunk >= 0 ? &look.chunks[static_cast<size_t>(data.chunk)] : nullptr;
+  const std::string share = std::to_string(data.inflated) + " of the " + std::to_string(data.imageBytes) + " bytes";
+  switch (data.outcome) {
+    case ImageDataLook::NotLooked:
+    case ImageDataLook::Whole:
+      return "";
+    case ImageDataLook::CutOff:
+      return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", inside the image data";
+    case ImageDataLook::BadChecksum:
+      return ChecksumWords(*chunk);
+    case ImageDataLook::Interrupted:
+      if (chunk->type == "IEND")
+        return "damaged: the image data stops before the last row: IEND at byte " + std::to_string(chunk->offset) +
+               " follows it, with " + share + " the rows take";
+      if (chunk->complete && !chunk->crcMatches)
+        return "damaged: the image data is broken off at byte " + std::to_string(chunk->offset) + " by a chunk of type " +
+               ChunkTypeWords(chunk->type) + " whose checksum does not match (a damaged IDAT, perhaps), with " + share +
+               " the rows take";
+      return "damaged: the image data is broken off at byte " + std::to_string(chunk->offset) + " by a " +
+             ChunkTypeWords(chunk->type) + " chunk, with " + share +
+             " the rows take; the IDAT chunks must follow one another";
+    case ImageDataLook::BadStream:
+      return "damaged: the image data cannot be decompressed: its stream breaks after " + share + " the rows take";
+    case ImageDataLook::ShortStream:
+      return "damaged: the compressed image data ends after " + share + " the rows take";
+  }
   return "";
 }
 
@@ -215,8 +261,8 @@ std::vector<std::string> ChunksNotKept(const PngLook& look) {
   for (const PngChunk& c : look.chunks) {
     if (Kept(c.type)) continue;
     bool seen = false;
-    for (const std::string& d : dropped) seen = seen || d == c.type;
-    if (!seen) dropped.push_back(c.type);
+    for (const std::string& d : dropped) seen = seen || d == ChunkTypeWords(c.type);
+    if (!seen) dropped.push_back(ChunkTypeWords(c.type));
   }
   return dropped;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ImageDataLook.h"
+
 struct PngChunk {
   std::string type;
   int64_t offset = 0;  // of the chunk's length field
@@ -34,13 +36,19 @@ struct PngLook {
   uint32_t gammaValue = 0;
   std::vector<std::string> textKeywords;  // of tEXt, zTXt and iTXt, in order
   int badChecksums = 0;
+  ImageDataLook data;  // how far an open gets into the image data
 };
 
 PngLook LookAtPng(const std::string& path);
 
 // Why an open of this file fails, in plain words from the look alone; "" when nothing is seen.
 std::string OpenProblem(const PngLook& look);
-// The chunks this file holds that an open through the plug-in does not keep, by type, in order.
+// True when what OpenProblem tells is a limit of the host (a size) that a sound file exceeds.
+bool ProblemIsAHostLimit(const PngLook& look);
+// Why the image data stops an open, from the look at it; "" when every row is there.
+std::string ImageDataWords(const PngLook& look);
+// The chunks this file holds that an open through the plug-in does not keep, by type as
+// ChunkTypeWords prints it, in order.
 std::vector<std::string> ChunksNotKept(const PngLook& look);
 // The bytes of one unfiltered row of the image, as the plug-in's row buffers count them.
 uint64_t RowBytes(const PngLook& look);

@@ -267,11 +267,10 @@ int RunSave(const SaveOptions& given) {
       std::printf("%s\n", line.dump().c_str());
       std::fflush(stdout);
     }
-    PrintFailure(name, loaded.result, plughost::ResultWords(loaded.result), loaded.hostErrors, loaded.leaks);
-    if (loaded.pluginRan && ResultIsAboutTheFile(loaded.result)) {
-      const std::string why = OpenFailureReason(LookAtPng(input), loaded.result, -1);
-      if (!why.empty()) std::fprintf(stderr, "plughost: %s: %s\n", name, why.c_str());
-    }
+    // The first line names the reason when plughost knows it.
+    const std::string words =
+        loaded.pluginRan ? OpenFailureWords(LookAtPng(input), loaded.result, -1) : plughost::ResultWords(loaded.result);
+    PrintFailure(name, loaded.result, words, loaded.hostErrors, loaded.leaks);
     plughost::DisposeDocument(&document);
     plughost::UnloadPlugin(&module);
     ReleaseInput(temporary);
@@ -325,7 +324,7 @@ int RunSave(const SaveOptions& given) {
                  l.height, ModeWords(l).c_str(), static_cast<long long>(outcome.bytes),
                  InterlaceWords(interlace).c_str(), FilterWords(filter).c_str());
     if (loaded.pluginRan) {
-      const std::vector<std::string> dropped = ChunksNotKept(LookAtPng(input));
+      const std::vector<std::string> dropped = DroppedApartFromTransparency(ChunksNotKept(LookAtPng(input)));
       if (!dropped.empty()) {
         std::string list;
         for (const std::string& type : dropped) list += (list.empty() ? "" : ", ") + type;
@@ -336,6 +335,9 @@ int RunSave(const SaveOptions& given) {
       }
     }
   }
+  // Shown with --json too: the saved picture looks other than the input.
+  if (outcome.fileKept && loaded.pluginRan && LookAtPng(input).transparencyBytes >= 0)
+    std::fprintf(stderr, "plughost: %s: %s\n", name, TransparencyDroppedWarning().c_str());
   if (options.dialog && outcome.result == ResultUserCancelled) {
     const std::string notShown = DialogNotShownReason();
     if (!notShown.empty()) std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), notShown.c_str());
