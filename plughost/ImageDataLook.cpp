@@ -95,6 +95,9 @@ void LookAtImageData(const std::string& path, PngLook* look) {
         const uint32_t before = stream.avail_in, space = stream.avail_out;
         const int r = zng_inflate(&stream, Z_PARTIAL_FLUSH);
         data.inflated += space - stream.avail_out;
+        // Rows inflated before the stream failed are good: with the last of them there, the
+        // plug-in asks no more of it.
+        if (data.inflated == data.imageBytes) break;
         if (r < 0 || r == Z_NEED_DICT || (before == stream.avail_in && space == stream.avail_out)) {
           outcome = ImageDataLook::BadStream;
           failed = true;

@@ -80,6 +80,9 @@ void PrintText(const std::string& name, const PngLook& look, const std::string& 
                 ColourTypeWords(look.colourType), look.bitDepth, look.compression, look.filterMethod,
                 look.interlace == 1 ? "Adam7-interlaced" : (look.interlace == 0 ? "not interlaced" : "interlace method ?"));
   }
+  if (look.header && look.chunks[0].length != 13)
+    std::printf("  note: the header's length field says %u; an open reads the 13 bytes a header has, and goes on "
+                "after them\n", look.chunks[0].length);
   if (!look.chunks.empty()) std::printf("  chunks:\n");
   for (const PngChunk& c : look.chunks)
     std::printf("    %-4s at %10lld, %10u bytes, checksum %s\n", ChunkTypeWords(c.type).c_str(), static_cast<long long>(c.offset),

@@ -95,6 +95,10 @@ PngLook LookAtPng(const std::string& path) {
     // Read in steps, so that a length field that lies costs no more than the file holds.
     uint32_t crc = UpdateCrc(0xFFFFFFFFu, h + 4, 4);
     uint32_t left = chunk.length > 0x7FFFFFFFu ? 0x7FFFFFFFu : chunk.length;
+    // The plug-in reads a first IHDR as the 13 bytes every header has, whatever its length field
+    // says, and walks on from there: so does this look.
+    const bool firstHeader = look.chunks.empty() && chunk.type == "IHDR";
+    if (firstHeader) left = 13;
     const bool keep = chunk.type == "IHDR" || chunk.type == "PLTE" || chunk.type == "tRNS" || chunk.type == "gAMA" ||
                       chunk.type == "tEXt" || chunk.type == "zTXt" || chunk.type == "iTXt";
     data.clear();
@@ -115,7 +119,7 @@ PngLook LookAtPng(const std::string& path) {
     uint8_t stored[4];
     const size_t c = ended ? 0 : std::fread(stored, 1, 4, file);
     at += static_cast<int64_t>(c);
-    chunk.complete = !ended && c == 4 && chunk.length <= 0x7FFFFFFFu;
+    chunk.complete = !ended && c == 4 && (firstHeader || chunk.length <= 0x7FFFFFFFu);
     chunk.crcMatches = chunk.complete && BigEndian(stored) == (crc ^ 0xFFFFFFFFu);
     if (chunk.complete && !chunk.crcMatches) ++look.badChecksums;
     look.chunks.push_back(chunk);
