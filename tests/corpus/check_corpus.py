@@ -32,7 +32,7 @@ import zlib
 CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
 ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
 JSON_FIELDS = ("mode", "width", "height", "planes", "rowStride", "interlace", "paletteCount")
-STDERR_LINE = re.compile(r"^plughost: (.+): (.+) \(result (-?\d+)\)$")
+STDERR_LINE = re.compile(r"^plughost: (.+?): (.+) \(result (-?\d+)\)$")
 VALID_GROUPS = ("sweep", "large", "tall", "structure", "palette")
 DETAIL_LIMIT = 40
 
