@@ -120,7 +120,7 @@ int DescribeOne(const std::string& given, bool json) {
     return ExitHostError;
   }
   const std::string name = given == "-" ? "standard input" : given;
-  const PngLook look = LookAtPng(input);
+  const PngLook look = LookAtPngAndImageData(input);
   ReleaseInput(temporary);
   if (!look.readable && !look.directory) {
     std::fprintf(stderr, "plughost: %s: cannot read it: %s\n", name.c_str(), look.readError.c_str());

@@ -197,7 +197,8 @@ int RunOpen(const OpenOptions& options) {
     for (plughost::RowSink* sink : targets) sink->Abandon();
     plughost::RemoveOutput(&palette);
   }
-  const PngLook look = LookAtPng(input);
+  // The image data is looked at only to say why an open failed: it costs another inflate.
+  const PngLook look = outcome.result != 0 ? LookAtPngAndImageData(input) : LookAtPng(input);
   if (options.json && pluginRan) PrintJson(input, outcome, document, look);
   std::fflush(stdout);
 

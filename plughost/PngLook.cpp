@@ -165,6 +165,11 @@ PngLook LookAtPng(const std::string& path) {
   std::fseek(file, 0, SEEK_END);
   look.size = std::ftell(file);
   std::fclose(file);
+  return look;
+}
+
+PngLook LookAtPngAndImageData(const std::string& path) {
+  PngLook look = LookAtPng(path);
   LookAtImageData(path, &look);
   return look;
 }

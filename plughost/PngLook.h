@@ -39,9 +39,14 @@ struct PngLook {
   ImageDataLook data;  // how far an open gets into the image data
 };
 
+// The chunks, read once from the start; `data` is left unlooked at.
 PngLook LookAtPng(const std::string& path);
+// The chunks and how far an open gets into the image data, which costs an inflate of it: for info,
+// and for the words of an open that failed.
+PngLook LookAtPngAndImageData(const std::string& path);
 
-// Why an open of this file fails, in plain words from the look alone; "" when nothing is seen.
+// Why an open of this file fails, in plain words from the look alone; "" when nothing is seen. The
+// image data's part is told only when the look includes it (LookAtPngAndImageData).
 std::string OpenProblem(const PngLook& look);
 // True when what OpenProblem tells is a limit of the host (a size) that a sound file exceeds.
 bool ProblemIsAHostLimit(const PngLook& look);

@@ -269,7 +269,7 @@ int RunSave(const SaveOptions& given) {
     }
     // The first line names the reason when plughost knows it.
     const std::string words =
-        loaded.pluginRan ? OpenFailureWords(LookAtPng(input), loaded.result, -1) : plughost::ResultWords(loaded.result);
+        loaded.pluginRan ? OpenFailureWords(LookAtPngAndImageData(input), loaded.result, -1) : plughost::ResultWords(loaded.result);
     PrintFailure(name, loaded.result, words, loaded.hostErrors, loaded.leaks);
     plughost::DisposeDocument(&document);
     plughost::UnloadPlugin(&module);
@@ -317,6 +317,8 @@ int RunSave(const SaveOptions& given) {
     std::printf("%s\n", line.dump().c_str());
   }
   std::fflush(stdout);
+  // What the saved file does not carry over from a PNG input, looked at once.
+  const PngLook inputLook = outcome.fileKept && loaded.pluginRan ? LookAtPng(input) : PngLook{};
   // With --json the line on stdout says it all, unless --verbose asks for the words too.
   if (outcome.fileKept && (!options.json || options.verbose)) {
     const plughost::ImageLayout& l = document.layout;
@@ -324,7 +326,7 @@ int RunSave(const SaveOptions& given) {
                  l.height, ModeWords(l).c_str(), static_cast<long long>(outcome.bytes),
                  InterlaceWords(interlace).c_str(), FilterWords(filter).c_str());
     if (loaded.pluginRan) {
-      const std::vector<std::string> dropped = DroppedApartFromTransparency(ChunksNotKept(LookAtPng(input)));
+      const std::vector<std::string> dropped = DroppedApartFromTransparency(ChunksNotKept(inputLook));
       if (!dropped.empty()) {
         std::string list;
         for (const std::string& type : dropped) list += (list.empty() ? "" : ", ") + type;
@@ -336,7 +338,7 @@ int RunSave(const SaveOptions& given) {
     }
   }
   // Shown with --json too: the saved picture looks other than the input.
-  if (outcome.fileKept && loaded.pluginRan && LookAtPng(input).transparencyBytes >= 0)
+  if (inputLook.transparencyBytes >= 0)
     std::fprintf(stderr, "plughost: %s: %s\n", name, TransparencyDroppedWarning().c_str());
   if (options.dialog && outcome.result == ResultUserCancelled) {
     const std::string notShown = DialogNotShownReason();
