@@ -122,7 +122,8 @@ std::string CheckCommandLine(const std::vector<std::string>& names, CLI::App* op
     files->push_back(name);
   }
   if (files->empty()) return std::string(command) + " needs a FILE" + help;
-  const bool jobs = (*openCommand && openCommand->count("--jobs") > 0) || (*saveCommand && saveCommand->count("--jobs") > 0);
+  const bool jobs =
+      (*openCommand && openCommand->count("--jobs") > 0) || (*saveCommand && saveCommand->count("--jobs") > 0);
   const bool batch = (*openCommand && !open->directory.empty()) || (*saveCommand && !save->directory.empty());
   if (jobs && !batch) return "-j sets how many files a batch converts at once; it goes with -d DIR" + help;
   return "";
@@ -142,7 +143,9 @@ int main(int argc, char** argv) {
   app.footer(std::string(kMainExamples) + kExitStatuses);
   std::string plugin;
   // Before or after the command alike: the commands let it fall through to here.
-  app.add_option("--plugin", plugin, "the plug-in module (default: pngformat.so beside plughost)")->type_name("FILE")->check(kName);
+  app.add_option("--plugin", plugin, "the plug-in module (default: pngformat.so beside plughost)")
+      ->type_name("FILE")
+      ->check(kName);
 
   OpenOptions open;
   CLI::App* openCommand = app.add_subcommand("open", "Open PNG files through the plug-in.");
@@ -153,9 +156,15 @@ int main(int argc, char** argv) {
       ->required(afterDoubleDash.empty());
   openCommand->add_flag("--json", open.json, "print one line describing the result on standard output");
   openCommand->add_flag("-v,--verbose", open.verbose, "print a summary line on standard error (always on a terminal)");
-  openCommand->add_option("--raw", open.raw, "write the rows as received (- for standard output)")->type_name("FILE")->check(kName);
-  openCommand->add_option("--palette", open.palette, "write the 768 bytes of the colour tables")->type_name("FILE")->check(kName);
-  openCommand->add_option("-o,--output", open.pam, "write a PAM picture (- for standard output)")->type_name("FILE")->check(kName);
+  openCommand->add_option("--raw", open.raw, "write the rows as received (- for standard output)")
+      ->type_name("FILE")
+      ->check(kName);
+  openCommand->add_option("--palette", open.palette, "write the 768 bytes of the colour tables")
+      ->type_name("FILE")
+      ->check(kName);
+  openCommand->add_option("-o,--output", open.pam, "write a PAM picture (- for standard output)")
+      ->type_name("FILE")
+      ->check(kName);
   openCommand->add_option("--pieces", open.pieces,
                           "write one JSON line per piece the plug-in handed over, and check every piece against "
                           "the finished image")
@@ -210,9 +219,15 @@ int main(int argc, char** argv) {
   saveCommand->add_flag("--no-progress", save.noProgress)->group("");
   FaultOptions(saveCommand, &save.faults);
   // Fault injection for tests, counted from the start of the save. Kept out of the help.
-  saveCommand->add_option("--fail-scripting", save.faults.scripting)->check(WholeNumber(0, "--fail-scripting "))->group("");
-  saveCommand->add_option("--cancel-after-rows", save.faults.abortCheck)->check(WholeNumber(0, "--cancel-after-rows "))->group("");
-  saveCommand->add_option("--fail-write-after", save.failWriteAfter)->check(WholeNumber(0, "--fail-write-after "))->group("");
+  saveCommand->add_option("--fail-scripting", save.faults.scripting)
+      ->check(WholeNumber(0, "--fail-scripting "))
+      ->group("");
+  saveCommand->add_option("--cancel-after-rows", save.faults.abortCheck)
+      ->check(WholeNumber(0, "--cancel-after-rows "))
+      ->group("");
+  saveCommand->add_option("--fail-write-after", save.failWriteAfter)
+      ->check(WholeNumber(0, "--fail-write-after "))
+      ->group("");
   saveCommand->footer(
       "Examples:\n"
       "  plughost save photo.pam photo.png\n"
