@@ -4,6 +4,7 @@
 // IDAT it uses, and never looks at the chunks after the one in which the last row ends.
 #include "ImageDataLook.h"
 
+#include <sys/stat.h>
 #include <zlib-ng.h>
 
 #include <cstdio>
@@ -55,6 +56,9 @@ void LookAtImageData(const std::string& path, PngLook* look) {
   ImageDataLook& data = look->data;
   data = ImageDataLook{};
   if (!HeaderTaken(*look)) return;
+  // A second read of a pipe or a device would not see what the first one saw.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   size_t first = 0;
   for (size_t i = 1; i < look->chunks.size() && first == 0; ++i) {
     if (look->chunks[i].type == "IEND") return;
