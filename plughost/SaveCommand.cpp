@@ -156,22 +156,24 @@ std::string FailureWords(const plughost::SaveOutcome& outcome, const plughost::D
 int RunSaveBatch(const SaveOptions& options) {
   std::vector<std::string> outputs;
   if (!BatchOutputs(options.files, options.directory, ".png", &outputs)) return ExitUsage;
-  std::vector<std::vector<std::string>> runs;
+  std::vector<BatchRun> runs;
   for (size_t i = 0; i < outputs.size(); ++i) {
-    const std::string& input = options.files[i];
-    const std::string& output = outputs[i];
-    std::vector<std::string> run = {"save", input, output, "--no-progress"};
-    if (!options.interlace.empty()) run.insert(run.end(), {"--interlace", options.interlace});
-    if (!options.filter.empty()) run.insert(run.end(), {"--filter", options.filter});
-    if (!options.displayGamma.empty()) run.insert(run.end(), {"--display-gamma", options.displayGamma});
-    if (!options.gammaBias.empty()) run.insert(run.end(), {"--gamma-bias", options.gammaBias});
-    if (!options.chromaticities.empty()) run.insert(run.end(), {"--chromaticities", options.chromaticities});
-    if (options.json) run.push_back("--json");
-    if (options.verbose) run.push_back("--verbose");
-    if (!options.plugin.empty()) run.insert(run.end(), {"--plugin", options.plugin});
+    BatchRun run{{"save", "--no-progress"}, options.files[i], outputs[i]};
+    std::vector<std::string>& a = run.arguments;
+    if (!options.interlace.empty()) a.insert(a.end(), {"--interlace", options.interlace});
+    if (!options.filter.empty()) a.insert(a.end(), {"--filter", options.filter});
+    if (!options.displayGamma.empty()) a.insert(a.end(), {"--display-gamma", options.displayGamma});
+    if (!options.gammaBias.empty()) a.insert(a.end(), {"--gamma-bias", options.gammaBias});
+    if (!options.chromaticities.empty()) a.insert(a.end(), {"--chromaticities", options.chromaticities});
+    if (options.json) a.push_back("--json");
+    if (options.verbose) a.push_back("--verbose");
+    if (!options.plugin.empty()) a.insert(a.end(), {"--plugin", options.plugin});
+    // After "--", so that a name starting with "-" stays a name.
+    a.insert(a.end(), {"--", options.files[i], outputs[i]});
     runs.push_back(run);
   }
-  return RunBatch(runs, options.files, options.jobs, !options.noProgress);
+  if (!ApplyWorkerDeaths(options.workerDeaths, &runs)) return ExitUsage;
+  return RunBatch(runs, options.jobs, !options.noProgress);
 }
 
 std::string InterlaceWords(const nlohmann::ordered_json& word) {
@@ -237,7 +239,7 @@ int RunSave(const SaveOptions& given) {
   }
   plughost::PluginModule module;
   std::string error;
-  if (!plughost::LoadPlugin(PluginPath(options.plugin), &module, &error)) {
+  if (!LoadCommandPlugin(options.plugin, &module, &error)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
     return ExitHostError;
   }
@@ -246,7 +248,7 @@ int RunSave(const SaveOptions& given) {
   std::string input = options.input, temporary;
   if (!PrepareInput(&input, &temporary, &error)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
-    plughost::UnloadPlugin(&module);
+    UnloadCommandPlugin(&module);
     return ExitHostError;
   }
   const std::string inputName = options.input == "-" ? "standard input" : options.input;
@@ -272,7 +274,7 @@ int RunSave(const SaveOptions& given) {
         loaded.pluginRan ? OpenFailureWords(LookAtPngAndImageData(input), loaded.result, -1) : plughost::ResultWords(loaded.result);
     PrintFailure(name, loaded.result, words, loaded.hostErrors, loaded.leaks);
     plughost::DisposeDocument(&document);
-    plughost::UnloadPlugin(&module);
+    UnloadCommandPlugin(&module);
     ReleaseInput(temporary);
     if (plughost::CaughtSignal() != 0) return ExitInterrupted;
     return ExitFor(loaded.result, loaded.hostErrors, loaded.leaks);
@@ -282,7 +284,7 @@ int RunSave(const SaveOptions& given) {
   if (plughost::CaughtSignal() != 0) {
     std::fprintf(stderr, "plughost: %s: interrupted; nothing was written to %s\n", name, outputName.c_str());
     plughost::DisposeDocument(&document);
-    plughost::UnloadPlugin(&module);
+    UnloadCommandPlugin(&module);
     ReleaseInput(temporary);
     return ExitInterrupted;
   }
@@ -363,7 +365,7 @@ int RunSave(const SaveOptions& given) {
 
   plughost::DisposeDescriptor(settings.scriptingParameters);
   plughost::DisposeDocument(&document);
-  plughost::UnloadPlugin(&module);
+  UnloadCommandPlugin(&module);
   ReleaseInput(temporary);
   if (interrupted && !outcome.fileKept) return ExitInterrupted;
   return ExitFor(outcome.result, outcome.hostErrors, outcome.leaks);

@@ -131,7 +131,7 @@ std::string CheckCommandLine(const std::vector<std::string>& names, CLI::App* op
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunCommandLine(int argc, char** argv) {
   if (UnknownCommand(argc, argv)) return ExitUsage;
   const std::vector<std::string> afterDoubleDash = SplitAtDoubleDash(&argc, argv);
   CLI::App app{"Runs the PNG format plug-in the way the image editor does, without a window system."};
@@ -168,13 +168,18 @@ int main(int argc, char** argv) {
   openCommand->add_option("--pieces", open.pieces,
                           "write one JSON line per piece the plug-in handed over, and check every piece against "
                           "the finished image")
-      ->type_name("FILE")->check(kName);
+      ->type_name("FILE")
+      ->check(kName);
   openCommand->add_option("-d,--directory", open.directory, "batch: write NAME.pam into this folder for every FILE")
-      ->type_name("DIR")->check(kName);
-  openCommand->add_option("-j,--jobs", open.jobs, "batch: files converted at once (default: one per processor)")
+      ->type_name("DIR")
+      ->check(kName);
+  openCommand->add_option("-j,--jobs", open.jobs,
+                 "batch: worker processes, each converting one file after another (default: one per processor)")
       ->type_name("N")
       ->check(WholeNumber(1));
   openCommand->add_flag("--no-progress", open.noProgress)->group("");
+  // A test hook: FILE:SIGNAL makes the worker converting FILE die by SIGNAL. Kept out of the help.
+  openCommand->add_option("--worker-dies-on", open.workerDeaths)->group("");
   FaultOptions(openCommand, &open.faults);
   openCommand->add_option("--fail-read", open.faults.read)->check(WholeNumber(0, "--fail-read "))->group("");
   openCommand->footer(
@@ -195,8 +200,10 @@ int main(int argc, char** argv) {
       ->check(kName)
       ->required(afterDoubleDash.empty());
   saveCommand->add_option("-d,--directory", save.directory, "batch: write NAME.png into this folder for every FILE")
-      ->type_name("DIR")->check(kName);
-  saveCommand->add_option("-j,--jobs", save.jobs, "batch: files converted at once (default: one per processor)")
+      ->type_name("DIR")
+      ->check(kName);
+  saveCommand->add_option("-j,--jobs", save.jobs,
+                 "batch: worker processes, each converting one file after another (default: one per processor)")
       ->type_name("N")
       ->check(WholeNumber(1));
   saveCommand->add_option("--interlace", save.interlace, "none or adam7 (default: the document's own)")
@@ -217,6 +224,7 @@ int main(int argc, char** argv) {
   saveCommand->add_flag("--json", save.json, "print one line describing the result on standard output");
   saveCommand->add_flag("-v,--verbose", save.verbose, "with --json, print the summary line on standard error too");
   saveCommand->add_flag("--no-progress", save.noProgress)->group("");
+  saveCommand->add_option("--worker-dies-on", save.workerDeaths)->group("");
   FaultOptions(saveCommand, &save.faults);
   // Fault injection for tests, counted from the start of the save. Kept out of the help.
   saveCommand->add_option("--fail-scripting", save.faults.scripting)
@@ -276,6 +284,13 @@ int main(int argc, char** argv) {
   } else {
     status = RunAbout(plugin);
   }
+  return status;
+}
+
+int main(int argc, char** argv) {
+  // A batch's worker process, started by plughost itself: not a command a person gives.
+  const bool worker = argc >= 2 && std::strcmp(argv[1], "worker") == 0;
+  const int status = worker ? RunWorker(argc, argv) : RunCommandLine(argc, argv);
   std::fflush(stdout);
   std::fflush(stderr);
   // Cleaned up: a Ctrl-C now ends plughost as it would have, so that a shell loop stops too.

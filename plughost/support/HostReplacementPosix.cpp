@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <set>
 
 #include "HostReplacement.h"
 
@@ -90,6 +91,23 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+void (*temporaryWatcher)(const char*) = nullptr;
+
+bool deferFolderSyncs = false;
+std::set<std::string> deferredFolders;
+
+void SyncFolder(const std::string& folder) {
+  if (deferFolderSyncs) {
+    deferredFolders.insert(folder);
+    return;
+  }
+  const int dir = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
 // A new file with a name no one else has, made exclusively in `folder`.
 int CreateTemporary(const std::string& folder, const std::string& stem, mode_t mode, std::string* path) {
   static std::atomic<unsigned> counter{0};
@@ -101,6 +119,7 @@ int CreateTemporary(const std::string& folder, const std::string& stem, mode_t m
     const int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       Register(*path);
+      if (temporaryWatcher != nullptr) temporaryWatcher(path->c_str());
       // The final permissions only once the name is plughost's own.
       fchmod(fd, mode);
       return fd;
@@ -178,6 +197,7 @@ bool BeginReplacement(const std::string& target, Replacement* r, std::string* er
     }
     if (S_ISREG(st.st_mode)) {
       mode = st.st_mode & 07777;
+      r->replacing = true;
       // The file the name ends at through every link, so that the links stay.
       char real[PATH_MAX];
       if (realpath(target.c_str(), real) != nullptr) {
@@ -230,7 +250,7 @@ bool FinishReplacementFile(Replacement* r, std::string* error) {
   if (r->file < 0) return true;
   const int fd = r->file;
   r->file = -1;
-  const bool synced = fsync(fd) == 0;
+  const bool synced = !r->replacing || fsync(fd) == 0;
   const int syncErrno = errno;
   const bool closed = close(fd) == 0;
   if (!synced) errno = syncErrno;
@@ -251,7 +271,7 @@ FILE* TakeReplacementStream(Replacement* r, std::string* error) {
 bool FinishReplacementStream(Replacement* r, FILE* stream, std::string* error) {
   bool ok = std::fflush(stream) == 0;
   int failure = errno;
-  if (ok && fsync(fileno(stream)) != 0) {
+  if (ok && r->replacing && fsync(fileno(stream)) != 0) {
     ok = false;
     failure = errno;
   }
@@ -277,11 +297,7 @@ bool CommitReplacement(Replacement* r, std::string* error) {
     Unregister(r->tempPath);
     r->tempPath.clear();
     // The rename is on the disk once the folder is.
-    const int dir = open(Folder(r->finalPath).c_str(), O_RDONLY | O_CLOEXEC);
-    if (dir >= 0) {
-      fsync(dir);
-      close(dir);
-    }
+    if (r->replacing) SyncFolder(Folder(r->finalPath));
     return true;
   }
   const int from = open(r->tempPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -355,6 +371,16 @@ void RemoveTemporary(const std::string& path) {
 void RemoveTemporariesNow() {
   for (Slot& s : slots)
     if (s.used.load()) unlink(s.path);
+}
+
+void WatchTemporaries(void (*created)(const char* path)) { temporaryWatcher = created; }
+
+void DeferFolderSyncs() { deferFolderSyncs = true; }
+
+void SyncDeferredFolders() {
+  deferFolderSyncs = false;
+  for (const std::string& folder : deferredFolders) SyncFolder(folder);
+  deferredFolders.clear();
 }
 
 }  // namespace plughost

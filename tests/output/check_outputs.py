@@ -14,6 +14,7 @@ Groups (one CTest test each):
   folders   an output folder that cannot take a new file, and an output that is a folder
   broken    a table of broken files and the words plughost finds for each
   batch     save and open of many files into a folder with a failing file among them
+  pool      the batch's workers: one dying by a signal, a signal to plughost alone, JSON order
   cli       --version, --help, unknown commands, --plugin on either side, info and about
 
 Usage: check_outputs.py GROUP --plughost PATH
@@ -38,6 +39,8 @@ from pngwriter import CHANNELS, SIGNATURE, chunk, ihdr  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from files import ppm, read, write  # noqa: E402
 from tally import Tally  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pool import check_pool  # noqa: E402
 
 
 def png(w, h, colour_type=2, depth=8, extra=b"", idat=None, rows=None):
@@ -613,7 +616,7 @@ def check_cli(runner, checks):
 
 
 GROUPS = {"targets": check_targets, "signals": check_signals, "folders": check_folders, "broken": check_broken,
-          "batch": check_batch, "cli": check_cli}
+          "batch": check_batch, "pool": check_pool, "cli": check_cli}
 
 
 def main():

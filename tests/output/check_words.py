@@ -325,6 +325,16 @@ def check_usage(runner, checks):
     code, out, err = runner.run(["open", "in.png", "--", "--json"])
     if code != 2 or b"open takes one FILE" not in err:
         faults.append("open in.png -- --json (two files): exit %d, %r" % (code, err))
+    # A batch hands each name on to its workers as a name.
+    for command, made in (["open"], "-dash.pam"), (["save"], "-dash.png"):
+        out = os.path.join(runner.root, "-out")
+        shutil.rmtree(out, ignore_errors=True)
+        os.mkdir(out)
+        code, _, err = runner.run(command + ["-d", out, "--", os.path.basename(dash), "in.png"])
+        if code != 0 or sorted(os.listdir(out)) != sorted([made, "in" + made[-4:]]):
+            faults.append("%s -d -out -- -dash.png in.png: exit %d, %r, %r" % (command[0], code, err,
+                                                                               os.listdir(out)))
+        shutil.rmtree(out, ignore_errors=True)
     checks.check("-- ends the options", faults)
 
 
