@@ -1,6 +1,7 @@
 // The subcommands of plughost, their options and the exit statuses they answer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct OpenOptions {
   bool noProgress = false;
   std::vector<std::string> workerDeaths;  // batch test hook: FILE:SIGNAL
   plughost::FaultPlan faults;
+  int64_t inputLimit = -1;  // for tests: a stream input longer than this is refused; -1: the host's 2 GiB
 };
 
 struct SaveOptions {
@@ -51,11 +53,13 @@ struct SaveOptions {
   std::vector<std::string> workerDeaths;  // batch test hook: FILE:SIGNAL
   plughost::FaultPlan faults;  // counted from the start of the save, after any open of the input
   int64_t failWriteAfter = -1;
+  int64_t inputLimit = -1;
 };
 
 struct InfoOptions {
   std::vector<std::string> inputs;
   bool json = false;
+  int64_t inputLimit = -1;
 };
 
 // Lays the command line's display settings over `settings`; answers why they are unusable, or "".
@@ -107,9 +111,11 @@ std::string PluginPath(const std::string& given);
 // The plughost executable itself, for the batch's workers.
 std::string SelfPath();
 
-// "-" for standard input: read into a temporary file first, whose name replaces it; the file is
-// removed by ReleaseInput. False, with the reason, when standard input cannot be read.
-bool PrepareInput(std::string* path, std::string* temporary, std::string* error);
+// "-" for standard input, and any other input that is not a regular file (a FIFO, /dev/stdin, a
+// shell's <(...)): opened once and read into a temporary file first, whose name replaces it; the
+// file is removed by ReleaseInput. False, with the reason, when the input cannot be read, is longer
+// than `limit` bytes (negative: the host's 2 GiB), or a signal came meanwhile.
+bool PrepareInput(std::string* path, std::string* temporary, std::string* error, int64_t limit = -1);
 void ReleaseInput(const std::string& temporary);
 // The message for an output that is the same file as the input, or "" when none is.
 std::string SameFileProblem(const std::string& input, const std::vector<std::string>& outputs);

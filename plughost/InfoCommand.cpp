@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "HostConsole.h"
+#include "HostProgress.h"
 #include "PngFormat.h"
 #include "PngLook.h"
 #include "PrintableBytes.h"
@@ -80,9 +82,6 @@ void PrintText(const std::string& name, const PngLook& look, const std::string& 
                 ColourTypeWords(look.colourType), look.bitDepth, look.compression, look.filterMethod,
                 look.interlace == 1 ? "Adam7-interlaced" : (look.interlace == 0 ? "not interlaced" : "interlace method ?"));
   }
-  if (look.header && look.chunks[0].length != 13)
-    std::printf("  note: the header's length field says %u; an open reads the 13 bytes a header has, and goes on "
-                "after them\n", look.chunks[0].length);
   if (!look.chunks.empty()) std::printf("  chunks:\n");
   for (const PngChunk& c : look.chunks)
     std::printf("    %-4s at %10lld, %10u bytes, checksum %s\n", ChunkTypeWords(c.type).c_str(), static_cast<long long>(c.offset),
@@ -113,21 +112,22 @@ void PrintText(const std::string& name, const PngLook& look, const std::string& 
 namespace {
 
 // One file's lines; false when it could not be read at all.
-int DescribeOne(const std::string& given, bool json) {
+int DescribeOne(const std::string& given, const InfoOptions& options) {
   std::string input = given, temporary, error;
-  if (!PrepareInput(&input, &temporary, &error)) {
+  if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
     return ExitHostError;
   }
   const std::string name = given == "-" ? "standard input" : given;
   const PngLook look = LookAtPngAndImageData(input);
+  // The reason may read the file again (the rows' filter bytes): the copy of a stream goes after it.
+  const std::string problem = look.readable || look.directory ? OpenProblem(look) : "";
   ReleaseInput(temporary);
   if (!look.readable && !look.directory) {
     std::fprintf(stderr, "plughost: %s: cannot read it: %s\n", name.c_str(), look.readError.c_str());
     return ExitHostError;
   }
-  const std::string problem = OpenProblem(look);
-  if (json) {
+  if (options.json) {
     // Every byte from the file is escaped already; a file name that is not UTF-8 gets U+FFFD.
     const std::string line = Json(name, look, problem).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::printf("%s\n", line.c_str());
@@ -141,12 +141,15 @@ int DescribeOne(const std::string& given, bool json) {
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
+  // A pipe or a FIFO may keep info waiting: a signal ends the wait, and the temporary file goes.
+  plughost::InstallInterruptHandler();
   int status = ExitOk;
   for (const std::string& given : options.inputs) {
+    if (plughost::CaughtSignal() != 0) break;
     int one = ExitOk;
     // Whatever a file holds, the command goes on to the next one and ends by its status.
     try {
-      one = DescribeOne(given, options.json);
+      one = DescribeOne(given, options);
     } catch (const std::exception& e) {
       std::fflush(stdout);
       std::fprintf(stderr, "plughost: %s: cannot describe it: %s\n", given.c_str(), e.what());

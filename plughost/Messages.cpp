@@ -21,13 +21,14 @@ bool ResultIsAboutTheFile(int16_t result) {
 }
 
 std::string OpenFailureReason(const PngLook& look, int16_t result, int16_t failedSelector) {
+  const std::string seen = OpenProblem(look);
   // The plug-in's own inflate failed where plughost's did: said as what the plug-in met.
-  if (look.data.outcome == ImageDataLook::BadStream && result == ResultCannotRead)
+  if (look.data.outcome == ImageDataLook::BadStream && result == ResultCannotRead && seen == ImageDataWords(look))
     return "damaged: the plug-in could not decompress the image data: its stream breaks after " +
            std::to_string(look.data.inflated) + " of the " + std::to_string(look.data.imageBytes) + " bytes the rows take";
-  const std::string seen = OpenProblem(look);
   if (!seen.empty()) return seen;
-  // The file looks whole to the host: then what failed was the image data or the plug-in.
+  // OpenProblem has looked at the rows' filter bytes too. The file looks whole to the host: then
+  // what failed was the image data or the plug-in.
   if (result == ResultCannotRead && failedSelector == SelReadContinue)
     return std::string("damaged: the plug-in could not decompress the image data") +
            (look.badChecksums == 0 ? ", though every chunk checksum matches" : "");

@@ -149,7 +149,7 @@ int RunOpen(const OpenOptions& options) {
   plughost::InstallInterruptHandler();
   if (options.noProgress) plughost::SetProgressStream(nullptr);
   std::string input = given, temporary;
-  if (!PrepareInput(&input, &temporary, &error)) {
+  if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
     UnloadCommandPlugin(&module);
     return ExitHostError;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "HostReplacement.h"
+#include "FilterLook.h"
 #include "PngFormat.h"
 #include "PrintableBytes.h"
 
@@ -45,10 +46,33 @@ std::string ChecksumWords(const PngChunk& c) {
 // Chunks the plug-in reads or writes itself.
 bool Kept(const std::string& type) { return type == "IHDR" || type == "PLTE" || type == "IDAT" || type == "IEND"; }
 
+// What the plug-in refuses in the chunks before the image data besides checksums: a critical
+// chunk (upper-case first letter) it does not know, and an indexed picture with no palette entry.
+// A known critical chunk whose checksum differs stops the walk there, as it stops the plug-in
+// (the checksum's own words then say so), and so does an IEND before the image data.
+std::string CriticalStructureProblem(const PngLook& look) {
+  bool palette = false;
+  for (const PngChunk& c : look.chunks) {
+    if (c.type == "IDAT") {
+      if (look.colourType == ColourIndexed && !palette)
+        return "damaged: an indexed picture without a palette: no PLTE with a colour in it comes before the image data";
+      return "";
+    }
+    if (c.type == "IEND" || (c.complete && !c.crcMatches && Kept(c.type))) return "";
+    if (c.type == "PLTE" && c.length >= 3) palette = true;
+    const bool critical = !c.type.empty() && c.type[0] >= 'A' && c.type[0] <= 'Z';
+    if (critical && !Kept(c.type))
+      return "damaged: an unknown critical chunk " + ChunkTypeWords(c.type) + " at byte " + std::to_string(c.offset) +
+             ", before the image data";
+  }
+  return "";
+}
+
 }  // namespace
 
 PngLook LookAtPng(const std::string& path) {
   PngLook look;
+  look.path = path;
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     look.directory = true;
@@ -95,10 +119,6 @@ PngLook LookAtPng(const std::string& path) {
     // Read in steps, so that a length field that lies costs no more than the file holds.
     uint32_t crc = UpdateCrc(0xFFFFFFFFu, h + 4, 4);
     uint32_t left = chunk.length > 0x7FFFFFFFu ? 0x7FFFFFFFu : chunk.length;
-    // The plug-in reads a first IHDR as the 13 bytes every header has, whatever its length field
-    // says, and walks on from there: so does this look.
-    const bool firstHeader = look.chunks.empty() && chunk.type == "IHDR";
-    if (firstHeader) left = 13;
     const bool keep = chunk.type == "IHDR" || chunk.type == "PLTE" || chunk.type == "tRNS" || chunk.type == "gAMA" ||
                       chunk.type == "tEXt" || chunk.type == "zTXt" || chunk.type == "iTXt";
     data.clear();
@@ -119,7 +139,7 @@ PngLook LookAtPng(const std::string& path) {
     uint8_t stored[4];
     const size_t c = ended ? 0 : std::fread(stored, 1, 4, file);
     at += static_cast<int64_t>(c);
-    chunk.complete = !ended && c == 4 && (firstHeader || chunk.length <= 0x7FFFFFFFu);
+    chunk.complete = !ended && c == 4 && chunk.length <= 0x7FFFFFFFu;
     chunk.crcMatches = chunk.complete && BigEndian(stored) == (crc ^ 0xFFFFFFFFu);
     if (chunk.complete && !chunk.crcMatches) ++look.badChecksums;
     look.chunks.push_back(chunk);
@@ -192,6 +212,8 @@ std::string OpenProblem(const PngLook& look) {
     if (look.chunks.empty()) return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", right after the signature";
     return "damaged: the first chunk is " + ChunkTypeWords(look.chunks[0].type) + ", not the IHDR header";
   }
+  if (look.chunks[0].complete && look.chunks[0].length != 13)
+    return "damaged: the IHDR header chunk is " + std::to_string(look.chunks[0].length) + " bytes long, not 13";
   if (!look.header) return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", inside the header";
   const std::string size = std::to_string(look.width) + " × " + std::to_string(look.height) + " pixels";
   if (look.width == 0 || look.height == 0) return "damaged: the header gives a size of " + size;
@@ -210,6 +232,8 @@ std::string OpenProblem(const PngLook& look) {
            " is not a combination the host's image modes can take";
   if (look.interlace > 1) return "damaged: the header gives interlace method " + std::to_string(look.interlace);
   if (!look.chunks[0].crcMatches) return ChecksumWords(look.chunks[0]);
+  const std::string structure = CriticalStructureProblem(look);
+  if (!structure.empty()) return structure;
   // The chunks up to the first IDAT, as read start walks them: the palette is checked, every other
   // chunk is passed over unchecked, and IEND there ends the file before any image.
   size_t first = 0;
@@ -224,6 +248,12 @@ std::string OpenProblem(const PngLook& look) {
     if (look.truncated)
       return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", before the image data";
     return "damaged: there is no image data (IDAT)";
+  }
+  // A row whose filter byte is no filter type stops the plug-in where it comes; a fault in the
+  // data after it is never reached.
+  if (look.data.outcome != ImageDataLook::NotLooked) {
+    const std::string rows = FilterTypeProblem(look);
+    if (!rows.empty()) return rows;
   }
   return ImageDataWords(look);
 }

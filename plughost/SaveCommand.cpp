@@ -137,9 +137,9 @@ uint32_t BuildDescriptor(const SaveOptions& options) {
 
 std::string FailureWords(const plughost::SaveOutcome& outcome, const plughost::Document& document) {
   const plughost::ImageLayout& l = document.layout;
-  // Options start takes gray, indexed and RGB images; it refuses one of those (as estimate start
-  // and write start do) for its size or planes.
-  const bool kindTaken = l.mode == ModeGrayscale || l.mode == ModeIndexed || l.mode == ModeRGB;
+  // Options start takes bitmap, gray, indexed and RGB images; it refuses one of those (as estimate
+  // start and write start do) for its size or planes.
+  const bool kindTaken = l.mode == ModeBitmap || l.mode == ModeGrayscale || l.mode == ModeIndexed || l.mode == ModeRGB;
   if (outcome.result == ResultBadParameters && outcome.failedSelector == SelOptionsStart && !kindTaken)
     return std::string("the plug-in cannot save this kind of image (") + ModeName(l.mode) + ")";
   if (outcome.result == ResultBadParameters &&
@@ -246,7 +246,7 @@ int RunSave(const SaveOptions& given) {
   plughost::InstallInterruptHandler();
   if (options.noProgress) plughost::SetProgressStream(nullptr);
   std::string input = options.input, temporary;
-  if (!PrepareInput(&input, &temporary, &error)) {
+  if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
     UnloadCommandPlugin(&module);
     return ExitHostError;

@@ -61,7 +61,7 @@ CLI::Validator WholeNumber(long least, const std::string& option = "") {
       [least, option](std::string& given) -> std::string {
         char* end = nullptr;
         errno = 0;
-        const long value = std::strtol(given.c_str(), &end, 10);
+        const long long value = std::strtoll(given.c_str(), &end, 10);
         if (!given.empty() && end != nullptr && *end == '\0' && errno == 0 && value >= least) return "";
         return option + "takes a whole number of " + std::to_string(least) + " or more, not '" + given + "'";
       },
@@ -182,6 +182,8 @@ int RunCommandLine(int argc, char** argv) {
   openCommand->add_option("--worker-dies-on", open.workerDeaths)->group("");
   FaultOptions(openCommand, &open.faults);
   openCommand->add_option("--fail-read", open.faults.read)->check(WholeNumber(0, "--fail-read "))->group("");
+  // For tests: a lower bound than the host's 2 GiB on an input that is not a regular file.
+  openCommand->add_option("--input-limit", open.inputLimit)->check(WholeNumber(0, "--input-limit "))->group("");
   openCommand->footer(
       "Examples:\n"
       "  plughost open photo.png -o photo.pam\n"
@@ -236,6 +238,7 @@ int RunCommandLine(int argc, char** argv) {
   saveCommand->add_option("--fail-write-after", save.failWriteAfter)
       ->check(WholeNumber(0, "--fail-write-after "))
       ->group("");
+  saveCommand->add_option("--input-limit", save.inputLimit)->check(WholeNumber(0, "--input-limit "))->group("");
   saveCommand->footer(
       "Examples:\n"
       "  plughost save photo.pam photo.png\n"
@@ -251,6 +254,7 @@ int RunCommandLine(int argc, char** argv) {
       ->check(kName)
       ->required(afterDoubleDash.empty());
   infoCommand->add_flag("--json", info.json, "print one line per file on standard output");
+  infoCommand->add_option("--input-limit", info.inputLimit)->check(WholeNumber(0, "--input-limit "))->group("");
   infoCommand->footer("Examples:\n  plughost info photo.png\n  plughost info *.png --json\n");
 
   CLI::App* aboutCommand = app.add_subcommand("about", "Show the plug-in's about box and print its texts.");

@@ -59,8 +59,10 @@ PLUGHOST_API void SyncDeferredFolders();
 // and other names too); "-" stands for what standard input or output is.
 PLUGHOST_API bool SameFile(const std::string& a, bool aIsInput, const std::string& b, bool bIsInput);
 
-// Reads standard input to its end into a new temporary file, whose name it answers.
-PLUGHOST_API bool CopyStandardInput(std::string* tempPath, std::string* error);
+// A new temporary file of plughost's own in the system's temporary folder, made exclusively and
+// registered for removal, as a stdio stream for writing; null, with the reason in words, when none
+// can be made. `stem` names what it holds.
+PLUGHOST_API FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std::string* error);
 PLUGHOST_API void RemoveTemporary(const std::string& path);
 
 // Removes every temporary file still registered, with async-signal-safe calls only: for a signal

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 
+#include "HostConsole.h"
 #include "HostReplacement.h"
 
 namespace plughost {
@@ -135,10 +136,12 @@ std::string TemporaryFolder() {
   return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
 
+// A reader that stalls holds these loops in write(2) (or a FIFO's writer in read(2)); a signal that
+// asks plughost to stop ends the copy there, with EINTR.
 bool WriteAll(int fd, const char* bytes, size_t count) {
   while (count > 0) {
     const ssize_t n = write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && CaughtSignal() == 0) continue;
     if (n <= 0) return false;
     bytes += n;
     count -= static_cast<size_t>(n);
@@ -150,7 +153,7 @@ bool CopyFile(int from, int to) {
   char chunk[65536];
   for (;;) {
     const ssize_t n = read(from, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && CaughtSignal() == 0) continue;
     if (n < 0) return false;
     if (n == 0) return true;
     if (!WriteAll(to, chunk, static_cast<size_t>(n))) return false;
@@ -177,6 +180,7 @@ std::string SystemErrorWords(int error) {
     case EROFS: return "the file system is read-only";
     case EPIPE: return "the reader went away (broken pipe)";
     case EIO: return "input/output error";
+    case EINTR: return "interrupted";
     default: return std::strerror(error);
   }
 }
@@ -347,20 +351,19 @@ bool SameFile(const std::string& a, bool aIsInput, const std::string& b, bool bI
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool CopyStandardInput(std::string* tempPath, std::string* error) {
-  const int fd = CreateTemporary(TemporaryFolder(), "input", 0600, tempPath);
+FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std::string* error) {
+  const int fd = CreateTemporary(TemporaryFolder(), stem, 0600, tempPath);
   if (fd < 0) {
-    *error = "cannot make a temporary file for standard input: " + SystemErrorWords(errno);
-    return false;
+    *error = "no new file can be made in " + TemporaryFolder() + ": " + SystemErrorWords(errno);
+    return nullptr;
   }
-  if (!CopyFile(STDIN_FILENO, fd)) {
-    *error = "cannot read standard input: " + SystemErrorWords(errno);
+  FILE* stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    *error = SystemErrorWords(errno);
     close(fd);
     RemoveTemporary(*tempPath);
-    return false;
   }
-  close(fd);
-  return true;
+  return stream;
 }
 
 void RemoveTemporary(const std::string& path) {

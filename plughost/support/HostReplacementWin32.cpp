@@ -282,20 +282,24 @@ bool SameFile(const std::string& a, bool aIsInput, const std::string& b, bool bI
          ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
-bool CopyStandardInput(std::string* tempPath, std::string* error) {
-  const HANDLE h = CreateTemporary(TemporaryFolder(), "input", tempPath);
+FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std::string* error) {
+  const HANDLE h = CreateTemporary(TemporaryFolder(), stem, tempPath);
   if (h == INVALID_HANDLE_VALUE) {
-    *error = "cannot make a temporary file for standard input: " + Words(GetLastError());
-    return false;
+    *error = "no new file can be made in " + TemporaryFolder() + ": " + Words(GetLastError());
+    return nullptr;
   }
-  const bool ok = CopyHandle(GetStdHandle(STD_INPUT_HANDLE), h) || GetLastError() == ERROR_BROKEN_PIPE;
-  CloseHandle(h);
-  if (!ok) {
-    *error = "cannot read standard input: " + Words(GetLastError());
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+  FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  if (stream == nullptr) {
+    *error = "cannot write a temporary file";
+    if (fd >= 0) {
+      _close(fd);
+    } else {
+      CloseHandle(h);
+    }
     RemoveTemporary(*tempPath);
-    return false;
   }
-  return true;
+  return stream;
 }
 
 void RemoveTemporary(const std::string& path) {

@@ -5,7 +5,7 @@ an independent decoder: libpng's (the oracle), or this script's own where libpng
 Groups (one CTest test each):
   oracle    the oracle and this script's decoder against the generator's own pixel values; no plughost
   valid     every good file: exit 0, the JSON fields, the raw rows, the colour tables, the filter value
-  oddities  files a strict reader refuses but the plug-in opens (unknown IHDR methods, filter byte 9)
+  oddities  files a strict reader refuses but the plug-in opens (unknown IHDR compression and filter methods)
   refusals  every damaged file: exit 1, the JSON result code, one stderr line naming it
   memory    the buffer peak: bounded by the row for plain files, at least the image for Adam7 ones,
             and the same for a 3-row and a 3000-row file of one format
@@ -424,7 +424,8 @@ def check_refusal(runner, entry):
     elif info.get("result") != want:
         problems.append("JSON result %s, expected %d" % (info.get("result"), want))
     lines = err.splitlines()
-    # The result's line comes first; what the host itself sees in the file may follow, naming it too.
+    # The result's line comes first, with what the host itself sees in the file; other lines may
+    # follow, naming it too.
     if not lines or any(not l.startswith("plughost: ") for l in lines):
         problems.append("stderr %r: not lines of plughost's" % err[:300])
     else:
@@ -436,6 +437,10 @@ def check_refusal(runner, entry):
             problems.append("stderr names %r, not the file %r" % (match.group(1), os.path.basename(path)))
         elif int(match.group(3)) != want:
             problems.append("stderr gives result %s, expected %d" % (match.group(3), want))
+        # Where the corpus knows what is wrong, the result's own line must say it.
+        words = entry.get("words")
+        if words and match and not match.group(2).startswith(words):
+            problems.append("no stderr line explains %r (stderr: %r)" % (words, err[:300]))
     return problems
 
 
