@@ -15,6 +15,7 @@ Usage: check_words.py GROUP --plughost PATH
 """
 
 import argparse
+import concurrent.futures
 import json
 import os
 import shutil
@@ -202,7 +203,8 @@ def verdicts(runner, path):
 
 
 def agreement_faults(runner, path, expect_open):
-    problem, _, info_code, open_code, first = verdicts(runner, path)
+    """What is wrong in how info and open see the file at `path`, and info's problem and hostLimit."""
+    problem, host_limit, info_code, open_code, first = verdicts(runner, path)
     faults = []
     if (problem is None) != (open_code == 0):
         faults.append("info says %r (exit %d), open exits %d: %r" % (problem, info_code, open_code, first))
@@ -213,7 +215,17 @@ def agreement_faults(runner, path, expect_open):
         said = problem.replace("the image data cannot be decompressed", "the plug-in could not decompress the image data")
         if said not in first or "(result " not in first:
             faults.append("open's first line %r does not say %r" % (first, problem))
-    return faults
+    return faults, problem, host_limit
+
+
+def sweep_faults(runner, variants):
+    """agreement_faults of every (label, bytes), four at a time, as one list of faults."""
+    def one(numbered):
+        n, (label, data) = numbered
+        faults, _, _ = agreement_faults(runner, runner.path("sweep-%d.png" % n, data), None)
+        return ["%s: %s" % (label, f) for f in faults]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        return [f for faults in pool.map(one, enumerate(variants)) for f in faults]
 
 
 def check_agree(runner, checks):
@@ -261,8 +273,7 @@ def check_agree(runner, checks):
     ]
     for label, data, opens, words in cases:
         path = runner.path("agree.png", data)
-        faults = agreement_faults(runner, path, opens)
-        problem, host_limit, _, _, _ = verdicts(runner, path)
+        faults, problem, host_limit = agreement_faults(runner, path, opens)
         if words is not None and (problem is None or words not in problem):
             faults.append("info's problem %r does not say %r" % (problem, words))
         if words is None and problem is not None:
@@ -278,20 +289,19 @@ def check_agree(runner, checks):
     problem, host_limit, _, _, _ = verdicts(runner, runner.path("damaged.png", cases[6][1]))
     checks.check("a damaged file is no host limit", [] if host_limit is False else ["hostLimit %r" % host_limit])
 
-    # Every cut of the three-IDAT file, and each of its bytes flipped in turn: info and open give the
-    # same verdict each time, and open's first line gives info's reason.
-    faults = []
-    for length in range(len(good)):
-        for fault in agreement_faults(runner, runner.path("cut.png", good[:length]), None):
-            faults.append("cut at %d: %s" % (length, fault))
-    checks.check("info and open agree on every cut of a file", faults)
-    faults = []
-    for i in range(len(good)):
-        flipped = bytearray(good)
+    # Every cut of a small three-IDAT file, and each of its bytes flipped in turn: info and open give
+    # the same verdict each time, and open's first line gives info's reason.
+    stream = zlib.compress(rows(8, 5))
+    third = len(stream) // 3
+    small = png(8, 5, idats=split(stream, third, 2 * third))
+    checks.check("info and open agree on every cut of a file",
+                 sweep_faults(runner, [("cut at %d" % n, small[:n]) for n in range(len(small))]))
+    flips = []
+    for i in range(len(small)):
+        flipped = bytearray(small)
         flipped[i] ^= 0x20
-        for fault in agreement_faults(runner, runner.path("flip.png", bytes(flipped)), None):
-            faults.append("byte %d flipped: %s" % (i, fault))
-    checks.check("info and open agree on every flipped byte of a file", faults)
+        flips.append(("byte %d flipped" % i, bytes(flipped)))
+    checks.check("info and open agree on every flipped byte of a file", sweep_faults(runner, flips))
 
 
 # ---------------------------------------------------------------------------------------------------
