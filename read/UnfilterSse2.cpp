@@ -240,7 +240,7 @@ bool SubWide(uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
 
 }  // namespace
 
-bool UnfilterWide(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
+bool UnfilterSse2(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
   if (!HasSse2()) return false;
   if (type == RowFilterUp) {
     UpSse2(cur, prior, length);
@@ -259,6 +259,6 @@ bool UnfilterWide(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t leng
 
 #else
 
-bool UnfilterWide(uint8_t, uint8_t*, const uint8_t*, int32_t, int32_t) { return false; }
+bool UnfilterSse2(uint8_t, uint8_t*, const uint8_t*, int32_t, int32_t) { return false; }
 
 #endif
