@@ -33,8 +33,10 @@ inline void Store4(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline uint32_t PaethStep(__m128i& a, __m128i& c, uint32_t above, uint32_t filtered) {
   const __m128i b = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(above)));
   const __m128i x = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(filtered)));
-  // The sum wraps modulo 256, as every filter's sum does.
-  a = _mm_and_si128(_mm_add_epi16(x, Paeth16Sse41(a, b, c)), _mm_set1_epi16(0xFF));
+  // The sum wraps modulo 256, as every filter's sum does: both terms have a zero high byte in every
+  // lane, so a byte-wise addition gives the low byte of the sum and leaves the high one zero, in one
+  // instruction on the chain instead of an addition and a mask.
+  a = _mm_add_epi8(x, Paeth16Sse41(a, b, c));
   c = b;
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
 }
