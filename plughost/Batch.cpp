@@ -1,205 +1,272 @@
-// Batch work: one plughost process per file, a few at a time, each under the same output rules as a
-// single run. A terminal shows one progress line for the batch; the end gives a summary.
-#include <cerrno>
+// Batch work: a pool of worker processes, each loading the plug-in once and converting one file
+// after another under the same output rules as a single run. A worker that dies costs the file it
+// was on, whose temporary files are removed, and a new worker takes its place; the batch stops only
+// when plughost itself is told to, and then passes the signal on and waits for its workers. A
+// terminal shows one progress line; the JSON lines come in input order; the end gives a summary.
 #include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "BatchPool.h"
 #include "Commands.h"
 #include "HostConsole.h"
 #include "HostProgress.h"
-
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <process.h>
-#include <windows.h>
-#else
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
+#include "WorkerProtocol.h"
 
 namespace {
 
-struct Worker {
-#if defined(_WIN32)
-  intptr_t process = -1;
-#else
-  pid_t process = -1;
-#endif
-  size_t index = 0;
+// How long one wait on the workers' pipes lasts at most: a signal that slips in just before the
+// wait begins is still seen within this time.
+const int kWaitMilliseconds = 50;
+
+enum class Fate { Waiting, Running, Converted, Failed, Interrupted };
+
+struct Slot {
+  PoolWorker worker;
+  bool alive = false;
+  bool busy = false;
+  bool inputClosed = false;
+  bool leaving = false;  // it was signalled, finished its item cancelled, and ends: no more work for it
+  size_t item = 0;
+  std::vector<std::string> temporaries;  // made for the item in hand, as the worker told
 };
 
-#if defined(_WIN32)
-// The C runtime joins the arguments with spaces; each is quoted as the runtime's parser reads it.
-std::string Quoted(const std::string& a) {
-  if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
-  std::string q = "\"";
-  size_t backslashes = 0;
-  for (char c : a) {
-    if (c == '\\') {
-      ++backslashes;
-    } else if (c == '"') {
-      q.append(backslashes * 2 + 1, '\\');
-      backslashes = 0;
-    } else {
-      backslashes = 0;
-    }
-    q += c;
+struct Batch {
+  explicit Batch(const std::vector<BatchRun>& r) : runs(r), fates(r.size(), Fate::Waiting), json(r.size()) {}
+  const std::vector<BatchRun>& runs;
+  std::vector<Fate> fates;
+  std::vector<std::string> json;  // each item's JSON lines, with their file and output keys
+  size_t printedJson = 0, finished = 0, failed = 0;
+  bool drawn = false, stopping = false;
+
+  void Draw() {
+    if (!drawn) return;
+    std::fprintf(stderr, "\r\033[Kplughost: %zu of %zu done, %zu failed", finished, runs.size(), failed);
+    std::fflush(stderr);
   }
-  q.append(backslashes, '\\');
-  return q + "\"";
-}
-
-bool Start(const std::string& self, const std::vector<std::string>& arguments, Worker* w) {
-  std::vector<std::string> quoted = {Quoted(self)};
-  for (const std::string& a : arguments) quoted.push_back(Quoted(a));
-  std::vector<const char*> argv;
-  for (const std::string& a : quoted) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  w->process = _spawnv(_P_NOWAIT, self.c_str(), argv.data());
-  return w->process != -1;
-}
-
-// Waits for any worker; answers its position and status.
-bool WaitAny(std::vector<Worker>* running, size_t* which, int* status) {
-  for (;;) {
-    for (size_t i = 0; i < running->size(); ++i) {
-      int code = 0;
-      if (WaitForSingleObject(reinterpret_cast<HANDLE>((*running)[i].process), 50) == WAIT_OBJECT_0) {
-        _cwait(&code, (*running)[i].process, 0);
-        *which = i;
-        *status = code;
-        return true;
-      }
+  // One line of words: the progress line is cleared first and drawn again below it.
+  void Say(std::string line) {
+    // A Windows worker's text-mode standard error ends its lines with CR LF; ours adds the CR again.
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) line.erase(line.size() - 2, 1);
+    if (drawn) std::fputs("\r\033[K", stderr);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    if (line.empty() || line.back() != '\n') std::fputc('\n', stderr);
+    Draw();
+  }
+  // The whole lines a worker wrote on its standard error; with `all`, the rest too.
+  void Relay(std::string* text, bool all) {
+    size_t from = 0;
+    for (size_t end; (end = text->find('\n', from)) != std::string::npos; from = end + 1)
+      Say(text->substr(from, end + 1 - from));
+    text->erase(0, from);
+    if (all && !text->empty()) {
+      Say(*text);
+      text->clear();
     }
   }
-}
-#else
-bool Start(const std::string& self, const std::vector<std::string>& arguments, Worker* w) {
-  std::vector<char*> argv = {const_cast<char*>(self.c_str())};
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  return posix_spawn(&w->process, self.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
-}
-
-bool WaitAny(std::vector<Worker>* running, size_t* which, int* status) {
-  for (;;) {
-    int code = 0;
-    const pid_t done = waitpid(-1, &code, 0);
-    if (done < 0) {
-      if (errno == EINTR) {
-        // A signal to plughost alone goes on to the workers, which clean up as plughost does.
-        if (plughost::CaughtSignal() != 0)
-          for (Worker& w : *running) kill(w.process, plughost::CaughtSignal());
+  // The JSON lines of every item whose earlier items are all done, in input order.
+  void PrintJson(bool all) {
+    while (printedJson < runs.size() &&
+           (all || (fates[printedJson] != Fate::Waiting && fates[printedJson] != Fate::Running))) {
+      std::fputs(json[printedJson].c_str(), stdout);
+      ++printedJson;
+    }
+    std::fflush(stdout);
+  }
+  void Keep(size_t item, const std::string& lines, bool written) {
+    size_t from = 0;
+    for (size_t end; from < lines.size(); from = end + 1) {
+      end = lines.find('\n', from);
+      if (end == std::string::npos) end = lines.size();
+      const std::string line = lines.substr(from, end - from);
+      nlohmann::ordered_json given = nlohmann::ordered_json::parse(line, nullptr, false);
+      if (!given.is_object()) {
+        json[item] += line + "\n";
         continue;
       }
-      return false;
-    }
-    for (size_t i = 0; i < running->size(); ++i) {
-      if ((*running)[i].process != done) continue;
-      *which = i;
-      *status = WIFEXITED(code) ? WEXITSTATUS(code) : 128 + (WIFSIGNALED(code) ? WTERMSIG(code) : 0);
-      return true;
+      // Which file the line is about, and where its picture went (null when nothing was written).
+      nlohmann::ordered_json named;
+      named["file"] = runs[item].input;
+      named["output"] = written ? nlohmann::ordered_json(runs[item].output) : nlohmann::ordered_json(nullptr);
+      for (auto& [key, value] : given.items())
+        if (key != "file" && key != "output") named[key] = value;
+      json[item] += named.dump() + "\n";
     }
   }
-}
-#endif
+  void Finish(size_t item, Fate fate) {
+    fates[item] = fate;
+    if (fate == Fate::Interrupted) return;
+    ++finished;
+    if (fate == Fate::Failed) ++failed;
+    Draw();
+  }
+};
 
-int Processors() {
-#if defined(_WIN32)
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
-#else
-  const long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<int>(n) : 1;
-#endif
+int SignalNumber(const std::string& name) {
+  // Linux's numbers; the Windows worker fakes the two that matter (a kill, a crash) by their number.
+  const struct {
+    const char* name;
+    int number;
+  } known[] = {{"KILL", 9}, {"SEGV", 11}, {"ABRT", 6}, {"TERM", 15}};
+  const std::string bare = name.compare(0, 3, "SIG") == 0 ? name.substr(3) : name;
+  for (const auto& k : known)
+    if (bare == k.name) return k.number;
+  return 0;
+}
+
+// The item's reply 'D' came: what it wrote before is all in the pipes now.
+void ItemDone(Batch* batch, Slot* slot, int status) {
+  DrainWorker(&slot->worker);
+  batch->Relay(&slot->worker.received[WorkerErr], true);
+  batch->Keep(slot->item, slot->worker.received[WorkerOut], status == ExitOk);
+  slot->worker.received[WorkerOut].clear();
+  const bool interrupted = batch->stopping && (status == ExitInterrupted || status > 128);
+  batch->Finish(slot->item, status == ExitOk ? Fate::Converted : interrupted ? Fate::Interrupted : Fate::Failed);
+  slot->busy = false;
+  slot->temporaries.clear();
+  // A worker that a signal made cancel its item ends after it: the next item waits for a new worker.
+  if (status == ExitInterrupted || status == 128 + 15 || status == 128 + 1) {
+    slot->leaving = true;
+    CloseWorkerInput(&slot->worker);
+    slot->inputClosed = true;
+  }
+}
+
+// The worker's reply pipe ended: it is gone. The item it was on, if any, failed with it; the
+// temporary files it made for that item are removed.
+void WorkerGone(Batch* batch, Slot* slot, bool json) {
+  DrainWorker(&slot->worker);
+  batch->Relay(&slot->worker.received[WorkerErr], true);
+  const WorkerEnd end = ReapWorker(&slot->worker);
+  slot->alive = false;
+  slot->inputClosed = false;
+  slot->leaving = false;
+  if (!slot->busy) return;
+  slot->busy = false;
+  const BatchRun& run = batch->runs[slot->item];
+  size_t removed = 0;
+  for (const std::string& path : slot->temporaries) removed += RemoveLeftover(path) ? 1 : 0;
+  slot->temporaries.clear();
+  slot->worker.received[WorkerOut].clear();
+  if (batch->stopping) {
+    batch->Finish(slot->item, Fate::Interrupted);
+    return;
+  }
+  batch->Say("plughost: " + run.input + ": its worker was " + end.words + "; " +
+             (removed != 0 ? "its temporary file was removed, and " : "") + "nothing was written to " + run.output);
+  if (json) {
+    nlohmann::ordered_json line;
+    line["file"] = run.input;
+    line["output"] = nullptr;
+    line["result"] = nullptr;
+    line["error"] = "its worker was " + end.words;
+    batch->json[slot->item] = line.dump() + "\n";
+  }
+  batch->Finish(slot->item, Fate::Failed);
+}
+
+// A signal to plughost: every worker gets it and is told that no more work comes.
+void Stop(Batch* batch, std::vector<Slot>* slots) {
+  batch->stopping = true;
+  for (Slot& s : *slots) {
+    if (!s.alive) continue;
+    StopWorker(&s.worker, plughost::CaughtSignal());
+    CloseWorkerInput(&s.worker);
+    s.inputClosed = true;
+  }
 }
 
 }  // namespace
 
-int RunBatch(const std::vector<std::vector<std::string>>& runs, const std::vector<std::string>& inputs, int jobs,
-             bool progress) {
-  plughost::InstallInterruptHandler();
-  const std::string self = SelfPath();
-  const int workers = jobs > 0 ? jobs : Processors();
-  const bool drawn = progress && plughost::ErrorStreamIsTerminal();
-  std::vector<Worker> running;
-  std::vector<std::string> failed;
-  size_t next = 0, done = 0;
-  bool interrupted = false;
-  auto draw = [&] {
-    if (!drawn) return;
-    std::fprintf(stderr, "\r\033[Kplughost: %zu of %zu done, %zu failed", done, runs.size(), failed.size());
-    std::fflush(stderr);
-  };
-  draw();
-  while (done < runs.size()) {
-    while (!interrupted && next < runs.size() && static_cast<int>(running.size()) < workers) {
-      Worker w;
-      w.index = next;
-      if (!Start(self, runs[next], &w)) {
-        std::fprintf(stderr, "\nplughost: %s: cannot start a worker\n", inputs[next].c_str());
-        failed.push_back(inputs[next]);
-        ++done;
-      } else {
-        running.push_back(w);
-      }
-      ++next;
+bool ApplyWorkerDeaths(const std::vector<std::string>& deaths, std::vector<BatchRun>* runs) {
+  for (const std::string& death : deaths) {
+    const size_t colon = death.rfind(':');
+    const int signal = colon == std::string::npos ? 0 : SignalNumber(death.substr(colon + 1));
+    bool found = false;
+    for (BatchRun& run : *runs) {
+      if (signal == 0 || run.input != death.substr(0, colon)) continue;
+      run.dieBy = signal;
+      found = true;
     }
-    if (running.empty()) break;
-    size_t which = 0;
-    int status = 0;
-    if (!WaitAny(&running, &which, &status)) break;
-    const size_t index = running[which].index;
-    running.erase(running.begin() + static_cast<std::ptrdiff_t>(which));
-    ++done;
-    if (status != 0) failed.push_back(inputs[index]);
-    if (status >= 128 || plughost::CaughtSignal() != 0) interrupted = true;
-    draw();
-  }
-  if (drawn) std::fprintf(stderr, "\r\033[K");
-  const size_t skipped = runs.size() - done;
-  std::fprintf(stderr, "plughost: %zu converted, %zu failed%s\n", done - failed.size(), failed.size(),
-               skipped != 0 ? (", " + std::to_string(skipped) + " not started (interrupted)").c_str() : "");
-  for (const std::string& f : failed) std::fprintf(stderr, "plughost: failed: %s\n", f.c_str());
-  if (interrupted && plughost::CaughtSignal() != 0) return ExitInterrupted;
-  return failed.empty() && skipped == 0 ? ExitOk : ExitPluginFailed;
-}
-
-namespace {
-
-std::string Stem(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
-  return name;
-}
-
-}  // namespace
-
-bool BatchOutputs(const std::vector<std::string>& inputs, const std::string& directory, const char* extension,
-                  std::vector<std::string>* outputs) {
-  outputs->clear();
-  for (const std::string& input : inputs) {
-    if (input == "-") {
-      std::fprintf(stderr, "plughost: -d takes files, not standard input\n");
+    if (!found) {
+      std::fprintf(stderr, "plughost: --worker-dies-on %s: no such input and signal\n", death.c_str());
       return false;
     }
-    const std::string output = directory + "/" + Stem(input) + extension;
-    for (const std::string& other : *outputs) {
-      if (other == output) {
-        std::fprintf(stderr, "plughost: %s: two inputs would both be written to %s\n", input.c_str(), output.c_str());
-        return false;
-      }
-    }
-    outputs->push_back(output);
   }
   return true;
+}
+
+int RunBatch(const std::vector<BatchRun>& runs, int jobs, bool progress) {
+  plughost::InstallInterruptHandler();
+  const std::string self = SelfPath();
+  bool json = false;
+  for (const BatchRun& run : runs)
+    for (const std::string& a : run.arguments) json = json || a == "--json";
+  size_t workers = static_cast<size_t>(jobs > 0 ? jobs : PoolProcessors());
+  if (workers > runs.size()) workers = runs.size();
+  Batch batch(runs);
+  batch.drawn = progress && plughost::ErrorStreamIsTerminal();
+  std::vector<Slot> slots(workers);
+  size_t next = 0;
+  batch.Draw();
+  for (;;) {
+    if (!batch.stopping && plughost::CaughtSignal() != 0) Stop(&batch, &slots);
+    for (Slot& s : slots) {
+      if (batch.stopping || s.busy || s.leaving) continue;
+      if (next < runs.size()) {
+        if (!s.alive) {
+          std::string error;
+          if (!StartPoolWorker(self, &s.worker, &error)) {
+            // Without a worker the file cannot be converted; the next one may fare better.
+            batch.Say("plughost: " + runs[next].input + ": " + error);
+            batch.Finish(next++, Fate::Failed);
+            continue;
+          }
+          s.alive = true;
+        }
+        WorkItem item;
+        item.arguments = runs[next].arguments;
+        item.dieBy = runs[next].dieBy;
+        s.item = next++;
+        s.busy = true;
+        batch.fates[s.item] = Fate::Running;
+        // A worker that is gone shows it on its reply pipe, and the item fails there.
+        SendToWorker(&s.worker, EncodeWorkItem(item));
+      } else if (s.alive && !s.inputClosed) {
+        CloseWorkerInput(&s.worker);
+        s.inputClosed = true;
+      }
+    }
+    std::vector<PoolWorker*> active;
+    for (Slot& s : slots)
+      if (s.alive) active.push_back(&s.worker);
+    if (active.empty()) {
+      if (batch.stopping || next >= runs.size()) break;
+      continue;
+    }
+    AwaitWorkers(active, kWaitMilliseconds);
+    for (Slot& s : slots) {
+      if (!s.alive) continue;
+      WorkerReply reply;
+      while (TakeReply(&s.worker.received[WorkerReplies], &reply)) {
+        if (reply.kind == 'T' && s.busy) s.temporaries.push_back(reply.text);
+        if (reply.kind == 'D' && s.busy) ItemDone(&batch, &s, std::atoi(reply.text.c_str()));
+      }
+      batch.Relay(&s.worker.received[WorkerErr], false);
+      if (!s.worker.open[WorkerReplies]) WorkerGone(&batch, &s, json);
+    }
+    batch.PrintJson(false);
+  }
+  batch.PrintJson(true);
+  if (batch.drawn) std::fprintf(stderr, "\r\033[K");
+  size_t stopped = 0;
+  for (Fate f : batch.fates) stopped += f == Fate::Waiting || f == Fate::Interrupted ? 1 : 0;
+  std::fprintf(stderr, "plughost: %zu converted, %zu failed%s\n", batch.finished - batch.failed, batch.failed,
+               stopped != 0 ? (", " + std::to_string(stopped) + " not converted (interrupted)").c_str() : "");
+  for (size_t i = 0; i < runs.size(); ++i)
+    if (batch.fates[i] == Fate::Failed) std::fprintf(stderr, "plughost: failed: %s\n", runs[i].input.c_str());
+  if (batch.stopping) return ExitInterrupted;
+  return batch.failed == 0 && stopped == 0 ? ExitOk : ExitPluginFailed;
 }

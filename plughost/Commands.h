@@ -1,11 +1,13 @@
 // The subcommands of plughost, their options and the exit statuses they answer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "HostCore.h"
 #include "HostMonitor.h"
+#include "HostPlugin.h"
 
 // Every status plughost ends with; --help and the README list them.
 enum ExitStatus : int {
@@ -28,7 +30,9 @@ struct OpenOptions {
   std::string pieces;  // --pieces: the JSON lines of the pieces
   std::string plugin;
   bool noProgress = false;
+  std::vector<std::string> workerDeaths;  // batch test hook: FILE:SIGNAL
   plughost::FaultPlan faults;
+  int64_t inputLimit = -1;  // for tests: a stream input longer than this is refused; -1: the host's 2 GiB
 };
 
 struct SaveOptions {
@@ -46,13 +50,16 @@ struct SaveOptions {
   bool verbose = false;
   std::string plugin;
   bool noProgress = false;
+  std::vector<std::string> workerDeaths;  // batch test hook: FILE:SIGNAL
   plughost::FaultPlan faults;  // counted from the start of the save, after any open of the input
   int64_t failWriteAfter = -1;
+  int64_t inputLimit = -1;
 };
 
 struct InfoOptions {
   std::vector<std::string> inputs;
   bool json = false;
+  int64_t inputLimit = -1;
 };
 
 // Lays the command line's display settings over `settings`; answers why they are unusable, or "".
@@ -62,15 +69,39 @@ int RunOpen(const OpenOptions& options);
 int RunSave(const SaveOptions& options);
 int RunAbout(const std::string& plugin);
 int RunInfo(const InfoOptions& options);
-// Runs `arguments` (a subcommand with one input each) as separate plughost processes, `jobs` at a
-// time, with one progress line on a terminal and a summary at the end.
-int RunBatch(const std::vector<std::vector<std::string>>& runs, const std::vector<std::string>& inputs, int jobs,
-             bool progress);
+// One file of a batch: the plughost command that converts it, its input and its output.
+struct BatchRun {
+  std::vector<std::string> arguments;
+  std::string input, output;
+  int dieBy = 0;  // test hook: the signal its worker dies by once it has made a temporary file
+};
+// Converts every run in a pool of `jobs` worker processes (0: one per processor), each loading the
+// plug-in once; one progress line on a terminal, the JSON lines in input order, a summary at the end.
+int RunBatch(const std::vector<BatchRun>& runs, int jobs, bool progress);
+// The hidden test hook: each "FILE:SIGNAL" makes the worker that converts FILE die by SIGNAL
+// (KILL, SEGV, ABRT or TERM) as soon as it has made a temporary file. False, with the message on
+// stderr, for a hook that names no input of the batch or no such signal.
+bool ApplyWorkerDeaths(const std::vector<std::string>& deaths, std::vector<BatchRun>* runs);
 // The output of every batch input: DIR/NAME`extension`, NAME being the input's file name without its
 // last extension. False, with the message on stderr, for standard input or two inputs that would
-// both be written to one name.
+// both be written to one name (compared as the file system compares names: on Windows, without
+// regard to case).
 bool BatchOutputs(const std::vector<std::string>& inputs, const std::string& directory, const char* extension,
                   std::vector<std::string>* outputs);
+// True when two file names in one folder name the same file; `ignoreCase` as on Windows.
+bool SameNameInFolder(const std::string& a, const std::string& b, bool ignoreCase);
+
+// plughost's command line, once: the subcommand it names, run to its end; its exit status.
+int RunCommandLine(int argc, char** argv);
+// `plughost worker`: a batch's worker process, converting the items its batch sends.
+int RunWorker(int argc, char** argv);
+
+// The plug-in for a command: loaded and unloaded with it, or, once KeepPluginLoaded was called (in
+// a worker), loaded by the first command and kept for the others until UnloadKeptPlugin.
+void KeepPluginLoaded();
+bool LoadCommandPlugin(const std::string& given, plughost::PluginModule* module, std::string* error);
+void UnloadCommandPlugin(plughost::PluginModule* module);
+void UnloadKeptPlugin();
 
 // The image mode's name as the JSON lines and messages give it: bitmap, grayscale, indexed, rgb.
 const char* ModeName(int16_t mode);
@@ -80,9 +111,11 @@ std::string PluginPath(const std::string& given);
 // The plughost executable itself, for the batch's workers.
 std::string SelfPath();
 
-// "-" for standard input: read into a temporary file first, whose name replaces it; the file is
-// removed by ReleaseInput. False, with the reason, when standard input cannot be read.
-bool PrepareInput(std::string* path, std::string* temporary, std::string* error);
+// "-" for standard input, and any other input that is not a regular file (a FIFO, /dev/stdin, a
+// shell's <(...)): opened once and read into a temporary file first, whose name replaces it; the
+// file is removed by ReleaseInput. False, with the reason, when the input cannot be read, is longer
+// than `limit` bytes (negative: the host's 2 GiB), or a signal came meanwhile.
+bool PrepareInput(std::string* path, std::string* temporary, std::string* error, int64_t limit = -1);
 void ReleaseInput(const std::string& temporary);
 // The message for an output that is the same file as the input, or "" when none is.
 std::string SameFileProblem(const std::string& input, const std::vector<std::string>& outputs);

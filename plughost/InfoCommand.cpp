@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "HostConsole.h"
+#include "HostProgress.h"
 #include "PngFormat.h"
 #include "PngLook.h"
 
@@ -100,10 +102,13 @@ void PrintText(const std::string& name, const PngLook& look, const std::string& 
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
+  // A pipe or a FIFO may keep info waiting: a signal ends the wait, and the temporary file goes.
+  plughost::InstallInterruptHandler();
   int status = ExitOk;
   for (const std::string& given : options.inputs) {
+    if (plughost::CaughtSignal() != 0) break;
     std::string input = given, temporary, error;
-    if (!PrepareInput(&input, &temporary, &error)) {
+    if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
       std::fprintf(stderr, "plughost: %s\n", error.c_str());
       status = ExitHostError;
       continue;

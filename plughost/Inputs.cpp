@@ -1,13 +1,21 @@
-// Inputs and outputs as the commands check them before anything is written: "-" for standard input,
-// and an output that would be the input itself.
+// Inputs and outputs as the commands check them before anything is written: "-" and every other
+// input that is not a regular file, read once into a file of plughost's own, and an output that
+// would be the input itself.
 #include "Commands.h"
+#include "HostInput.h"
 #include "HostReplacement.h"
 
-bool PrepareInput(std::string* path, std::string* temporary, std::string* error) {
+bool PrepareInput(std::string* path, std::string* temporary, std::string* error, int64_t limit) {
   temporary->clear();
-  if (*path != "-") return true;
-  // The plug-in seeks in its file; a pipe cannot, so what comes in is kept in a file first.
-  if (!plughost::CopyStandardInput(temporary, error)) return false;
+  plughost::InputSource source;
+  if (!plughost::OpenInput(*path, &source, error)) return false;
+  if (!source.stream) return true;
+  // The plug-in seeks in its file, and the look at the file reads it again; a stream gives its
+  // bytes once, so they are kept in a file first.
+  if (limit >= 0) source.limit = limit;
+  const bool kept = plughost::SpoolStream(&source, temporary, error);
+  plughost::CloseInput(&source);
+  if (!kept) return false;
   *path = *temporary;
   return true;
 }

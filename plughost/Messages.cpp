@@ -1,6 +1,7 @@
 // The words of plughost's messages.
 #include "Messages.h"
 
+#include "FilterLook.h"
 #include "FormatParams.h"
 
 nlohmann::ordered_json InterlaceName(int interlace) {
@@ -22,6 +23,11 @@ bool ResultIsAboutTheFile(int16_t result) {
 std::string OpenFailureReason(const PngLook& look, int16_t result, int16_t failedSelector) {
   const std::string seen = OpenProblem(look);
   if (!seen.empty()) return seen;
+  // The structure is sound; the rows' filter bytes are the next thing that can be wrong.
+  if (result == ResultCannotRead) {
+    const std::string rows = FilterTypeProblem(look);
+    if (!rows.empty()) return rows;
+  }
   // The file looks whole and sound to the host: then what failed was the image data or the plug-in.
   if (result == ResultCannotRead && failedSelector == SelReadContinue)
     return "damaged: the plug-in could not decompress the image data, though every chunk checksum matches";

@@ -103,17 +103,16 @@ int RunOpenBatch(const OpenOptions& options) {
   }
   std::vector<std::string> outputs;
   if (!BatchOutputs(options.inputs, options.directory, ".pam", &outputs)) return ExitUsage;
-  std::vector<std::vector<std::string>> runs;
+  std::vector<BatchRun> runs;
   for (size_t i = 0; i < outputs.size(); ++i) {
-    const std::string& input = options.inputs[i];
-    const std::string& output = outputs[i];
-    std::vector<std::string> run = {"open", input, "-o", output, "--no-progress"};
-    if (options.json) run.push_back("--json");
-    if (options.verbose) run.push_back("--verbose");
-    if (!options.plugin.empty()) run.insert(run.end(), {"--plugin", options.plugin});
+    BatchRun run{{"open", options.inputs[i], "-o", outputs[i], "--no-progress"}, options.inputs[i], outputs[i]};
+    if (options.json) run.arguments.push_back("--json");
+    if (options.verbose) run.arguments.push_back("--verbose");
+    if (!options.plugin.empty()) run.arguments.insert(run.arguments.end(), {"--plugin", options.plugin});
     runs.push_back(run);
   }
-  return RunBatch(runs, options.inputs, options.jobs, !options.noProgress);
+  if (!ApplyWorkerDeaths(options.workerDeaths, &runs)) return ExitUsage;
+  return RunBatch(runs, options.jobs, !options.noProgress);
 }
 
 }  // namespace
@@ -139,16 +138,16 @@ int RunOpen(const OpenOptions& options) {
   }
   plughost::PluginModule module;
   std::string error;
-  if (!plughost::LoadPlugin(PluginPath(options.plugin), &module, &error)) {
+  if (!LoadCommandPlugin(options.plugin, &module, &error)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
     return ExitHostError;
   }
   plughost::InstallInterruptHandler();
   if (options.noProgress) plughost::SetProgressStream(nullptr);
   std::string input = given, temporary;
-  if (!PrepareInput(&input, &temporary, &error)) {
+  if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
-    plughost::UnloadPlugin(&module);
+    UnloadCommandPlugin(&module);
     return ExitHostError;
   }
   const char* name = given == "-" ? "standard input" : given.c_str();
@@ -238,7 +237,7 @@ int RunOpen(const OpenOptions& options) {
   }
 
   plughost::DisposeDocument(&document);
-  plughost::UnloadPlugin(&module);
+  UnloadCommandPlugin(&module);
   ReleaseInput(temporary);
   if (interrupted) return ExitInterrupted;
   if (!outcome.hostErrors.empty() || !outcome.leaks.empty()) return ExitHostError;

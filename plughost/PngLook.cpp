@@ -39,10 +39,49 @@ uint32_t UpdateCrc(uint32_t crc, const uint8_t* bytes, size_t count) {
 // Chunks the plug-in reads or writes itself.
 bool Kept(const std::string& type) { return type == "IHDR" || type == "PLTE" || type == "IDAT" || type == "IEND"; }
 
+// A chunk type as words: its letters, and any byte that is no printable character as \xNN.
+std::string TypeWords(const std::string& type) {
+  std::string words;
+  for (const char ch : type) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte >= 0x20 && byte < 0x7F) {
+      words += ch;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      words += hex;
+    }
+  }
+  return words;
+}
+
+// What the plug-in refuses in the chunks before the image data besides checksums: a critical
+// chunk (upper-case first letter) it does not know, and an indexed picture with no palette entry.
+// A known critical chunk whose checksum differs stops the walk there, as it stops the plug-in
+// (the checksum's own words then say so), and so does an IEND before the image data.
+std::string CriticalStructureProblem(const PngLook& look) {
+  bool palette = false;
+  for (const PngChunk& c : look.chunks) {
+    if (c.type == "IDAT") {
+      if (look.colourType == ColourIndexed && !palette)
+        return "damaged: an indexed picture without a palette: no PLTE with a colour in it comes before the image data";
+      return "";
+    }
+    if (c.type == "IEND" || (c.complete && !c.crcMatches && Kept(c.type))) return "";
+    if (c.type == "PLTE" && c.length >= 3) palette = true;
+    const bool critical = !c.type.empty() && c.type[0] >= 'A' && c.type[0] <= 'Z';
+    if (critical && !Kept(c.type))
+      return "damaged: an unknown critical chunk " + TypeWords(c.type) + " at byte " + std::to_string(c.offset) +
+             ", before the image data";
+  }
+  return "";
+}
+
 }  // namespace
 
 PngLook LookAtPng(const std::string& path) {
   PngLook look;
+  look.path = path;
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     look.directory = true;
@@ -176,6 +215,8 @@ std::string OpenProblem(const PngLook& look) {
     if (look.chunks.empty()) return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", right after the signature";
     return "damaged: the first chunk is " + look.chunks[0].type + ", not the IHDR header";
   }
+  if (look.chunks[0].complete && look.chunks[0].length != 13)
+    return "damaged: the IHDR header chunk is " + std::to_string(look.chunks[0].length) + " bytes long, not 13";
   if (!look.header) return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", inside the header";
   const std::string size = std::to_string(look.width) + " × " + std::to_string(look.height) + " pixels";
   if (look.width == 0 || look.height == 0) return "damaged: the header gives a size of " + size;
@@ -196,6 +237,8 @@ std::string OpenProblem(const PngLook& look) {
   bool idat = false;
   for (const PngChunk& c : look.chunks)
     if (c.type == "IDAT") idat = true;
+  const std::string structure = CriticalStructureProblem(look);
+  if (!structure.empty()) return structure;
   // Only a critical chunk's checksum makes the plug-in refuse a file; one of an ancillary chunk
   // (lower-case first letter), which it passes over unchecked, is never the reason.
   for (const PngChunk& c : look.chunks) {

@@ -15,6 +15,7 @@ struct PngChunk {
 };
 
 struct PngLook {
+  std::string path;           // the file looked at
   bool readable = false;      // the file could be read at all
   std::string readError;      // why not
   bool directory = false;

@@ -137,9 +137,9 @@ uint32_t BuildDescriptor(const SaveOptions& options) {
 
 std::string FailureWords(const plughost::SaveOutcome& outcome, const plughost::Document& document) {
   const plughost::ImageLayout& l = document.layout;
-  // Options start takes gray, indexed and RGB images; it refuses one of those (as estimate start
-  // and write start do) for its size or planes.
-  const bool kindTaken = l.mode == ModeGrayscale || l.mode == ModeIndexed || l.mode == ModeRGB;
+  // Options start takes bitmap, gray, indexed and RGB images; it refuses one of those (as estimate
+  // start and write start do) for its size or planes.
+  const bool kindTaken = l.mode == ModeBitmap || l.mode == ModeGrayscale || l.mode == ModeIndexed || l.mode == ModeRGB;
   if (outcome.result == ResultBadParameters && outcome.failedSelector == SelOptionsStart && !kindTaken)
     return std::string("the plug-in cannot save this kind of image (") + ModeName(l.mode) + ")";
   if (outcome.result == ResultBadParameters &&
@@ -156,22 +156,22 @@ std::string FailureWords(const plughost::SaveOutcome& outcome, const plughost::D
 int RunSaveBatch(const SaveOptions& options) {
   std::vector<std::string> outputs;
   if (!BatchOutputs(options.files, options.directory, ".png", &outputs)) return ExitUsage;
-  std::vector<std::vector<std::string>> runs;
+  std::vector<BatchRun> runs;
   for (size_t i = 0; i < outputs.size(); ++i) {
-    const std::string& input = options.files[i];
-    const std::string& output = outputs[i];
-    std::vector<std::string> run = {"save", input, output, "--no-progress"};
-    if (!options.interlace.empty()) run.insert(run.end(), {"--interlace", options.interlace});
-    if (!options.filter.empty()) run.insert(run.end(), {"--filter", options.filter});
-    if (!options.displayGamma.empty()) run.insert(run.end(), {"--display-gamma", options.displayGamma});
-    if (!options.gammaBias.empty()) run.insert(run.end(), {"--gamma-bias", options.gammaBias});
-    if (!options.chromaticities.empty()) run.insert(run.end(), {"--chromaticities", options.chromaticities});
-    if (options.json) run.push_back("--json");
-    if (options.verbose) run.push_back("--verbose");
-    if (!options.plugin.empty()) run.insert(run.end(), {"--plugin", options.plugin});
+    BatchRun run{{"save", options.files[i], outputs[i], "--no-progress"}, options.files[i], outputs[i]};
+    std::vector<std::string>& a = run.arguments;
+    if (!options.interlace.empty()) a.insert(a.end(), {"--interlace", options.interlace});
+    if (!options.filter.empty()) a.insert(a.end(), {"--filter", options.filter});
+    if (!options.displayGamma.empty()) a.insert(a.end(), {"--display-gamma", options.displayGamma});
+    if (!options.gammaBias.empty()) a.insert(a.end(), {"--gamma-bias", options.gammaBias});
+    if (!options.chromaticities.empty()) a.insert(a.end(), {"--chromaticities", options.chromaticities});
+    if (options.json) a.push_back("--json");
+    if (options.verbose) a.push_back("--verbose");
+    if (!options.plugin.empty()) a.insert(a.end(), {"--plugin", options.plugin});
     runs.push_back(run);
   }
-  return RunBatch(runs, options.files, options.jobs, !options.noProgress);
+  if (!ApplyWorkerDeaths(options.workerDeaths, &runs)) return ExitUsage;
+  return RunBatch(runs, options.jobs, !options.noProgress);
 }
 
 std::string InterlaceWords(const nlohmann::ordered_json& word) {
@@ -237,16 +237,16 @@ int RunSave(const SaveOptions& given) {
   }
   plughost::PluginModule module;
   std::string error;
-  if (!plughost::LoadPlugin(PluginPath(options.plugin), &module, &error)) {
+  if (!LoadCommandPlugin(options.plugin, &module, &error)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
     return ExitHostError;
   }
   plughost::InstallInterruptHandler();
   if (options.noProgress) plughost::SetProgressStream(nullptr);
   std::string input = options.input, temporary;
-  if (!PrepareInput(&input, &temporary, &error)) {
+  if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
-    plughost::UnloadPlugin(&module);
+    UnloadCommandPlugin(&module);
     return ExitHostError;
   }
   const std::string inputName = options.input == "-" ? "standard input" : options.input;
@@ -273,7 +273,7 @@ int RunSave(const SaveOptions& given) {
       if (!why.empty()) std::fprintf(stderr, "plughost: %s: %s\n", name, why.c_str());
     }
     plughost::DisposeDocument(&document);
-    plughost::UnloadPlugin(&module);
+    UnloadCommandPlugin(&module);
     ReleaseInput(temporary);
     if (plughost::CaughtSignal() != 0) return ExitInterrupted;
     return ExitFor(loaded.result, loaded.hostErrors, loaded.leaks);
@@ -283,7 +283,7 @@ int RunSave(const SaveOptions& given) {
   if (plughost::CaughtSignal() != 0) {
     std::fprintf(stderr, "plughost: %s: interrupted; nothing was written to %s\n", name, outputName.c_str());
     plughost::DisposeDocument(&document);
-    plughost::UnloadPlugin(&module);
+    UnloadCommandPlugin(&module);
     ReleaseInput(temporary);
     return ExitInterrupted;
   }
@@ -359,7 +359,7 @@ int RunSave(const SaveOptions& given) {
 
   plughost::DisposeDescriptor(settings.scriptingParameters);
   plughost::DisposeDocument(&document);
-  plughost::UnloadPlugin(&module);
+  UnloadCommandPlugin(&module);
   ReleaseInput(temporary);
   if (interrupted && !outcome.fileKept) return ExitInterrupted;
   return ExitFor(outcome.result, outcome.hostErrors, outcome.leaks);

@@ -2,9 +2,9 @@
 // and reads one key: the accelerator of a button as the dialog's labels underline it (n, a for
 // interlacing; o, s, u, v, p, d for the filter), Tab or the up and down arrows to move between the
 // two groups, the left and right arrows to move the choice within the group, Return for OK and
-// Escape or q for Cancel. Any other dialog is confirmed at once. The screen goes to standard error,
-// so that standard output keeps only the command's own results, and is laid out for the
-// terminal's width so that each turn redraws it in place.
+// Escape or q for Cancel; Ctrl-C cancels at once too. Any other dialog is confirmed at once. The
+// screen goes to standard error, so that standard output keeps only the command's own results, and
+// is laid out for the terminal's width so that each turn redraws it in place.
 #if !defined(_WIN32)
 
 #include "TerminalDialog.h"
@@ -14,11 +14,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "HostConsole.h"
 #include "WinStub.h"
 
 namespace {
@@ -27,6 +30,8 @@ const int kOptionsTemplate = 16002;
 const char kEscape = 0x1B;
 // Keys that arrive as escape sequences, given codes outside the byte range.
 const int kUp = 0x101, kDown = 0x102, kRight = 0x103, kLeft = 0x104, kBackTab = 0x105;
+// Not a key: Ctrl-C (SIGINT), SIGTERM or SIGHUP came while the dialog waited.
+const int kInterrupted = 0x1FF;
 
 struct Button {
   int id;
@@ -102,9 +107,35 @@ void Show(WinWindow dialog) {
   std::fflush(stderr);
 }
 
-// One key from the terminal without waiting for a line; -1 at the end of input. The escape
-// sequences of the arrow keys and Shift-Tab become their codes, other sequences are swallowed
-// whole (0), so that only a lone Escape cancels.
+// Waits for standard input to have a byte, in slices short enough that a signal caught meanwhile
+// is seen within one slice even when it came just before the wait began; false once one was caught.
+bool WaitForKey(int timeoutMs) {
+  const int kSliceMs = 50;
+  int waited = 0;
+  for (;;) {
+    if (plughost::CaughtSignal() != 0) return false;
+    if (timeoutMs >= 0 && waited >= timeoutMs) return false;
+    const int slice = timeoutMs < 0 ? kSliceMs : std::min(kSliceMs, timeoutMs - waited);
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&in, 1, slice);
+    // Ready, or a failure that the read will report.
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return plughost::CaughtSignal() == 0;
+    if (timeoutMs >= 0) waited += slice;
+  }
+}
+
+// One byte of a key; -1 at the end of input or when a signal was caught.
+int ReadByte(int timeoutMs) {
+  if (!WaitForKey(timeoutMs)) return -1;
+  unsigned char c = 0;
+  return read(STDIN_FILENO, &c, 1) == 1 ? c : -1;
+}
+
+// One key from the terminal without waiting for a line; -1 at the end of input, kInterrupted
+// once Ctrl-C (or SIGTERM, SIGHUP) was caught. The escape sequences of the arrow keys and
+// Shift-Tab become their codes, other sequences are swallowed whole (0), so that only a lone
+// Escape cancels. The terminal is in its own settings again whenever this returns, and a second
+// signal meanwhile puts them back before it ends plughost.
 int ReadKey() {
   termios saved{};
   const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -113,14 +144,13 @@ int ReadKey() {
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    plughost::HoldTerminal(STDIN_FILENO, saved);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
-  unsigned char c = 0;
-  int key = read(STDIN_FILENO, &c, 1) == 1 ? c : -1;
+  int key = ReadByte(-1);
   if (key == kEscape) {
-    pollfd more{STDIN_FILENO, POLLIN, 0};
     std::string sequence;
-    while (poll(&more, 1, 30) > 0 && read(STDIN_FILENO, &c, 1) == 1) sequence += static_cast<char>(c);
+    for (int c = ReadByte(30); c >= 0; c = ReadByte(30)) sequence += static_cast<char>(c);
     if (!sequence.empty()) {
       key = 0;
       if (sequence == "[A" || sequence == "OA") key = kUp;
@@ -130,8 +160,11 @@ int ReadKey() {
       if (sequence == "[Z") key = kBackTab;
     }
   }
-  if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-  return key;
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    plughost::ReleaseTerminal();
+  }
+  return plughost::CaughtSignal() != 0 ? kInterrupted : key;
 }
 
 bool FindKey(int key, int32_t* id) {
@@ -163,6 +196,14 @@ int TerminalStep(void*, int templateId, WinWindow dialog, WinStubStep* step) {
   for (;;) {
     Show(dialog);
     const int key = ReadKey();
+    if (key == kInterrupted) {
+      // Cancelled at once; the command then ends as the signal asks.
+      std::fprintf(stderr, "\n");
+      shown = 0;
+      shownLines = 0;
+      *step = WinStubStep{WinStubCommand, WinCancel};
+      return 1;
+    }
     if (key < 0) {
       std::fprintf(stderr, "\n");
       return 0;  // the input ended: the user walked away

@@ -61,7 +61,7 @@ void FaultOptions(CLI::App* command, plughost::FaultPlan* faults) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunCommandLine(int argc, char** argv) {
   if (UnknownCommand(argc, argv)) return ExitUsage;
   CLI::App app{"Runs the PNG format plug-in the way the image editor does, without a window system."};
   app.name("plughost");
@@ -91,12 +91,16 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   openCommand->add_option("-d,--directory", open.directory, "batch: write NAME.pam into this folder for every FILE")
       ->type_name("DIR");
-  openCommand->add_option("-j,--jobs", open.jobs, "batch: files converted at once (default: one per processor)")
+  openCommand->add_option("-j,--jobs", open.jobs, "batch: worker processes, each converting one file after another (default: one per processor)")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
   openCommand->add_flag("--no-progress", open.noProgress)->group("");
+  // A test hook: FILE:SIGNAL makes the worker converting FILE die by SIGNAL. Kept out of the help.
+  openCommand->add_option("--worker-dies-on", open.workerDeaths)->group("");
   FaultOptions(openCommand, &open.faults);
   openCommand->add_option("--fail-read", open.faults.read)->check(CLI::NonNegativeNumber)->group("");
+  // For tests: a lower bound than the host's 2 GiB on an input that is not a regular file.
+  openCommand->add_option("--input-limit", open.inputLimit)->check(CLI::NonNegativeNumber)->group("");
   openCommand->footer(
       "Examples:\n"
       "  plughost open photo.png -o photo.pam\n"
@@ -115,7 +119,7 @@ int main(int argc, char** argv) {
       ->required();
   saveCommand->add_option("-d,--directory", save.directory, "batch: write NAME.png into this folder for every FILE")
       ->type_name("DIR");
-  saveCommand->add_option("-j,--jobs", save.jobs, "batch: files converted at once (default: one per processor)")
+  saveCommand->add_option("-j,--jobs", save.jobs, "batch: worker processes, each converting one file after another (default: one per processor)")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
   saveCommand->add_option("--interlace", save.interlace, "none or adam7 (default: the document's own)")
@@ -136,11 +140,13 @@ int main(int argc, char** argv) {
   saveCommand->add_flag("--json", save.json, "print one line describing the result on standard output");
   saveCommand->add_flag("-v,--verbose", save.verbose, "with --json, print the summary line on standard error too");
   saveCommand->add_flag("--no-progress", save.noProgress)->group("");
+  saveCommand->add_option("--worker-dies-on", save.workerDeaths)->group("");
   FaultOptions(saveCommand, &save.faults);
   // Fault injection for tests, counted from the start of the save. Kept out of the help.
   saveCommand->add_option("--fail-scripting", save.faults.scripting)->check(CLI::NonNegativeNumber)->group("");
   saveCommand->add_option("--cancel-after-rows", save.faults.abortCheck)->check(CLI::NonNegativeNumber)->group("");
   saveCommand->add_option("--fail-write-after", save.failWriteAfter)->check(CLI::NonNegativeNumber)->group("");
+  saveCommand->add_option("--input-limit", save.inputLimit)->check(CLI::NonNegativeNumber)->group("");
   saveCommand->footer(
       "Examples:\n"
       "  plughost save photo.pam photo.png\n"
@@ -153,6 +159,7 @@ int main(int argc, char** argv) {
   infoCommand->fallthrough();
   infoCommand->add_option("FILE", info.inputs, "the PNG files to look at")->type_name("FILE")->required();
   infoCommand->add_flag("--json", info.json, "print one line per file on standard output");
+  infoCommand->add_option("--input-limit", info.inputLimit)->check(CLI::NonNegativeNumber)->group("");
   infoCommand->footer("Examples:\n  plughost info photo.png\n  plughost info *.png --json\n");
 
   CLI::App* aboutCommand = app.add_subcommand("about", "Show the plug-in's about box and print its texts.");
@@ -178,6 +185,13 @@ int main(int argc, char** argv) {
   } else {
     status = RunAbout(plugin);
   }
+  return status;
+}
+
+int main(int argc, char** argv) {
+  // A batch's worker process, started by plughost itself: not a command a person gives.
+  const bool worker = argc >= 2 && std::strcmp(argv[1], "worker") == 0;
+  const int status = worker ? RunWorker(argc, argv) : RunCommandLine(argc, argv);
   std::fflush(stdout);
   std::fflush(stderr);
   // Cleaned up: a Ctrl-C now ends plughost as it would have, so that a shell loop stops too.

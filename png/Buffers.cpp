@@ -54,10 +54,10 @@ int16_t AllocateImageBuffers(PngGlobals* g, int32_t rowStride) {
   return g->resultCode;
 }
 
-int16_t AllocateRowBuffers(PngGlobals* g, uint32_t leastCompressedBytes) {
+int16_t AllocateRowBuffers(PngGlobals* g) {
   g->rowLength = static_cast<int32_t>(g->compressedRowBytes) + 1;
   g->compressedBufferSize = 4u * static_cast<uint32_t>(g->rowLength);
-  if (g->compressedBufferSize < leastCompressedBytes) g->compressedBufferSize = leastCompressedBytes;
+  if (g->compressedBufferSize < kLeastCompressedBytes) g->compressedBufferSize = kLeastCompressedBytes;
   g->hostRowBufferSize = HostRowBufferSize(g);
 
   struct Slot {

@@ -10,9 +10,16 @@
 // host's allocation code unchanged.
 [[nodiscard]] int16_t AllocateImageBuffers(PngGlobals* g, int32_t rowStride);
 
+// The least size of the compressed-data buffer, for reading and writing alike: four rows of a
+// narrow image are a few bytes, and a buffer of a few bytes costs a file call for every few bytes
+// of image data (a read of each piece of IDAT, a write of each piece of deflate's output). 32 KiB
+// takes a small file's whole image data in one call and a large one's in few; it does not depend
+// on the height, so memory stays flat in it.
+constexpr uint32_t kLeastCompressedBytes = 32768;
+
 // The five row buffers, sized from compressedRowBytes and the record's rowStride. The compressed
-// buffer holds four rows, or `leastCompressedBytes` when that is more.
-[[nodiscard]] int16_t AllocateRowBuffers(PngGlobals* g, uint32_t leastCompressedBytes = 0);
+// buffer holds four rows, or kLeastCompressedBytes when that is more.
+[[nodiscard]] int16_t AllocateRowBuffers(PngGlobals* g);
 
 // Reading: the staging buffer into which inflate works ahead of the rows (read/Inflate.cpp), sized
 // from rowLength alone: 64 rows, at most 64 KiB, at least one row. ResultCannotRead when the host

@@ -103,7 +103,7 @@ void ReadPassRow(PngGlobals* g) {
   }
   g->passRowBytes = PassRowBytes(g);
   if (!InflateRow(g, g->passRowBytes)) return FailRead(g);
-  UnfilterPassRow(g);
+  if (!UnfilterPassRow(g)) return FailRead(g);
   const int16_t column = g->passColumnStart[g->pass];
   PISetRect(&record->pixelRect, column, static_cast<int16_t>(g->passRow), static_cast<int16_t>(column + 1),
             static_cast<int16_t>(g->passRow + 1));
@@ -167,7 +167,7 @@ void ReadContinue(PngGlobals* g) {
   const int16_t row = static_cast<int16_t>(g->rowCounter);
   PISetRect(&record->pixelRect, 0, row, static_cast<int16_t>(info->width), static_cast<int16_t>(row + 1));
   if (!InflateRow(g, g->compressedRowBytes)) return FailRead(g);
-  UnfilterRow(g);
+  if (!UnfilterRow(g)) return FailRead(g);
   uint8_t* delivered = DeliveredRow(g, false) + 1;
   record->pixelData = delivered;
   KeepAsPreviousRow(g);

@@ -56,10 +56,20 @@ void FillStaging(PngGlobals* g, uint32_t need) {
   const uint32_t want = g->imageBytesLeft < g->stagingSize ? g->imageBytesLeft : g->stagingSize;
   stream.next_out = g->stagingBuffer;
   stream.avail_out = want;
+  // A fill that ended with the buffer full may have left inflate holding input it had no room to
+  // decode: the bits of the symbols after the last byte it gave, their bytes already taken from
+  // the IDAT. The first turn takes that output before the file is read any further, so that the
+  // reader never reads (and checks) an IDAT beyond the one in which the last row ends. Input that
+  // inflate used up with room to spare leaves nothing held: then it answers Z_BUF_ERROR at once.
+  bool heldInputFirst = stream.avail_in == 0;
   while (stream.avail_out > 0) {
     if (stream.avail_in == 0 && want - stream.avail_out >= need) break;
-    FeedInflate(g);
+    if (!heldInputFirst) FeedInflate(g);
     const int r = zng_inflate(&stream, Z_PARTIAL_FLUSH);
+    if (heldInputFirst) {
+      heldInputFirst = false;
+      if (r == Z_BUF_ERROR) continue;  // nothing held: the next turn reads on
+    }
     // Besides errors (no progress included), a stream that asks for a preset dictionary can never
     // be satisfied here: inflate would answer the same on every turn.
     if (r < 0 || r == Z_NEED_DICT) {

@@ -11,9 +11,9 @@
 namespace {
 
 const int32_t kSeventyTwoDpi = 0x480000;
-// The image data is read in pieces of four rows, but never less than 32 KiB: a small file's whole
-// image data in one read, a large one's in few. The size does not depend on the height.
-const uint32_t kLeastCompressedBytes = 32768;
+// IHDR's data: width and height (4 bytes each), depth, colour type, compression, filter and
+// interlace methods (a byte each).
+const uint32_t kHeaderBytes = 13;
 
 // Colour type and bit depth pairs that the reader maps to a host image; the others are refused.
 bool SupportedFormat(uint8_t colourType, uint8_t depth) {
@@ -84,6 +84,16 @@ void FirstFill(PngGlobals* g) {
   if (g->resultCode != ResultOk) return;
   g->inflateStream->next_in = g->compressedBuffer;
   g->inflateStream->avail_in = static_cast<uint32_t>(count);
+}
+
+// A chunk the reader does not know whose first letter is upper-case: the file says it cannot be
+// understood without it, so passing it over would show a picture other than the one stored. That
+// is what a damaged type of a known critical chunk looks like (PLTE read as PLTD or PlTE). Types
+// whose first byte is no letter at all are passed over with the ancillary ones, as before.
+bool UnknownCritical(uint32_t type) {
+  const uint8_t first = static_cast<uint8_t>(type >> 24);
+  if (first < 'A' || first > 'Z') return false;
+  return type != ChunkIHDR && type != ChunkPLTE && type != ChunkIDAT && type != ChunkIEND;
 }
 
 // The CRC-32 of the header chunk as ParseHeader read it: its type and the 13 bytes after it.
@@ -192,13 +202,22 @@ void ReadStart(PngGlobals* g) {
     g->resultCode = ResultCannotRead;
     return;
   }
+  // The header is 13 bytes. One of another length is refused here rather than read as 13 bytes and
+  // a CRC from the wrong place, which a file could make match.
+  if (info->chunkLength != kHeaderBytes) {
+    g->resultCode = ResultCannotRead;
+    return;
+  }
   if (ParseHeader(g) != ResultOk) return;
-  // The declared length is not consulted: the 4 bytes after the 13 header bytes are its CRC.
   if (CheckCrc(g, HeaderCrc(g, info)) != ResultOk) return;
 
   for (;;) {
     if (ReadChunkHeader(g) != ResultOk) return;
     if (info->chunkType == ChunkIDAT) break;
+    if (UnknownCritical(info->chunkType)) {
+      g->resultCode = ResultCannotRead;
+      return;
+    }
     PlanReadAhead(g, info->chunkLength + 4 + 8);
     // IEND ends the file: whatever follows it is not this image's data.
     if (info->chunkType == ChunkIEND) {
@@ -206,7 +225,7 @@ void ReadStart(PngGlobals* g) {
       return;
     }
     // The palette is checked against its CRC; ancillary chunks (and a second header) are passed
-    // over unchecked.
+    // over unchecked. Unknown critical ones were refused above.
     if (info->chunkType == ChunkPLTE) {
       g->readCrc = CrcInt32BE(0, ChunkPLTE);
       if (ReadPalette(g) != ResultOk) return;
@@ -220,6 +239,12 @@ void ReadStart(PngGlobals* g) {
   // The image data is read by the host's FSRead, from where the chunk walk ended.
   EndReadAhead(g);
   if (g->resultCode != ResultOk) return;
+  // Indices with no colours to index: a PLTE that gave no whole entry counts as none. The host's
+  // colour tables would hold whatever an earlier document left there.
+  if (info->colourType == ColourIndexed && g->paletteCount == 0) {
+    g->resultCode = ResultCannotRead;
+    return;
+  }
 
   DescribeImage(g);
   const PngFileInfo* header = FileInfo(g);
@@ -238,7 +263,8 @@ void ReadStart(PngGlobals* g) {
     return;
   }
 
-  if (AllocateRowBuffers(g, kLeastCompressedBytes) != ResultOk || AllocateStagingBuffer(g) != ResultOk) {
+  // The image data is read in pieces of the compressed buffer: four rows, at least 32 KiB.
+  if (AllocateRowBuffers(g) != ResultOk || AllocateStagingBuffer(g) != ResultOk) {
     ReleaseRowBuffers(g);
     g->resultCode = ResultCannotRead;
   } else {

@@ -23,8 +23,10 @@ void StartStaging(PngGlobals* g);
 // the stream cannot give them.
 [[nodiscard]] bool InflateRow(PngGlobals* g, int32_t rowBytes);
 
-void UnfilterRow(PngGlobals* g);
-void UnfilterPassRow(PngGlobals* g);
+// Reconstruct the row in rowBuffer (filter byte first) against previousRow and record its filter;
+// false (ResultCannotRead, pixelData null) for a filter byte that is no filter type.
+[[nodiscard]] bool UnfilterRow(PngGlobals* g);
+[[nodiscard]] bool UnfilterPassRow(PngGlobals* g);
 // Reverses filter `type` of the row `cur` of `length` bytes against `prior`, in place.
 void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
 // The same without the vector forms: what a processor without SSE2 runs.

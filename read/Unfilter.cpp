@@ -100,10 +100,19 @@ void RecordFilter(PngGlobals* g, uint8_t type, bool interlacedFile) {
   }
 }
 
+// A filter byte of 5 or more is no filter: the row cannot be reconstructed, and whatever the
+// reader made of it would be a wrong picture reported as a sound one.
+bool RefuseFilterType(PngGlobals* g) {
+  g->resultCode = ResultCannotRead;
+  g->record->pixelData = nullptr;
+  return false;
+}
+
 }  // namespace
 
 void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
-  // None, and the types 5 to 255 that no writer should produce: the row is used as inflated.
+  // None leaves the row as inflated; so do the bytes 5 to 255, which are no filter type (the row
+  // functions below refuse a row that has one before it gets here).
   if (type == RowFilterNone || type >= RowFilterTypes) return;
   if (UnfilterWide(type, cur, prior, length, bpp)) return;
   UnfilterScalar(type, cur, prior, length, bpp);
@@ -150,14 +159,18 @@ void UnfilterScalar(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t le
   }
 }
 
-void UnfilterRow(PngGlobals* g) {
+bool UnfilterRow(PngGlobals* g) {
   const uint8_t type = g->rowBuffer[0];
+  if (type >= RowFilterTypes) return RefuseFilterType(g);
   RecordFilter(g, type, false);
   Unfilter(type, g->rowBuffer + 1, g->previousRow + 1, g->compressedRowBytes, FilterBytesPerPixel(g));
+  return true;
 }
 
-void UnfilterPassRow(PngGlobals* g) {
+bool UnfilterPassRow(PngGlobals* g) {
   const uint8_t type = g->rowBuffer[0];
+  if (type >= RowFilterTypes) return RefuseFilterType(g);
   RecordFilter(g, type, true);
   Unfilter(type, g->rowBuffer + 1, g->previousRow + 1, g->passRowBytes, FilterBytesPerPixel(g));
+  return true;
 }

@@ -61,8 +61,8 @@ def paeth(a, b, c):
 
 def filter_line(ftype, line, prev, bpp):
     """Filters one row (without its type byte) against the row above (all zero for a pass's first
-    row). Types above 4 are written as the plain bytes, which is what a reader is expected to take
-    them for."""
+    row). Types above 4 are no filter: the row's bytes are written as they are, for the damaged
+    files that a reader must refuse."""
     if ftype == FILTER_NONE or ftype > FILTER_PAETH:
         return bytes(line)
     out = bytearray(len(line))

@@ -16,6 +16,8 @@ packages=(
   # user-mode emulation of older processors: the plug-in and its compression library on a
   # processor with SSE2 only, and with none
   qemu-user
+  # counts the batch's flushes to the disk in the output checks
+  strace
 )
 
 # The Windows plug-in: the mingw-w64 cross compiler and pefile for the DLL check;

@@ -60,7 +60,10 @@ void WriteBackOptions(PngGlobals* g) {
 void OptionsStart(PngGlobals* g) {
   FormatParams* record = g->record;
   record->pixelData = nullptr;
-  if (record->colourMode != ModeGrayscale && record->colourMode != ModeIndexed && record->colourMode != ModeRGB) {
+  // Every mode the writer maps: a bitmap becomes a 1-bit grayscale file, and its options are a
+  // grayscale image's (the same dialog, scripting parameters and stored choices).
+  if (record->colourMode != ModeBitmap && record->colourMode != ModeGrayscale && record->colourMode != ModeIndexed &&
+      record->colourMode != ModeRGB) {
     g->resultCode = ResultBadParameters;
     return;
   }

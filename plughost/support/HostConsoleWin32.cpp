@@ -13,6 +13,7 @@
 
 #include "HostConsole.h"
 #include "HostReplacement.h"
+#include "HostWriteLimit.h"
 
 namespace plughost {
 
@@ -49,6 +50,7 @@ bool ErrorStreamIsTerminal() {
 void CatchInterrupt(volatile std::sig_atomic_t* flag) {
   interruptFlag = flag;
   SetConsoleCtrlHandler(OnControl, TRUE);
+  IgnoreFileSizeSignal();
 }
 
 void UseBinaryStandardOutput() {

@@ -11,6 +11,12 @@
 //   after success; the target itself is never created, renamed over or removed.
 //
 // After a failure or a cancel only the temporary file is removed.
+//
+// What reaches the disk before plughost ends: an existing file is replaced only by contents that
+// were flushed to the disk first, and its folder is flushed after the rename, so that a crash leaves
+// the old file or the new one, never a broken one. A new file is written as `cp` writes one, without
+// flushing: a crash of the system soon after may lose it (or leave it empty), but there was nothing
+// there to lose, and a batch of new files does not pay a flush per file.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +32,7 @@ struct Replacement {
   std::string finalPath;  // the file renamed over (a link's target); empty for a copied target
   std::string tempPath;   // the temporary file plughost made; empty once it is gone
   bool copied = false;    // standard output or a file that is not regular: copied after success
+  bool replacing = false; // an existing regular file: the new contents reach the disk before the rename
   int32_t file = -1;      // the temporary file, open for reading and writing, until it is closed
   int savedErrno = 0;     // the system's error number of the last failure, for the messages
 };
@@ -43,18 +50,28 @@ PLUGHOST_API FILE* TakeReplacementStream(Replacement* r, std::string* error);
 PLUGHOST_API bool CommitReplacement(Replacement* r, std::string* error);
 // Closes and removes the temporary file, and nothing else.
 PLUGHOST_API void AbandonReplacement(Replacement* r);
+// From now on the folder of a replaced file is not flushed after each rename, but remembered and
+// flushed once by SyncDeferredFolders: a batch worker replaces many files in one folder.
+PLUGHOST_API void DeferFolderSyncs();
+PLUGHOST_API void SyncDeferredFolders();
 
 // True when both names are the same existing file (same device and file number, through links
 // and other names too); "-" stands for what standard input or output is.
 PLUGHOST_API bool SameFile(const std::string& a, bool aIsInput, const std::string& b, bool bIsInput);
 
-// Reads standard input to its end into a new temporary file, whose name it answers.
-PLUGHOST_API bool CopyStandardInput(std::string* tempPath, std::string* error);
+// A new temporary file of plughost's own in the system's temporary folder, made exclusively and
+// registered for removal, as a stdio stream for writing; null, with the reason in words, when none
+// can be made. `stem` names what it holds.
+PLUGHOST_API FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std::string* error);
 PLUGHOST_API void RemoveTemporary(const std::string& path);
 
 // Removes every temporary file still registered, with async-signal-safe calls only: for a signal
 // that ends plughost before it could clean up in order.
 PLUGHOST_API void RemoveTemporariesNow();
+
+// Called with each temporary file's path as soon as the file exists (null: no one is told). A batch
+// worker tells its batch, which removes the file should the worker die before it could.
+PLUGHOST_API void WatchTemporaries(void (*created)(const char* path));
 
 // Plain words for a system error number as the messages give them ("no space left on the device").
 PLUGHOST_API std::string SystemErrorWords(int error);

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <set>
 
+#include "HostConsole.h"
 #include "HostReplacement.h"
 
 namespace plughost {
@@ -90,6 +92,23 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+void (*temporaryWatcher)(const char*) = nullptr;
+
+bool deferFolderSyncs = false;
+std::set<std::string> deferredFolders;
+
+void SyncFolder(const std::string& folder) {
+  if (deferFolderSyncs) {
+    deferredFolders.insert(folder);
+    return;
+  }
+  const int dir = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
 // A new file with a name no one else has, made exclusively in `folder`.
 int CreateTemporary(const std::string& folder, const std::string& stem, mode_t mode, std::string* path) {
   static std::atomic<unsigned> counter{0};
@@ -101,6 +120,7 @@ int CreateTemporary(const std::string& folder, const std::string& stem, mode_t m
     const int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       Register(*path);
+      if (temporaryWatcher != nullptr) temporaryWatcher(path->c_str());
       // The final permissions only once the name is plughost's own.
       fchmod(fd, mode);
       return fd;
@@ -116,10 +136,12 @@ std::string TemporaryFolder() {
   return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
 
+// A reader that stalls holds these loops in write(2) (or a FIFO's writer in read(2)); a signal that
+// asks plughost to stop ends the copy there, with EINTR.
 bool WriteAll(int fd, const char* bytes, size_t count) {
   while (count > 0) {
     const ssize_t n = write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && CaughtSignal() == 0) continue;
     if (n <= 0) return false;
     bytes += n;
     count -= static_cast<size_t>(n);
@@ -131,7 +153,7 @@ bool CopyFile(int from, int to) {
   char chunk[65536];
   for (;;) {
     const ssize_t n = read(from, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && CaughtSignal() == 0) continue;
     if (n < 0) return false;
     if (n == 0) return true;
     if (!WriteAll(to, chunk, static_cast<size_t>(n))) return false;
@@ -158,6 +180,7 @@ std::string SystemErrorWords(int error) {
     case EROFS: return "the file system is read-only";
     case EPIPE: return "the reader went away (broken pipe)";
     case EIO: return "input/output error";
+    case EINTR: return "interrupted";
     default: return std::strerror(error);
   }
 }
@@ -178,6 +201,7 @@ bool BeginReplacement(const std::string& target, Replacement* r, std::string* er
     }
     if (S_ISREG(st.st_mode)) {
       mode = st.st_mode & 07777;
+      r->replacing = true;
       // The file the name ends at through every link, so that the links stay.
       char real[PATH_MAX];
       if (realpath(target.c_str(), real) != nullptr) {
@@ -230,7 +254,7 @@ bool FinishReplacementFile(Replacement* r, std::string* error) {
   if (r->file < 0) return true;
   const int fd = r->file;
   r->file = -1;
-  const bool synced = fsync(fd) == 0;
+  const bool synced = !r->replacing || fsync(fd) == 0;
   const int syncErrno = errno;
   const bool closed = close(fd) == 0;
   if (!synced) errno = syncErrno;
@@ -251,7 +275,7 @@ FILE* TakeReplacementStream(Replacement* r, std::string* error) {
 bool FinishReplacementStream(Replacement* r, FILE* stream, std::string* error) {
   bool ok = std::fflush(stream) == 0;
   int failure = errno;
-  if (ok && fsync(fileno(stream)) != 0) {
+  if (ok && r->replacing && fsync(fileno(stream)) != 0) {
     ok = false;
     failure = errno;
   }
@@ -277,11 +301,7 @@ bool CommitReplacement(Replacement* r, std::string* error) {
     Unregister(r->tempPath);
     r->tempPath.clear();
     // The rename is on the disk once the folder is.
-    const int dir = open(Folder(r->finalPath).c_str(), O_RDONLY | O_CLOEXEC);
-    if (dir >= 0) {
-      fsync(dir);
-      close(dir);
-    }
+    if (r->replacing) SyncFolder(Folder(r->finalPath));
     return true;
   }
   const int from = open(r->tempPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -331,20 +351,19 @@ bool SameFile(const std::string& a, bool aIsInput, const std::string& b, bool bI
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool CopyStandardInput(std::string* tempPath, std::string* error) {
-  const int fd = CreateTemporary(TemporaryFolder(), "input", 0600, tempPath);
+FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std::string* error) {
+  const int fd = CreateTemporary(TemporaryFolder(), stem, 0600, tempPath);
   if (fd < 0) {
-    *error = "cannot make a temporary file for standard input: " + SystemErrorWords(errno);
-    return false;
+    *error = "no new file can be made in " + TemporaryFolder() + ": " + SystemErrorWords(errno);
+    return nullptr;
   }
-  if (!CopyFile(STDIN_FILENO, fd)) {
-    *error = "cannot read standard input: " + SystemErrorWords(errno);
+  FILE* stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    *error = SystemErrorWords(errno);
     close(fd);
     RemoveTemporary(*tempPath);
-    return false;
   }
-  close(fd);
-  return true;
+  return stream;
 }
 
 void RemoveTemporary(const std::string& path) {
@@ -355,6 +374,16 @@ void RemoveTemporary(const std::string& path) {
 void RemoveTemporariesNow() {
   for (Slot& s : slots)
     if (s.used.load()) unlink(s.path);
+}
+
+void WatchTemporaries(void (*created)(const char* path)) { temporaryWatcher = created; }
+
+void DeferFolderSyncs() { deferFolderSyncs = true; }
+
+void SyncDeferredFolders() {
+  deferFolderSyncs = false;
+  for (const std::string& folder : deferredFolders) SyncFolder(folder);
+  deferredFolders.clear();
 }
 
 }  // namespace plughost

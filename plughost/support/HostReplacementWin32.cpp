@@ -91,6 +91,8 @@ bool Fail(Replacement* r, const std::string& what, std::string* error) {
 
 HANDLE AsHandle(int32_t file) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file)); }
 
+void (*temporaryWatcher)(const char*) = nullptr;
+
 HANDLE CreateTemporary(const std::string& folder, const std::string& stem, std::string* path) {
   static std::atomic<unsigned> counter{0};
   const unsigned seed = static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u ^ GetTickCount();
@@ -102,6 +104,7 @@ HANDLE CreateTemporary(const std::string& folder, const std::string& stem, std::
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       Register(*path);
+      if (temporaryWatcher != nullptr) temporaryWatcher(path->c_str());
       return h;
     }
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
@@ -160,6 +163,7 @@ bool BeginReplacement(const std::string& target, Replacement* r, std::string* er
       return false;
     }
     r->finalPath = target;
+    r->replacing = attributes != INVALID_FILE_ATTRIBUTES;
     folder = Folder(target);
     stem = BaseName(target);
   }
@@ -182,7 +186,7 @@ bool FinishReplacementFile(Replacement* r, std::string* error) {
   if (r->file < 0) return true;
   const HANDLE h = AsHandle(r->file);
   r->file = -1;
-  const bool flushed = FlushFileBuffers(h) != 0;
+  const bool flushed = !r->replacing || FlushFileBuffers(h) != 0;
   const DWORD code = GetLastError();
   const bool closed = CloseHandle(h) != 0;
   if (!flushed) SetLastError(code);
@@ -203,7 +207,7 @@ FILE* TakeReplacementStream(Replacement* r, std::string* error) {
 
 bool FinishReplacementStream(Replacement* r, FILE* stream, std::string* error) {
   bool ok = std::fflush(stream) == 0;
-  if (ok && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))))) ok = false;
+  if (ok && r->replacing && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))))) ok = false;
   const DWORD code = GetLastError();
   if (std::fclose(stream) != 0) ok = false;
   if (!ok) {
@@ -278,20 +282,24 @@ bool SameFile(const std::string& a, bool aIsInput, const std::string& b, bool bI
          ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
-bool CopyStandardInput(std::string* tempPath, std::string* error) {
-  const HANDLE h = CreateTemporary(TemporaryFolder(), "input", tempPath);
+FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std::string* error) {
+  const HANDLE h = CreateTemporary(TemporaryFolder(), stem, tempPath);
   if (h == INVALID_HANDLE_VALUE) {
-    *error = "cannot make a temporary file for standard input: " + Words(GetLastError());
-    return false;
+    *error = "no new file can be made in " + TemporaryFolder() + ": " + Words(GetLastError());
+    return nullptr;
   }
-  const bool ok = CopyHandle(GetStdHandle(STD_INPUT_HANDLE), h) || GetLastError() == ERROR_BROKEN_PIPE;
-  CloseHandle(h);
-  if (!ok) {
-    *error = "cannot read standard input: " + Words(GetLastError());
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+  FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  if (stream == nullptr) {
+    *error = "cannot write a temporary file";
+    if (fd >= 0) {
+      _close(fd);
+    } else {
+      CloseHandle(h);
+    }
     RemoveTemporary(*tempPath);
-    return false;
   }
-  return true;
+  return stream;
 }
 
 void RemoveTemporary(const std::string& path) {
@@ -303,6 +311,12 @@ void RemoveTemporariesNow() {
   for (Slot& s : slots)
     if (s.used.load()) DeleteFileA(s.path);
 }
+
+void WatchTemporaries(void (*created)(const char* path)) { temporaryWatcher = created; }
+
+// MoveFileEx with MOVEFILE_WRITE_THROUGH returns once the rename is on the disk: no folder to flush.
+void DeferFolderSyncs() {}
+void SyncDeferredFolders() {}
 
 }  // namespace plughost
 

@@ -53,6 +53,13 @@ bool BeginWriteLimit(int64_t bytes, std::string* error) {
   return true;
 }
 
+bool IgnoreFileSizeSignal() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  return sigaction(SIGXFSZ, &ignore, nullptr) == 0;
+}
+
 void EndWriteLimit() {
   if (!saved.active) return;
   setrlimit(RLIMIT_FSIZE, &saved.limit);

@@ -21,4 +21,10 @@ PLUGHOST_API bool BeginWriteLimit(int64_t bytes, std::string* error);
 // Puts the limit and SIGXFSZ back as they were; nothing to do when no limit holds.
 PLUGHOST_API void EndWriteLimit();
 
+// For the user's own limit (ulimit -f): SIGXFSZ ignored for good, so that a write past the limit
+// fails (EFBIG) and is reported and cleaned up like a full disk instead of ending plughost half-way
+// with its temporary file left. On Windows this matters only under Wine on Linux, where the process
+// is a Linux process that inherits the limit; false when the signal is not there to ignore.
+PLUGHOST_API bool IgnoreFileSizeSignal();
+
 }  // namespace plughost

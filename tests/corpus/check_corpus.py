@@ -5,7 +5,7 @@ an independent decoder: libpng's (the oracle), or this script's own where libpng
 Groups (one CTest test each):
   oracle    the oracle and this script's decoder against the generator's own pixel values; no plughost
   valid     every good file: exit 0, the JSON fields, the raw rows, the colour tables, the filter value
-  oddities  files a strict reader refuses but the plug-in opens (unknown IHDR methods, filter byte 9)
+  oddities  files a strict reader refuses but the plug-in opens (unknown IHDR compression and filter methods)
   refusals  every damaged file: exit 1, the JSON result code, one stderr line naming it
   memory    the buffer peak: bounded by the row for plain files, at least the image for Adam7 ones,
             and the same for a 3-row and a 3000-row file of one format
@@ -436,6 +436,10 @@ def check_refusal(runner, entry):
             problems.append("stderr names %r, not the file %r" % (match.group(1), os.path.basename(path)))
         elif int(match.group(3)) != want:
             problems.append("stderr gives result %s, expected %d" % (match.group(3), want))
+        # Where the corpus knows what is wrong, plughost's explanation must say it.
+        words = entry.get("words")
+        if words and not any(l.split(": ", 2)[-1].startswith(words) for l in lines[1:]):
+            problems.append("no stderr line explains %r (stderr: %r)" % (words, err[:300]))
     return problems
 
 

@@ -119,6 +119,7 @@ class Encoded:
         self.filters = []            # filter type of every row, in stream order
         self.file_rows = []          # non-interlaced: the packed rows as the file holds them
         self.row_ends = []           # offset in stream after each row (for cutting a row off)
+        self.places = []             # (Adam7 pass 1..7 or None, row in the pass, picture row) of each row
 
 
 def encode_scanlines(pic, interlace, strategy, pad_rng):
@@ -129,7 +130,7 @@ def encode_scanlines(pic, interlace, strategy, pad_rng):
     k = 0
     if interlace:
         groups = []
-        for _, cols, rows in adam7_passes(pic.width, pic.height):
+        for number, cols, rows in adam7_passes(pic.width, pic.height):
             lines = []
             for y in rows:
                 src = pic.rows[y]
@@ -137,12 +138,13 @@ def encode_scanlines(pic, interlace, strategy, pad_rng):
                 for x in cols:
                     samples.extend(src[x * channels:(x + 1) * channels])
                 lines.append(samples)
-            groups.append(lines)
+            groups.append((number, rows, lines))
     else:
-        groups = [pic.rows]
-    for lines in groups:
+        groups = [(None, range(pic.height), pic.rows)]
+    for number, picture_rows, lines in groups:
         prev = None
-        for samples in lines:
+        for in_pass, samples in enumerate(lines):
+            enc.places.append((number, in_pass, picture_rows[in_pass]))
             line = pack_samples(samples, pic.depth, pad_rng.randrange(256))
             if not interlace:
                 enc.file_rows.append(line)
@@ -270,12 +272,13 @@ class Corpus:
             "oracle": oracle, "pair": pair,
         })
 
-    def add_refusal(self, name, desc, data, result=CANNOT_READ, stream_damage=False):
+    def add_refusal(self, name, desc, data, result=CANNOT_READ, stream_damage=False, words=None):
+        """`words`: what plughost's explanation of the failure starts with, when the test pins it."""
         assert name not in self.names, name
         self.names.add(name)
         self._write(name, ".png", data)
         self.entries.append({"name": name, "group": "refusal", "desc": desc, "result": result,
-                             "streamDamage": stream_damage})
+                             "streamDamage": stream_damage, "words": words})
 
     def finish(self):
         self._write("manifest", ".json", (json.dumps({"files": self.entries}, indent=1) + "\n").encode())
@@ -531,8 +534,7 @@ def structure(corpus):
 
 
 def oddities(corpus):
-    """Files a strict reader refuses but the plug-in opens: unknown methods in IHDR are read as 0, and
-    an unknown filter byte leaves its row as it is."""
+    """Files a strict reader refuses but the plug-in opens: unknown methods in IHDR are read as 0."""
     for comp, filt, ct, depth, il in ((1, 0, 2, 8, 0), (0, 1, 0, 8, 0), (1, 1, 3, 4, 1)):
         name = "ihdr_compression%d_filter%d_%s%s" % (comp, filt, fmt_name(ct, depth),
                                                      "_adam7" if il else "")
@@ -542,16 +544,73 @@ def oddities(corpus):
         header = chunk(b"IHDR", ihdr(10, 6, depth, ct, comp, filt, il))
         corpus.add_valid(name, "oddity", "IHDR compression method %d, filter method %d" % (comp, filt),
                          pic, enc, il, standard_file(pic, enc, il, header=header), pic.palette)
+
+
+def filter_type_words(enc):
+    """What plughost says of the first row whose filter byte is no filter type."""
+    k = next(i for i, t in enumerate(enc.filters) if t > 4)
+    number, in_pass, row = enc.places[k]
+    where = "row %d" % row if number is None else "row %d of Adam7 pass %d (picture row %d)" % (in_pass, number, row)
+    return "damaged: %s has filter type %d" % (where, enc.filters[k])
+
+
+def critical_structure(corpus):
+    """Structure no picture can be shown from, refused by the plug-in and named by plughost: a row
+    whose filter byte is no filter type, a critical chunk the reader does not know before the image
+    data (a palette's type damaged among them), an indexed picture without a palette."""
     for name, ct, depth, w, h, il, types in (
             ("filter9_all_rows_gray8", 0, 8, 9, 5, 0, [9]),
             ("filter9_one_row_rgb8", 2, 8, 7, 6, 0, [1, 2, 9, 3, 4, 0]),
             ("filter9_first_row_index4", 3, 4, 13, 4, 0, [9, 4, 4, 4]),
-            ("filter9_last_row_adam7_rgba8", 6, 8, 8, 8, 1, [2, 3, 4, 1, 9])):
+            ("filter5_last_row_gray16", 0, 16, 5, 4, 0, [1, 2, 3, 5]),
+            ("filter255_row3_bitmap", 0, 1, 17, 5, 0, [0, 4, 1, 255, 0]),
+            ("filter9_last_row_adam7_rgba8", 6, 8, 8, 8, 1, [2, 3, 4, 1, 9]),
+            ("filter7_pass6_adam7_index2", 3, 2, 6, 5, 1, [0, 1, 2, 3, 4, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0])):
         rng = random.Random(hash_seed(name))
         pic = make_picture(ct, depth, w, h, rng)
         enc = encode_scanlines(pic, il, Strategy("list", types), rng)
-        corpus.add_valid(name, "oddity", "filter type 9 in rows (%s)" % ",".join(map(str, enc.filters)),
-                         pic, enc, il, standard_file(pic, enc, il), pic.palette, oracle=False)
+        corpus.add_refusal(name, "filter type above 4 in rows (%s)" % ",".join(map(str, enc.filters)),
+                           standard_file(pic, enc, il), stream_damage=True, words=filter_type_words(enc))
+
+    # Far into a larger image, past many IDATs and more than one 64 KiB of inflated rows.
+    name = "filter9_row250_gray8_300x300"
+    rng = random.Random(hash_seed(name))
+    pic = make_picture(0, 8, 300, 300, rng)
+    enc = encode_scanlines(pic, 0, Strategy("list", [t % 5 for t in range(250)] + [9] + [1] * 49), rng)
+    corpus.add_refusal(name, "filter type 9 in row 250 of 300, the stream in IDATs of 997 bytes",
+                       standard_file(pic, enc, 0, idats=split_idat(zlib.compress(bytes(enc.stream), 6), size=997)),
+                       stream_damage=True, words=filter_type_words(enc))
+
+    rng = random.Random(hash_seed("critical structure"))
+    pic = make_picture(3, 8, 6, 5, rng)
+    enc = encode_scanlines(pic, 0, Strategy("cycle", 0), rng)
+    good = standard_file(pic, enc, 0)
+    plte_at = 8 + 25
+    assert good[plte_at + 4:plte_at + 8] == b"PLTE"
+    body = plte_bytes(pic.palette)
+    for name, ctype, crc in (("pltd_crc_right", b"PLTD", "right"), ("pltd_crc_old", b"PLTD", "old"),
+                             ("qlte_crc_old", b"QLTE", "old"), ("pltE_reserved_bit", b"PlTE", "old")):
+        old_crc = zlib.crc32(b"PLTE" + body) & 0xFFFFFFFF
+        bad = good[:plte_at] + chunk(ctype, body, crc=old_crc if crc == "old" else None) + \
+            good[plte_at + 12 + len(body):]
+        corpus.add_refusal("critical_%s_index8" % name, "the PLTE type damaged to %s, its CRC %s" % (
+            ctype.decode(), crc), bad, words="damaged: an unknown critical chunk %s at byte %d" % (
+                ctype.decode(), plte_at))
+    bad = good[:plte_at] + chunk(b"pLTE", body) + good[plte_at + 12 + len(body):]
+    corpus.add_refusal("critical_plte_ancillary_index8", "the PLTE type damaged to pLTE, an ancillary chunk",
+                       bad, words="damaged: an indexed picture without a palette")
+    corpus.add_refusal("critical_no_plte_index8", "an indexed picture without PLTE",
+                       good[:plte_at] + good[plte_at + 12 + len(body):],
+                       words="damaged: an indexed picture without a palette")
+    corpus.add_refusal("critical_empty_plte_index8", "an indexed picture whose PLTE is empty",
+                       good[:plte_at] + chunk(b"PLTE", b"") + good[plte_at + 12 + len(body):],
+                       words="damaged: an indexed picture without a palette")
+    gpic = make_picture(2, 8, 4, 3, rng)
+    genc = encode_scanlines(gpic, 1, Strategy("cycle", 2), rng)
+    text_at = 8 + 25
+    corpus.add_refusal("critical_unknown_chunk_rgb8_adam7", "an unknown critical chunk before the image data",
+                       standard_file(gpic, genc, 1, before=[("pre", chunk(b"ZZZZ", b"\x01\x02"))]),
+                       words="damaged: an unknown critical chunk ZZZZ at byte %d" % text_at)
 
 
 def refusals(corpus):
@@ -580,8 +639,15 @@ def refusals(corpus):
     corpus.add_refusal("first_chunk_gama", "the first chunk is gAMA, IHDR after it",
                        SIGNATURE + chunk(b"gAMA", struct.pack(">I", 45455)) +
                        chunk(b"IHDR", ihdr(8, 4, 8, 0)) + idat + iend)
-    corpus.add_refusal("ihdr_length12", "IHDR with a length of 12",
-                       SIGNATURE + chunk(b"IHDR", ihdr(8, 4, 8, 0)[:12]) + idat + iend)
+    # An IHDR of another length than 13, even one whose 13 bytes are followed by their own CRC.
+    header13 = ihdr(8, 4, 8, 0)
+    for name, body in (("ihdr_length12", header13[:12]), ("ihdr_length14", header13 + b"\0"),
+                       ("ihdr_length17_inner_crc", header13 + struct.pack(">I", zlib.crc32(b"IHDR" + header13))),
+                       # read as 13 bytes and a CRC: a sound header, then an empty tEXt
+                       ("ihdr_length25_inner_text", header13 + struct.pack(">I", zlib.crc32(b"IHDR" + header13)) +
+                        struct.pack(">I", 0) + b"tEXt")):
+        corpus.add_refusal(name, "IHDR with a length of %d" % len(body), SIGNATURE + chunk(b"IHDR", body) + idat + iend,
+                           words="damaged: the IHDR header chunk is %d bytes long, not 13" % len(body))
     corpus.add_refusal("ihdr_cut_by_eof", "the file ends inside IHDR", head[:8 + 8 + 6])
 
     for depth in (0, 3, 32):
@@ -719,6 +785,7 @@ def main(argv):
     large(corpus)
     structure(corpus)
     oddities(corpus)
+    critical_structure(corpus)
     refusals(corpus)
     damaged(corpus)
     corpus.finish()

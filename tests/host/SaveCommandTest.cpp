@@ -69,9 +69,10 @@ TEST(SaveCommand, FailuresExitWithTheirStatusAndLeaveNoFile) {
   const Case cases[] = {
       {"fail 14 -4242\n", 1, ": the plug-in failed with a code the host does not know (result -4242)\n"},
       {"fail 15 -128 2\n", 1, ": cancelled (result -128)\n"},
-      // An RGB image is one options start takes: its refusal is for this image's size or planes.
+      // RGB and bitmap images are ones options start takes: a refusal is for this image's size or
+      // planes, not for its kind.
       {"fail 6 -30500\n", 1, ": the plug-in cannot save this image (rgb, 4 x 3, 3 planes) (result -30500)\n"},
-      {"mode 0\nfail 6 -30500\n", 1, ": the plug-in cannot save this kind of image (bitmap) (result -30500)\n"},
+      {"mode 0\nfail 6 -30500\n", 1, ": the plug-in cannot save this image (bitmap, 4 x 3, 1 planes) (result -30500)\n"},
       {"fail 10 -30500\n", 1, ": the plug-in cannot save this image (rgb, 4 x 3, 3 planes) (result -30500)\n"},
       {"saveleak\n", 3, "plughost: leak: buffer id "},
       {"saveextra 0 0 9 9\n", 3, "is not inside the 4 x 3 image"},

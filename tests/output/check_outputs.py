@@ -10,10 +10,14 @@ Groups (one CTest test each):
             the target afterwards, the folder's other files, the exit status; and a save and an
             open under the user's own file-size limit
   signals   SIGINT, SIGTERM and SIGHUP delivered to a running save and open: the target untouched,
-            nothing left, plughost ended by the signal (130 from a shell for SIGINT)
+            nothing left, plughost ended by the signal (130 from a shell for SIGINT); and delivered
+            where plughost waits (a pipe, a FIFO, the dialog at a terminal): ended at once
+  inputs    standard input, /dev/stdin, a named pipe and process substitution as inputs of open,
+            save and info, and the bound on how much of a stream is read
   folders   an output folder that cannot take a new file, and an output that is a folder
   broken    a table of broken files and the words plughost finds for each
   batch     save and open of many files into a folder with a failing file among them
+  pool      the batch's workers: one dying by a signal, a signal to plughost alone, JSON order
   cli       --version, --help, unknown commands, --plugin on either side, info and about
 
 Usage: check_outputs.py GROUP --plughost PATH
@@ -38,6 +42,9 @@ from pngwriter import CHANNELS, SIGNATURE, chunk, ihdr  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from files import ppm, read, write  # noqa: E402
 from tally import Tally  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pool import check_pool  # noqa: E402
+from stream_inputs import check_signal_waits, check_stream_inputs  # noqa: E402
 
 
 def png(w, h, colour_type=2, depth=8, extra=b"", idat=None, rows=None):
@@ -355,6 +362,7 @@ def check_signals(runner, checks):
     last = err.decode().strip().splitlines()[-1] if err.strip() else ""
     checks.check("Ctrl-C gives status 130 in a shell", [] if last == "130" and not os.listdir(folder) else
                  ["the shell saw %r; the folder holds %r" % (last, os.listdir(folder))])
+    check_signal_waits(runner, checks)
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -612,7 +620,7 @@ def check_cli(runner, checks):
 
 
 GROUPS = {"targets": check_targets, "signals": check_signals, "folders": check_folders, "broken": check_broken,
-          "batch": check_batch, "cli": check_cli}
+          "batch": check_batch, "pool": check_pool, "cli": check_cli, "inputs": check_stream_inputs}
 
 
 def main():

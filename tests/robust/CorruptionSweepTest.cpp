@@ -56,7 +56,8 @@ size_t FirstImageData(const std::vector<uint8_t>& f) {
 
 // The bytes whose change no sound reader may take: the signature, and the type, data and CRC of
 // IHDR, and the data and CRC of PLTE and of every IDAT chunk that holds image data the rows need.
-// The chunks' CRCs guard them. (IHDR's length is not consulted; a changed type byte can make PLTE
+// The chunks' CRCs guard them; the reader's refusal of unknown critical chunks and of an indexed
+// image without a palette guards the palette's type and the first IDAT's. (IHDR's length is not consulted; a changed type byte can make PLTE
 // or IDAT a chunk of another kind.) The samples' zlib streams are one compress() each: everything
 // but the end-of-block code and the check value, at most the last 6 bytes, is needed for the rows,
 // so an IDAT is guarded when it starts 8 or more bytes before the stream's end.
@@ -67,6 +68,7 @@ std::vector<bool> GuardedBytes(const std::vector<uint8_t>& f) {
     return uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | uint32_t{f[at + 2]} << 8 | f[at + 3];
   };
   auto is = [&](size_t at, const char* type) { return std::equal(type, type + 4, f.begin() + static_cast<long>(at + 4)); };
+  const bool indexed = f.size() > 25 && f[25] == ColourIndexed;
   size_t streamSize = 0;
   for (size_t at = 8; at + 12 <= f.size(); at += 12 + length(at))
     if (is(at, "IDAT")) streamSize += length(at);
@@ -75,8 +77,14 @@ std::vector<bool> GuardedBytes(const std::vector<uint8_t>& f) {
     const size_t end = std::min(f.size(), at + 12 + length(at));
     size_t from = 0;
     if (is(at, "IHDR")) from = at + 4;
-    if (is(at, "PLTE")) from = at + 8;
+    // An indexed image's palette has its type guarded too: changed, it is a critical chunk the
+    // reader does not know, or an ancillary one that leaves the image without a palette.
+    if (is(at, "PLTE")) from = indexed ? at + 4 : at + 8;
     if (is(at, "IDAT")) {
+      // The first IDAT's type keeps its upper-case I: any change of its other letters makes it an
+      // unknown critical chunk.
+      if (streamAt == 0)
+        for (size_t i = at + 5; i < at + 8; ++i) guarded[i] = true;
       if (streamAt + 8 <= streamSize) from = at + 8;
       streamAt += length(at);
     }

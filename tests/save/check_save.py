@@ -6,14 +6,15 @@ are written back, and every fault ends cleanly with no file left behind.
 Groups (one CTest test each):
   pixels   every mode, filter choice and interlacing, over sizes from 1 x 1 to 2000 x 3, from
            netpbm pictures and from PNG files opened through the plug-in (indexed ones with their
-           palette); the oracle's rows against the pixels given
+           palette, bitmaps from PBM, PAM and 1-bit PNG files); the oracle's rows against the pixels
+           given
   inputs   the netpbm formats and sample scalings against the 8-bit samples they must become
   layout   chunk order and offsets, IHDR, gAMA and cHRM for given display settings, IDAT length and
            CRC, IEND, file length; the adaptive filter's choice of each row
   options  options on the command line, written back, the document's own choice kept (an
            interlaced Paeth PNG, a PNG of mixed filters), --dialog confirming the preset
-  faults   cancel, short write, failing buffers, pointers, seeks and scripting calls, the bitmap
-           refusal, bad netpbm files and bad arguments: the code, the message, no leak, no file
+  faults   cancel, short write, failing buffers, pointers, seeks and scripting calls (bitmaps
+           among them), bad netpbm files and bad arguments: the code, the message, no leak, no file
 
 Usage: check_save.py GROUP --plughost PATH --oracle PATH [--jobs N]
 """
@@ -105,25 +106,25 @@ def chunks_of(data):
     return out
 
 
-def row_groups(w, h, colour_type, interlace):
+def row_groups(w, h, colour_type, interlace, depth=8):
     passes = ADAM7 if interlace else [(0, 0, 1, 1)]
     groups = []
     for x0, y0, dx, dy in passes:
         cols = list(range(x0, w, dx))
         rows = list(range(y0, h, dy))
         if cols and rows:
-            groups.append((rows, len(cols) * CHANNELS[colour_type]))
+            groups.append((rows, (len(cols) * CHANNELS[colour_type] * depth + 7) // 8))
     return groups
 
 
 def scanlines(data):
     """(filter byte, filtered line, unfiltered line) of every row of the file, in stream order."""
     found = chunks_of(data)
-    w, h, _, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", found[0][3])
+    w, h, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", found[0][3])
     stream = zlib.decompress(b"".join(c[3] for c in found if c[2] == b"IDAT"))
-    bpp = CHANNELS[colour_type]
+    bpp = max(1, CHANNELS[colour_type] * depth // 8)
     lines, pos = [], 0
-    for rows, length in row_groups(w, h, colour_type, interlace):
+    for rows, length in row_groups(w, h, colour_type, interlace, depth):
         prev = bytes(length)
         for _ in rows:
             ftype, line = stream[pos], stream[pos + 1:pos + 1 + length]
@@ -325,6 +326,132 @@ def check_pixels(runner, e):
             if table != want:
                 problems.append("the palette differs from the one saved")
         # Every row carries the filter asked for; the adaptive choice is checked in `layout`.
+        types = set(t for t, _, _ in scanlines(saved))
+        if e["filter"] != "adaptive" and types != {FILTERS.index(e["filter"])}:
+            problems.append("row filter types %r, asked %s" % (sorted(types), e["filter"]))
+        if e["filter"] == "adaptive" and not types <= {0, 1, 2, 3, 4}:
+            problems.append("row filter types %r" % sorted(types))
+        return problems
+    finally:
+        runner.clean(src, out, runner.path(e["name"] + ".check.png"), runner.path(e["name"] + ".oracle.raw"),
+                     runner.path(e["name"] + ".oracle.pal"))
+
+
+# ---------------------------------------------------------------------------------------------------
+# bitmaps: 1-bit pictures (PBM, PAM BLACKANDWHITE, 1-bit PNG) saved as 1-bit grayscale PNG files.
+
+def bitmap_pixels(w, h, seed):
+    """Rows of 0 (black) and 1 (white): runs and noise, so that every filter has something to do."""
+    rnd = random.Random(seed)
+    rows = []
+    for y in range(h):
+        run, value, row = 0, rnd.randrange(2), []
+        for x in range(w):
+            if run == 0:
+                run, value = rnd.randrange(1, 9), value ^ 1
+            row.append(value if rnd.randrange(10) else rnd.randrange(2))
+            run -= 1
+        rows.append(row)
+    return rows
+
+
+def pack_bits(row):
+    """Eight pixels a byte, the leftmost in the top bit; the bits after the last pixel 0."""
+    out = bytearray((len(row) + 7) // 8)
+    for x, v in enumerate(row):
+        if v:
+            out[x // 8] |= 0x80 >> (x % 8)
+    return bytes(out)
+
+
+def raw_pbm(w, h, px):
+    # PBM's 1 is black.
+    return b"P4\n%d %d\n" % (w, h) + b"".join(pack_bits([1 - v for v in row]) for row in px)
+
+
+def plain_pbm(w, h, px):
+    return b"P1\n%d %d\n" % (w, h) + b"".join(b" ".join(b"%d" % (1 - v) for v in row) + b"\n" for row in px)
+
+
+def bw_pam(w, h, px):
+    return pam(w, h, 1, "BLACKANDWHITE", b"".join(bytes(row) for row in px), maxval=1)
+
+
+def bitmap_png(w, h, px, interlace=0, filters=(0,)):
+    """A 1-bit gray PNG of the pixels (1 is white), rows filtered with the types given in turn."""
+    raw = bytearray()
+    number = 0
+    for x0, y0, dx, dy in (ADAM7 if interlace else [(0, 0, 1, 1)]):
+        cols, rows = list(range(x0, w, dx)), list(range(y0, h, dy))
+        if not cols or not rows:
+            continue
+        prev = bytes((len(cols) + 7) // 8)
+        for y in rows:
+            line = pack_bits([px[y][x] for x in cols])
+            ftype = filters[number % len(filters)]
+            number += 1
+            raw.append(ftype)
+            raw += filter_line(ftype, line, prev, 1)
+            prev = line
+    return (SIGNATURE + chunk(b"IHDR", ihdr(w, h, 1, 0, interlace=interlace)) +
+            chunk(b"IDAT", zlib.compress(bytes(raw))) + chunk(b"IEND", b""))
+
+
+BITMAP_INPUTS = {
+    "raw PBM": lambda w, h, px: raw_pbm(w, h, px),
+    "plain PBM": lambda w, h, px: plain_pbm(w, h, px),
+    "PAM": lambda w, h, px: bw_pam(w, h, px),
+    "1-bit PNG": lambda w, h, px: bitmap_png(w, h, px, filters=(0, 1, 2, 3, 4)),
+    "1-bit Adam7 PNG": lambda w, h, px: bitmap_png(w, h, px, interlace=1, filters=(4, 3, 2, 1, 0)),
+}
+
+
+def bitmap_entries(first_seed):
+    entries, seed = [], first_seed
+    plan = [("raw PBM", SIZES)] + [(kind, [(1, 1), (9, 3), (16, 5), (2000, 3)]) for kind in BITMAP_INPUTS
+                                   if kind != "raw PBM"]
+    for kind, sizes in plan:
+        for w, h in sizes:
+            for interlace in INTERLACES:
+                for filt in FILTERS:
+                    entries.append({"bitmap": kind, "w": w, "h": h, "interlace": interlace, "filter": filt,
+                                    "seed": seed, "kind": "bitmap from %s %s %s" % (kind, interlace, filt),
+                                    "name": "bm%d" % seed})
+                    seed += 1
+    return entries
+
+
+def check_bitmap(runner, e):
+    w, h = e["w"], e["h"]
+    px = bitmap_pixels(w, h, e["seed"])
+    picture = BITMAP_INPUTS[e["bitmap"]](w, h, px)
+    rc, info, _, stderr, saved, src, out = runner.save(e["name"], picture,
+                                                        ["--interlace", e["interlace"], "--filter", e["filter"]])
+    problems = check_success(rc, info, stderr, saved)
+    try:
+        if problems:
+            return problems
+        if info.get("interlace") != e["interlace"] or info.get("filter") != e["filter"]:
+            problems.append("written back %r / %r, asked %r / %r" % (info.get("interlace"), info.get("filter"),
+                                                                      e["interlace"], e["filter"]))
+        width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", chunks_of(saved)[0][3])
+        if (width, height, depth, colour_type, interlace) != (w, h, 1, 0, 1 if e["interlace"] == "adam7" else 0):
+            problems.append("IHDR %r, expected a %d x %d 1-bit gray file" % (
+                (width, height, depth, colour_type, interlace), w, h))
+        oracle, rows, _ = runner.decode(e["name"], saved)
+        expect = {"mode": "bitmap", "width": w, "height": h, "planes": 1,
+                  "interlace": 1 if e["interlace"] == "adam7" else 0}
+        for key, value in expect.items():
+            if oracle.get(key) != value:
+                problems.append("oracle %s %r, expected %r" % (key, oracle.get(key), value))
+        # Pixels only: the bits after a row's last pixel are no pixel (libpng leaves them as the
+        # file has them in a plain file and clears them in an interlaced one).
+        stride, spare = (w + 7) // 8, (8 - w % 8) % 8
+        mask = bytes([0xFF] * (stride - 1) + [(0xFF << spare) & 0xFF])
+        got = b"".join(bytes(a & m for a, m in zip(rows[y * stride:(y + 1) * stride], mask)) for y in range(h))
+        diff = first_difference(got, b"".join(pack_bits(row) for row in px), stride)
+        if diff:
+            problems.append("decoded rows differ from the pixels saved: " + diff)
         types = set(t for t, _, _ in scanlines(saved))
         if e["filter"] != "adaptive" and types != {FILTERS.index(e["filter"])}:
             problems.append("row filter types %r, asked %s" % (sorted(types), e["filter"]))
@@ -559,6 +686,17 @@ def option_entries():
          ["--dialog", "--dialog-script", "ok", "--interlace", "adam7", "--filter", "up"], "adam7", "up"),
         ("--dialog on a netpbm picture", ppm(w, h, rgb), ["--dialog", "--dialog-script", "ok"], "none", "none"),
     ]
+    # A bitmap's options are a grayscale image's: given, its file's own, the dialog's.
+    px = bitmap_pixels(w, h, 12)
+    entries += [
+        ("bitmap, options given", raw_pbm(w, h, px), ["--interlace", "adam7", "--filter", "paeth"], "adam7", "paeth"),
+        ("PBM, no options", raw_pbm(w, h, px), [], "none", "none"),
+        ("interlaced Sub 1-bit PNG, no options", bitmap_png(w, h, px, interlace=1, filters=(1,)), [], "adam7", "sub"),
+        ("1-bit PNG of mixed filters, no options", bitmap_png(w, h, px, filters=(0, 1, 2, 3, 4)), [], "none",
+         "adaptive"),
+        ("--dialog on a 1-bit PNG", bitmap_png(w, h, px, filters=(3,)),
+         ["--dialog", "--dialog-script", "click 8002; ok"], "adam7", "average"),
+    ]
     return [{"kind": "options", "desc": k, "picture": p, "options": o, "interlace": i, "filter": f,
              "name": "opt%d" % n} for n, (k, p, o, i, f) in enumerate(entries)]
 
@@ -604,11 +742,10 @@ def fault_entries():
          "the scripting parameters could not be read or written"),
         ("failing scripting write-back", rgb, ["--fail-scripting", "2"], 1, -1700,
          "the scripting parameters could not be read or written"),
-        ("bitmap from PBM", b"P1\n3 2\n0 1 0\n1 0 1\n", [], 1, -30500,
-         "the plug-in cannot save this kind of image (bitmap)"),
-        ("bitmap from raw PBM", b"P4\n9 1\n\xaa\x80", [], 1, -30500, "the plug-in cannot save this kind of image (bitmap)"),
-        ("bitmap from PAM", pam(2, 1, 1, "BLACKANDWHITE", b"\x01\x00", maxval=1), [], 1, -30500,
-         "the plug-in cannot save this kind of image (bitmap)"),
+        ("bitmap: cancel at the last row", b"P4\n9 3\n\xaa\x80\x55\x00\xff\x80", ["--cancel-after-rows", "3"], 1,
+         -128, "cancelled"),
+        ("bitmap: short write in the image data", raw_pbm(64, 64, bitmap_pixels(64, 64, 7)),
+         ["--fail-write-after", "100"], 1, -20, "the file could not be written"),
         ("RGBA rows longer than 65535 bytes", pam(16384, 1, 4, "RGB_ALPHA", bytes(65536)), [], 1, -30500,
          "the plug-in cannot save this image (rgb, 16384 x 1, 4 planes)"),
         ("not a PNG or netpbm file", b"GIF89a....", [], 1, -30501, "not a PNG file, or damaged"),
@@ -733,7 +870,11 @@ def check_fault(runner, e):
 
 def entries_for(group):
     if group == "pixels":
-        return pixel_entries(), check_pixels
+        pixels = pixel_entries()
+
+        def check(runner, e):
+            return check_bitmap(runner, e) if "bitmap" in e else check_pixels(runner, e)
+        return pixels + bitmap_entries(len(pixels) + 1), check
     if group == "inputs":
         return input_entries(), check_input
     if group == "layout":

@@ -30,16 +30,21 @@ TEST(AllocateRowBuffers, SizesFollowTheRowLength) {
     int32_t rowLength, hostRowBufferSize;
     uint32_t compressedBufferSize;
   };
+  // The compressed buffer holds four rows, never less than the 32 KiB floor.
   const Case cases[] = {
-      {"8-bit gray, 1 pixel", 8, 0, 1, 1, 2, 2, 8},
-      {"16-bit RGB, 100 pixels", 16, 2, 600, 300, 601, 600, 2404},
-      {"1-bit gray stays packed", 1, 0, 1, 1, 2, 2, 8},
+      {"8-bit gray, 1 pixel", 8, 0, 1, 1, 2, 2, kLeastCompressedBytes},
+      {"16-bit RGB, 100 pixels", 16, 2, 600, 300, 601, 600, kLeastCompressedBytes},
+      {"1-bit gray stays packed", 1, 0, 1, 1, 2, 2, kLeastCompressedBytes},
       // Unpacked rows of the narrowest low-depth images need more than twice the stride.
-      {"1-bit indexed, 1 pixel", 1, 3, 1, 1, 2, 9, 8},
-      {"2-bit gray, 2 pixels", 2, 0, 1, 2, 2, 5, 8},
-      {"4-bit indexed, 1 pixel", 4, 3, 1, 1, 2, 3, 8},
-      {"1-bit indexed, 100 pixels", 1, 3, 13, 100, 14, 200, 56},
+      {"1-bit indexed, 1 pixel", 1, 3, 1, 1, 2, 9, kLeastCompressedBytes},
+      {"2-bit gray, 2 pixels", 2, 0, 1, 2, 2, 5, kLeastCompressedBytes},
+      {"4-bit indexed, 1 pixel", 4, 3, 1, 1, 2, 3, kLeastCompressedBytes},
+      {"1-bit indexed, 100 pixels", 1, 3, 13, 100, 14, 200, kLeastCompressedBytes},
+      {"8-bit gray, four rows just the floor", 8, 0, 8191, 8191, 8192, 16382, 32768},
+      {"8-bit gray, four rows a byte a row above it", 8, 0, 8192, 8192, 8193, 16384, 32772},
+      {"16-bit RGB, 2000 pixels", 16, 2, 12000, 6000, 12001, 12000, 48004},
   };
+  static_assert(kLeastCompressedBytes == 32768, "the floor the table's larger rows are measured against");
   for (const Case& c : cases) {
     Call call;
     Describe(call, c.depth, c.colourType, c.rowBytes, c.rowStride);

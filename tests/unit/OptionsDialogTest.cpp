@@ -191,17 +191,29 @@ TEST_F(OptionsDialogProcedure, OptionsStartReportsTheDialogsOutcome) {
       {"ok", ResultOk, 1, 0, FilterUp},
       {"click 8002; cancel", ResultUserCancelled, 0, 0, FilterUp},
   };
-  for (const Case& c : cases) {
-    SetScript(c.script);
-    testhost::Call call;
-    call.record->colourMode = ModeRGB;
-    call.info()->filterChoice = FilterUp;
-    OptionsStart(call.g);
-    EXPECT_EQ(call.g->resultCode, c.result) << c.script;
-    EXPECT_EQ(call.info()->optionsSet, c.optionsSet) << c.script;
-    EXPECT_EQ(call.info()->interlace, c.interlace) << c.script;
-    EXPECT_EQ(call.info()->filterChoice, c.filter) << c.script;
+  // A bitmap is saved as a 1-bit grayscale file and takes the same options as every other mode.
+  for (const int16_t mode : {ModeBitmap, ModeGrayscale, ModeIndexed, ModeRGB}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.script) + ", mode " + std::to_string(mode);
+      SetScript(c.script);
+      testhost::Call call;
+      call.record->colourMode = mode;
+      call.record->planeCount = mode == ModeRGB ? 3 : 1;
+      call.info()->filterChoice = FilterUp;
+      OptionsStart(call.g);
+      EXPECT_EQ(call.g->resultCode, c.result) << what;
+      EXPECT_EQ(call.info()->optionsSet, c.optionsSet) << what;
+      EXPECT_EQ(call.info()->interlace, c.interlace) << what;
+      EXPECT_EQ(call.info()->filterChoice, c.filter) << what;
+    }
   }
+  // A mode the writer has no colour type for is refused before any dialog.
+  SetScript("ok");
+  testhost::Call call;
+  call.record->colourMode = ModeRGB + 1;
+  OptionsStart(call.g);
+  EXPECT_EQ(call.g->resultCode, ResultBadParameters);
+  EXPECT_EQ(call.info()->optionsSet, 0);
 }
 
 // Rows longer than the writer's 65535 bytes are refused before the dialog asks anything, with

@@ -77,6 +77,18 @@ std::vector<uint8_t> Rows(int rows, int rowBytes, std::vector<uint8_t> filters) 
   return raw;
 }
 
+// The seven pass rows of a 3 x 4 8-bit gray Adam7 image (1, 1, 2, 1, 1, 3 and 3 bytes), each with
+// its filter byte from `filters`, holding counting values.
+std::vector<uint8_t> PassRows3x4(const std::vector<uint8_t>& filters) {
+  const int bytes[7] = {1, 1, 2, 1, 1, 3, 3};
+  std::vector<uint8_t> raw;
+  for (int r = 0; r < 7; ++r) {
+    raw.push_back(filters[static_cast<size_t>(r) % filters.size()]);
+    for (int i = 0; i < bytes[r]; ++i) raw.push_back(static_cast<uint8_t>(r * 16 + i));
+  }
+  return raw;
+}
+
 void ExpectNothingHeld(const char* what) {
   const plughost::Accounting a = plughost::GetAccounting();
   EXPECT_EQ(a.buffersHeld, 0) << what;
@@ -317,7 +329,7 @@ TEST(Open, AChunkWhoseCrcDiffersIsRefusedByTheCallThatFindsIt) {
                                                    {{"tEXt", {'a', 0, 'b'}}, {"PLTE", palette}});
   // One byte an IDAT: the first row needs more than the first chunk holds.
   const std::vector<uint8_t> split = testpng::File(testpng::Header(3, 4, 8, ColourIndexed), raw, {{"PLTE", palette}}, 1);
-  const std::vector<uint8_t> adam7 = testpng::File(testpng::Header(3, 4, 8, ColourIndexed, 1), Rows(7, 2, {0}),
+  const std::vector<uint8_t> adam7 = testpng::File(testpng::Header(3, 4, 8, ColourIndexed, 1), PassRows3x4({0}),
                                                    {{"tEXt", {'a', 0, 'b'}}, {"PLTE", palette}});
   // Offsets of the CRCs: each chunk is 12 bytes beside its data.
   auto crcOf = [](const std::vector<uint8_t>& f, const char* type, int nth) {
@@ -405,4 +417,162 @@ TEST(Open, ASaveAfterAnAbandonedReadLeavesNothingHeld) {
   ExpectNothingHeld("after the save's finish");
   testhost::DisposeDocument(record, slot);
   plughost::DisposeRecord(record);
+}
+
+// Structure that no picture can be shown from is refused by the call that finds it: a critical
+// chunk the reader does not know before the image data (a damaged PLTE type among them), an
+// indexed image without colours, a header that is not 13 bytes, a row whose filter byte is no
+// filter type. What the reader can
+// do without stays lenient: unknown ancillary chunks, a ragged palette, anything after the data.
+TEST(Open, DamagedCriticalStructureIsRefusedByTheCallThatFindsIt) {
+  const std::vector<uint8_t> palette = {10, 20, 30, 40, 50, 60};
+  const std::vector<uint8_t> raw = Rows(4, 3, {0, 1, 2, 4});
+  const std::vector<uint8_t> indexed = testpng::Header(3, 4, 8, ColourIndexed);
+  const std::vector<uint8_t> rgb = testpng::Header(1, 4, 8, ColourRGB);
+  // The palette's type changed in the file after its CRC was taken: the CRC no longer matches.
+  auto retyped = [&](const char* type) {
+    std::vector<uint8_t> f = testpng::File(indexed, raw, {{"PLTE", palette}});
+    const size_t at = 8 + 25;  // the PLTE chunk, right after IHDR
+    EXPECT_TRUE(std::equal(f.begin() + at + 4, f.begin() + at + 8, "PLTE"));
+    std::copy(type, type + 4, f.begin() + static_cast<long>(at + 4));
+    return f;
+  };
+  // A chunk placed after the image data, between the last IDAT and IEND.
+  auto afterData = [&](const char* type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> f = testpng::File(indexed, raw, {{"PLTE", palette}});
+    std::vector<uint8_t> extra;
+    testpng::Chunk(extra, type, data);
+    f.insert(f.end() - 12, extra.begin(), extra.end());
+    return f;
+  };
+  std::vector<uint8_t> paletteAfterData = testpng::File(indexed, raw);
+  {
+    std::vector<uint8_t> extra;
+    testpng::Chunk(extra, "PLTE", palette);
+    paletteAfterData.insert(paletteAfterData.end() - 12, extra.begin(), extra.end());
+  }
+  // RGB's header with bytes after its 13; the CRC the reader would take from the 4 after them.
+  auto headerWith = [&](const std::vector<uint8_t>& tail) {
+    std::vector<uint8_t> h = rgb;
+    h.insert(h.end(), tail.begin(), tail.end());
+    return h;
+  };
+  std::vector<uint8_t> typed = {'I', 'H', 'D', 'R'};
+  typed.insert(typed.end(), rgb.begin(), rgb.end());
+  std::vector<uint8_t> crcOf13;
+  testpng::Put32(crcOf13, systemzlib::Crc32(0, typed.data(), typed.size()));
+  std::vector<uint8_t> crcAndText = crcOf13;
+  crcAndText.insert(crcAndText.end(), {0, 0, 0, 0, 't', 'E', 'X', 't'});
+  auto adam7 = [](std::vector<uint8_t> filters) {
+    return testpng::File(testpng::Header(3, 4, 8, ColourGray, 1), PassRows3x4(filters));
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int16_t start, last;
+    int continueCalls;  // the call that answers `last`
+  };
+  const int calls = 5;  // 4 rows, then the call that ends the image
+  const Case cases[] = {
+      {"PLTE typed PLTD, CRC made right", testpng::File(indexed, raw, {{"PLTD", palette}}), ResultCannotRead, 0, 0},
+      {"PLTE typed PLTD, its old CRC", retyped("PLTD"), ResultCannotRead, 0, 0},
+      {"PLTE typed PlTE (reserved bit)", retyped("PlTE"), ResultCannotRead, 0, 0},
+      {"PLTE typed QLTE", retyped("QLTE"), ResultCannotRead, 0, 0},
+      {"PLTE typed pLTE: ancillary, so no palette", retyped("pLTE"), ResultCannotRead, 0, 0},
+      {"an unknown critical chunk in an RGB file", testpng::File(rgb, raw, {{"ABCD", {1}}}), ResultCannotRead, 0, 0},
+      {"an unknown critical chunk after the palette", testpng::File(indexed, raw, {{"PLTE", palette}, {"QQQQ", {}}}),
+       ResultCannotRead, 0, 0},
+      {"an indexed image without PLTE", testpng::File(indexed, raw), ResultCannotRead, 0, 0},
+      {"an indexed image whose PLTE comes after the data", paletteAfterData, ResultCannotRead, 0, 0},
+      {"an indexed image whose PLTE holds no whole entry", testpng::File(indexed, raw, {{"PLTE", {1, 2}}}),
+       ResultCannotRead, 0, 0},
+      {"an indexed image whose PLTE is empty", testpng::File(indexed, raw, {{"PLTE", {}}}), ResultCannotRead, 0, 0},
+      {"an IHDR of 12 bytes", testpng::File(std::vector<uint8_t>(rgb.begin(), rgb.end() - 1), raw), ResultCannotRead, 0,
+       0},
+      {"an IHDR of 14 bytes", testpng::File(headerWith({0}), raw), ResultCannotRead, 0, 0},
+      {"an IHDR of 17 bytes: its 13, then their own CRC", testpng::File(headerWith(crcOf13), raw), ResultCannotRead, 0,
+       0},
+      // Read as 13 bytes and a CRC, this one would be a sound header and an empty tEXt whose CRC
+      // (the header's real one) is passed over: only its length gives it away.
+      {"an IHDR of 25 bytes: its 13, their CRC, an empty tEXt's header", testpng::File(headerWith(crcAndText), raw),
+       ResultCannotRead, 0, 0},
+      // What stays lenient.
+      {"a ragged PLTE of one whole entry", testpng::File(indexed, raw, {{"PLTE", {1, 2, 3, 4}}}), ResultOk, ResultOk,
+       calls},
+      {"unknown ancillary chunks", testpng::File(indexed, raw, {{"abCD", {1}}, {"PLTE", palette}, {"zzzz", {}}}), ResultOk,
+       ResultOk, calls},
+      {"a type whose first byte is no letter", testpng::File(rgb, raw, {{"\x10LTE", palette}}), ResultOk, ResultOk, calls},
+      {"a second IHDR", testpng::File(rgb, raw, {{"IHDR", rgb}}), ResultOk, ResultOk, calls},
+      {"a gray image without PLTE", testpng::File(testpng::Header(3, 4, 8, ColourGray), raw), ResultOk, ResultOk, calls},
+      {"an unknown critical chunk after the data", afterData("ABCD", {1, 2}), ResultOk, ResultOk, calls},
+      // Filter bytes: the row's own call fails and hands over nothing.
+      {"row 0 with filter byte 9", testpng::File(rgb, Rows(4, 3, {9, 0})), ResultOk, ResultCannotRead, 1},
+      {"row 2 with filter byte 5", testpng::File(rgb, Rows(4, 3, {0, 4, 5, 1})), ResultOk, ResultCannotRead, 3},
+      {"the last row with filter byte 255", testpng::File(rgb, Rows(4, 3, {1, 1, 1, 255})), ResultOk, ResultCannotRead,
+       4},
+      {"Adam7: the first pass row with filter byte 9", adam7({9, 0, 0, 0, 0, 0, 0}), ResultOk, ResultCannotRead, 1},
+      {"Adam7: the last pass row with filter byte 6", adam7({0, 1, 2, 3, 4, 0, 6}), ResultOk, ResultCannotRead, 7},
+  };
+  for (const Case& c : cases) {
+    OpenRun run = Open(c.bytes);
+    EXPECT_EQ(run.startResult, c.start) << c.what;
+    if (c.start == ResultOk) {
+      EXPECT_EQ(run.lastResult, c.last) << c.what;
+      EXPECT_EQ(run.continueCalls, c.continueCalls) << c.what;
+      const size_t delivered = c.last == ResultOk ? 4u : static_cast<size_t>(c.continueCalls - 1);
+      EXPECT_EQ(run.pieces.size(), delivered) << c.what << ": the failing call hands over nothing";
+    }
+    EXPECT_EQ(run.record.pixelData, nullptr) << c.what;
+    ExpectNothingHeld(c.what);
+  }
+}
+
+// The reader stops at the IDAT in which the last row ends. When inflate has taken that chunk's
+// last byte but stopped at the end of the staging buffer (64 rows), the last row's bytes wait in
+// inflate and come without more input: the next IDAT (the stream's end-of-block code and check
+// value here) is never read, so a damaged CRC on it does not matter. A damaged CRC on the chunk
+// that completes the rows still fails the open.
+TEST(Open, TheImageDataIsReadNoFurtherThanTheIdatInWhichTheLastRowEnds) {
+  struct Case {
+    uint32_t width, height;
+    uint8_t colourType;
+  };
+  const Case cases[] = {
+      {1, 65, ColourGray},   // 64 rows of 2 bytes fill the staging buffer; the 65th comes after
+      {3, 129, ColourGray},  // two full stagings, then one row
+      {2, 64, ColourRGB},    // the last row ends exactly at the staging boundary
+      {5, 10, ColourGray},   // one staging holds all
+  };
+  for (const Case& c : cases) {
+    const int rowBytes = static_cast<int>(c.width) * (c.colourType == ColourRGB ? 3 : 1);
+    const std::vector<uint8_t> raw = Rows(static_cast<int>(c.height), rowBytes, {1, 0, 2});
+    const std::vector<uint8_t> z = testpng::Compress(raw);
+    // The shortest head of the stream that gives every row: its last byte holds the last symbol.
+    size_t split = 1;
+    while (systemzlib::InflatedBytes(z.data(), split, raw.size()) < raw.size()) ++split;
+    ASSERT_LT(split, z.size()) << c.width << "x" << c.height << ": the stream's end comes after the last symbol";
+    std::vector<uint8_t> head = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    testpng::Chunk(head, "IHDR", testpng::Header(c.width, c.height, 8, c.colourType));
+    std::vector<uint8_t> file = head;
+    testpng::Chunk(file, "IDAT", std::vector<uint8_t>(z.begin(), z.begin() + static_cast<long>(split)));
+    const size_t firstCrc = file.size() - 4;
+    testpng::Chunk(file, "IDAT", std::vector<uint8_t>(z.begin() + static_cast<long>(split), z.end()));
+    const size_t secondCrc = file.size() - 4;
+    testpng::Chunk(file, "IEND", {});
+    const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height);
+
+    std::vector<uint8_t> damagedAfter = file;
+    damagedAfter[secondCrc] ^= 0x01;
+    OpenRun after = Open(damagedAfter);
+    EXPECT_EQ(after.startResult, ResultOk) << what;
+    EXPECT_EQ(after.lastResult, ResultOk) << what << ": the IDAT after the last row's was read";
+    EXPECT_EQ(after.pieces.size(), c.height) << what;
+
+    std::vector<uint8_t> damagedLast = file;
+    damagedLast[firstCrc] ^= 0x01;
+    OpenRun last = Open(damagedLast);
+    EXPECT_EQ(last.startResult, ResultOk) << what;
+    EXPECT_EQ(last.lastResult, ResultCannotRead) << what << ": the IDAT of the last row is checked";
+    ExpectNothingHeld(what.c_str());
+  }
 }

@@ -98,13 +98,16 @@ TEST(UnfilterRow, RecordsTheFilterTheFileUses) {
     bool interlaced;
     std::vector<uint8_t> types;
     uint8_t recorded;
+    bool refused;  // the last row's filter byte is no filter type
   };
   const Case cases[] = {
-      {"all rows Paeth", false, {4, 4, 4}, FilterPaeth},
-      {"None then Sub", false, {0, 1}, FilterAdaptive},
-      {"a filter byte of 9 is recorded unchanged", false, {9, 9}, 9},
-      {"9 after other rows is a mixture", false, {1, 9}, FilterAdaptive},
-      {"interlaced: the last row wins", true, {1, 3, 2}, FilterUp},
+      {"all rows Paeth", false, {4, 4, 4}, FilterPaeth, false},
+      {"None then Sub", false, {0, 1}, FilterAdaptive, false},
+      {"a first row of 9 is refused, nothing recorded", false, {9}, FilterUnset, true},
+      {"5, the first byte past Paeth, is refused", false, {5}, FilterUnset, true},
+      {"255 after Sub rows is refused, Sub stays recorded", false, {1, 1, 255}, FilterSub, true},
+      {"interlaced: the last row wins", true, {1, 3, 2}, FilterUp, false},
+      {"interlaced: 9 is refused, the row before stays recorded", true, {3, 9}, FilterAverage, true},
   };
   for (const Case& c : cases) {
     Call call;
@@ -116,15 +119,20 @@ TEST(UnfilterRow, RecordsTheFilterTheFileUses) {
     call.g->rowBuffer = row;
     call.g->previousRow = prior;
     call.info()->filterChoice = FilterUnset;
+    bool ok = true;
     for (uint8_t t : c.types) {
+      ASSERT_TRUE(ok) << c.what << ": only the last row may be refused";
       row[0] = t;
-      if (c.interlaced) {
-        UnfilterPassRow(call.g);
-      } else {
-        UnfilterRow(call.g);
-      }
+      row[1] = 7;
+      ok = c.interlaced ? UnfilterPassRow(call.g) : UnfilterRow(call.g);
     }
+    EXPECT_EQ(ok, !c.refused) << c.what;
+    EXPECT_EQ(call.g->resultCode, c.refused ? ResultCannotRead : ResultOk) << c.what;
     EXPECT_EQ(call.info()->filterChoice, c.recorded) << c.what;
+    if (c.refused) {
+      EXPECT_EQ(row[1], 7) << c.what << ": a refused row is not reconstructed";
+      EXPECT_EQ(call.record->pixelData, nullptr) << c.what;
+    }
   }
 }
 

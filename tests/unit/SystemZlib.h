@@ -15,4 +15,7 @@ uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t length);
 // One zlib stream at the default level.
 std::vector<uint8_t> Compress(const std::vector<uint8_t>& raw);
 
+// How many bytes inflate gives from the first `count` bytes of a zlib stream (at most `most`).
+size_t InflatedBytes(const uint8_t* stream, size_t count, size_t most);
+
 }  // namespace systemzlib

@@ -5,12 +5,14 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 
 #include "SystemZlib.h"
 #include "HostDriver.h"
 #include "TestHost.h"
+#include "png/Buffers.h"
 #include "write/Writer.h"
 
 using testhost::TempFile;
@@ -276,7 +278,7 @@ TEST(Save, ContinueCallsWriteWhatDeflateHasReady) {
       EXPECT_GT(beforeEnd, headers) << c.name << ": deflate's finished blocks reach the file during the rows";
       const long rowLength = c.image.width + 1;
       EXPECT_GT(run.sizeAfterContinue[last] - beforeEnd, 4 * rowLength)
-          << c.name << ": the end of the stream drains the output buffer more than once";
+          << c.name << ": the end of the stream writes what deflate held back, more than four rows of it";
     } else {
       // Only the zlib stream's two-byte header goes out before the end.
       for (size_t i = 0; i < last; ++i)
@@ -287,6 +289,66 @@ TEST(Save, ContinueCallsWriteWhatDeflateHasReady) {
     ASSERT_TRUE(d.ok) << c.name;
     EXPECT_EQ(d.rows, ExpectedRows(c.image, 1)) << c.name;
   }
+}
+
+// The process's count of write system calls so far (the kernel's I/O accounting), or -1 where the
+// system keeps none.
+long WriteCalls() {
+  FILE* io = std::fopen("/proc/self/io", "r");
+  if (io == nullptr) return -1;
+  char line[128];
+  long calls = -1;
+  while (std::fgets(line, sizeof line, io) != nullptr)
+    if (std::sscanf(line, "syscw: %ld", &calls) == 1) break;
+  std::fclose(io);
+  return calls;
+}
+
+// The compressed-data buffer has the 32 KiB floor the reader's has: a one-pixel-wide image, whose
+// four rows are 8 bytes, is not written 8 bytes at a time. Its size follows the row alone, so
+// the buffers a save holds are the same at every height.
+TEST(Save, ANarrowImageIsWrittenInFewCallsAndHoldsTheSameAtEveryHeight) {
+  if (WriteCalls() < 0) GTEST_SKIP() << "no write accounting in /proc/self/io";
+  // Noise, so that deflate's output is about as long as the image: 1 x 32767 is 40 KB of it.
+  auto noise = [](int height) {
+    Image im{ModeGrayscale, 1, height, 1, {}};
+    std::mt19937 random(static_cast<unsigned>(height));
+    im.pixels.resize(static_cast<size_t>(height));
+    for (uint8_t& b : im.pixels) b = static_cast<uint8_t>(random());
+    return im;
+  };
+  struct Measured {
+    long writes;
+    int64_t peak;
+    size_t bytes;
+  };
+  auto measure = [](const Image& im) {
+    TempFile file;
+    plughost::ResetPeaks();
+    const long before = WriteCalls();
+    SaveRun run = Save(im, file.fd, 0, FilterNone);
+    const long writes = WriteCalls() - before;
+    EXPECT_EQ(run.finishResult, ResultOk) << im.height;
+    const std::vector<uint8_t> bytes = file.Contents();
+    Decoded d = DecodeWithLibpng(bytes);
+    EXPECT_TRUE(d.ok) << im.height;
+    EXPECT_EQ(d.rows, im.pixels) << im.height;
+    return Measured{writes, plughost::GetAccounting().bufferBytesPeak, bytes.size()};
+  };
+  // One row: the header chunks, the image data in one write, the IDAT's length after its seek, IEND.
+  const Measured one = measure(noise(1));
+  for (const int height : {100, 4000, 32767}) {
+    const Measured m = measure(noise(height));
+    // Beyond the one row's writes: at most one per deflate block that comes out during the rows
+    // (a block of noise takes thousands of rows) and one per full buffer at the end.
+    const long blocks = static_cast<long>(m.bytes / kLeastCompressedBytes) + 1;
+    EXPECT_LE(m.writes - one.writes, 2 * blocks + 2) << height << " rows, " << m.bytes << " bytes";
+    if (height == 32767) {
+      EXPECT_GT(m.bytes, size_t{kLeastCompressedBytes}) << "more than one buffer's worth";
+    }
+    EXPECT_EQ(m.peak, one.peak) << height << " rows hold what one row held";
+  }
+  EXPECT_GE(one.peak, int64_t{kLeastCompressedBytes});
 }
 
 TEST(Save, FileLayout) {

@@ -5,6 +5,7 @@ complete save replaces the file that was there. The Windows build writes into a 
 its own and puts it in place with MoveFileEx.
 """
 
+import json
 import os
 import shutil
 
@@ -77,6 +78,38 @@ def run_outputs(tally, prefix, exe, work):
     if b"plughost: 1 converted, 1 failed" not in done.stderr:
         faults.append("no summary: %r" % done.stderr[-300:])
     tally.check("outputs under Wine: a batch with a failing file", faults)
+    # Names that differ only in case are one file on Windows: refused before anything is written.
+    for sub, name in (("x", "A.ppm"), ("y", "a.ppm")):
+        os.makedirs(os.path.join(folder, sub), exist_ok=True)
+        write(os.path.join(folder, sub, name), read(picture))
+    cased = os.path.join(folder, "cased")
+    os.makedirs(cased)
+    done = prefix.run([exe, "save", windows_path(os.path.join(folder, "x", "A.ppm")),
+                       windows_path(os.path.join(folder, "y", "a.ppm")), "-d", windows_path(cased)])
+    tally.check("outputs under Wine: two inputs whose outputs differ only in case are refused",
+                [] if done.returncode == 2 and not os.listdir(cased) and b"two inputs would both be written to" in
+                done.stderr else ["status %d, folder %r: %r" % (done.returncode, os.listdir(cased), done.stderr[-300:])])
+    # A worker that crashes costs its file alone; its temporary file goes, the others are converted.
+    pool = os.path.join(folder, "pool")
+    os.makedirs(pool)
+    names = []
+    for i in range(4):
+        names.append(os.path.join(folder, "w%d.ppm" % i))
+        write(names[-1], read(picture))
+    done = prefix.run([exe, "save"] + [windows_path(n) for n in names] +
+                      ["-d", windows_path(pool), "-j", "2", "--json", "--worker-dies-on", windows_path(names[1]) + ":SEGV"])
+    faults = []
+    lines = [json.loads(l) for l in done.stdout.decode().splitlines()]
+    if done.returncode != 1 or sorted(os.listdir(pool)) != ["w0.png", "w2.png", "w3.png"]:
+        faults.append("status %d, folder %r: %r" % (done.returncode, sorted(os.listdir(pool)), done.stderr[-300:]))
+    if any(read(os.path.join(pool, n)) != saved for n in ("w0.png", "w2.png", "w3.png")):
+        faults.append("a converted file differs from the single save's")
+    if [l.get("file") for l in lines] != [windows_path(n) for n in names] or lines[1]["output"] is not None or \
+            "access violation" not in lines[1].get("error", ""):
+        faults.append("JSON lines %r" % lines)
+    if b"plughost: 3 converted, 1 failed" not in done.stderr:
+        faults.append("no summary: %r" % done.stderr[-300:])
+    tally.check("outputs under Wine: a crashed worker costs its file alone", faults)
     replacement = prefix.font_replacement("SimSun")
     tally.check("the prefix maps the dialogs' font to a CJK font", [] if replacement == prefix.CJK_FONT else
                 ["SimSun is replaced by %r" % replacement])

@@ -2,7 +2,7 @@
 system's loader, against the Linux build on the same files with the same options. Every output is
 compared byte for byte: the exit status, the JSON line, the messages (with the paths given put
 back), the raw rows and the colour tables of an open; the saved file's chunks and inflated image
-data, and the options written back, of a save.
+data, and the options written back, of a save, whose two files libpng must read alike.
 
 Wine runs headless here: neither an open nor a save without --dialog needs a display.
 """
@@ -130,7 +130,8 @@ SAVE_FAULTS = [["--fail-buffer", "2"], ["--fail-handle", "1"], ["--fail-pointer"
 
 
 def write_netpbm(folder):
-    """Two small pictures of the host's own format, so that a save need not start from a PNG."""
+    """Small pictures of the host's own format, so that a save need not start from a PNG: colour,
+    gray, and bitmaps (raw and plain PBM)."""
     pictures = []
     for name, magic, channels, width, height in (("colour", b"P6", 3, 13, 7), ("gray", b"P5", 1, 9, 11)):
         path = os.path.join(folder, name + (".ppm" if channels == 3 else ".pgm"))
@@ -139,10 +140,38 @@ def write_netpbm(folder):
         with open(path, "wb") as f:
             f.write(magic + b"\n%d %d\n255\n" % (width, height) + pixels)
         pictures.append(path)
+    width, height = 19, 9
+    bits = [[(x * 5 + y * 3) % 7 < 3 for x in range(width)] for y in range(height)]
+    raw = bytearray()
+    for row in bits:
+        packed = bytearray((width + 7) // 8)
+        for x, black in enumerate(row):
+            if black:
+                packed[x // 8] |= 0x80 >> (x % 8)
+        raw += packed
+    plain = b"".join(b" ".join(b"1" if black else b"0" for black in row) + b"\n" for row in bits)
+    for name, data in (("bitmap.pbm", b"P4\n%d %d\n" % (width, height) + bytes(raw)),
+                       ("bitmap_plain.pbm", b"P1\n%d %d\n" % (width, height) + plain)):
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        pictures.append(path)
     return pictures
 
 
-def save_case(sides, source, out_root, options, tag):
+def oracle_rows(oracle, png):
+    """libpng's reading of a saved file (the rows and colour tables), or None when it refuses it."""
+    raw, pal = png + ".oracle.raw", png + ".oracle.pal"
+    done = subprocess.run([oracle, png, raw, pal], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120)
+    rows = (read_or_none(raw), read_or_none(pal)) if done.returncode == 0 else None
+    for path in (raw, pal):
+        if os.path.exists(path):
+            os.remove(path)
+    return rows
+
+
+def save_case(sides, source, out_root, options, tag, must_save=False, oracle=None):
     outputs = {s.name: os.path.join(out_root, s.name) for s in sides}
 
     def build(side, out):
@@ -154,11 +183,20 @@ def save_case(sides, source, out_root, options, tag):
     windows_out = os.path.join(outputs["windows"], tag + ".png")
     label = "%s %s" % (os.path.basename(source), " ".join(options))
     faults = ["%s: %s" % (label, f) for f in compare(results, {})]
+    if must_save:
+        faults += ["%s: %s exit %d" % (label, name, r["status"]) for name, r in sorted(results.items())
+                   if r["status"] != 0]
     a, b = read_or_none(linux_out), read_or_none(windows_out)
     if (a is None) != (b is None):
         faults.append("%s: the file was left by %s only" % (label, "linux" if a is not None else "windows"))
     elif a is not None:
         faults += ["%s: %s" % (label, f) for f in saved_file_differences(a, b)]
+        # libpng reads the Windows build's file to what it reads from the Linux build's.
+        if oracle is not None:
+            linux_rows, windows_rows = oracle_rows(oracle, linux_out), oracle_rows(oracle, windows_out)
+            if windows_rows is None or windows_rows != linux_rows:
+                faults.append("%s: libpng %s the Windows build's file" % (
+                    label, "refuses" if windows_rows is None else "reads other pixels from"))
     return faults
 
 
@@ -185,7 +223,7 @@ def run_parity(tally, prefix, linux_plughost, windows_plughost, corpus, work):
 
         # Saves: a file of every mode and of both interlacings, and netpbm pictures.
         wanted = [("gray", 8, 0), ("gray", 1, 0), ("rgb", 8, 1), ("index", 4, 0), ("rgba", 8, 1), ("grayalpha", 8, 0),
-                  ("index", 8, 1), ("rgb", 16, 0)]
+                  ("index", 8, 1), ("rgb", 16, 0), ("gray", 1, 1)]
         sweep = [e for e in json.load(open(os.path.join(corpus, "manifest.json")))["files"] if e["group"] == "sweep"]
         sources = []
         for tag, depth, interlace in wanted:
@@ -197,8 +235,13 @@ def run_parity(tally, prefix, linux_plughost, windows_plughost, corpus, work):
         sources += write_netpbm(os.path.join(work, "save"))
         cases = [(s, o, "%s_%d" % (os.path.basename(s).replace(".", "_"), i))
                  for s in sources for i, o in enumerate(SAVE_OPTIONS)]
-        faults = [f for found in pool.map(lambda c: save_case(sides, c[0], os.path.join(work, "save"), c[1], c[2]),
-                                          cases) for f in found]
+        # Every one of them, bitmaps included, saves on both sides, and libpng reads both files alike.
+        oracle = os.path.join(os.path.dirname(linux_plughost), "png_oracle")
+        oracle = oracle if os.access(oracle, os.X_OK) else None
+        faults = [f for found in pool.map(lambda c: save_case(sides, c[0], os.path.join(work, "save"), c[1], c[2],
+                                                              must_save=True, oracle=oracle), cases) for f in found]
+        if oracle is None:
+            faults.append("no png_oracle beside the Linux plughost to read the saved files with")
         tally.check("save parity (%d inputs, %d option sets)" % (len(sources), len(SAVE_OPTIONS)), faults)
 
         cases = [(sources[2], f, "fault_%d" % i) for i, f in enumerate(SAVE_FAULTS)]

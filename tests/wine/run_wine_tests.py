@@ -22,6 +22,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "common"))
 
 from exports import check_exports  # noqa: E402
+from filesize import run_filesize_limit  # noqa: E402
 from outputs import run_outputs  # noqa: E402
 from parity import run_parity  # noqa: E402
 from tally import Tally  # noqa: E402
@@ -110,6 +111,7 @@ def main():
             begun = time.time()
             run_parity(tally, prefix, os.path.join(args.linux, "plughost"), exe, os.path.abspath(args.corpus), work)
             run_outputs(tally, prefix, exe, work)
+            run_filesize_limit(tally, prefix, exe, work)
             prefix.settle()
             print("wine: parity took %.1f s" % (time.time() - begun))
         if args.only != "parity":

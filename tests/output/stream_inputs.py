@@ -1,0 +1,451 @@
+"""Inputs that are streams, and the signals that come while plughost waits on one.
+
+A PNG or netpbm picture given as standard input, /dev/stdin, a named pipe or a shell's process
+substitution must read as the same file given by its name, for open, save and info; a stream longer
+than the limit is refused in words. Wherever plughost waits (a pipe that sends nothing, a FIFO that no
+writer ever opens, the options dialog at a terminal) SIGINT, SIGTERM and SIGHUP end it at once, by
+the signal, with nothing written, nothing left behind and the terminal as it was.
+"""
+
+import array
+import fcntl
+import json
+import os
+import select
+import signal
+import socket
+import statistics
+import subprocess
+import termios
+import threading
+import time
+
+from files import ppm, read, write
+
+# How long plughost may take from the signal to its end. It looks at the signal within 50 ms; the
+# rest is room for a machine that other builds keep busy, far below the seconds a wait that is not
+# cut short would last.
+PROMPT = 0.5
+SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+def leftovers(runner):
+    """What plughost left in its temporary folder, removed so that the next case starts clean."""
+    left = runner.leftovers()
+    for name in left:
+        os.unlink(os.path.join(runner.tmp, name))
+    return ["left in the temporary folder: %r" % left] if left else []
+
+
+def feed_fifo(path, data):
+    """Writes `data` into the FIFO once a reader has opened it, from a thread of its own."""
+    def writer():
+        try:
+            with open(path, "wb") as f:
+                f.write(data)
+        except OSError:
+            pass
+    thread = threading.Thread(target=writer, daemon=True)
+    thread.start()
+    return thread
+
+
+def run_input_way(runner, way, data, args, folder):
+    """Runs plughost with `args`, where "IN" stands for the input given `way`:
+    "-" (a pipe on standard input), "/dev/stdin" (the same pipe by that name), "fifo" (a named pipe),
+    "<()" (process substitution in bash) or "/dev/stdin from a socket". Answers (status, stdout, stderr)."""
+    if way == "/dev/stdin from a socket":
+        # A socket as standard input (as a service manager gives one): no name opens it.
+        ours, theirs = socket.socketpair()
+        feeder = threading.Thread(target=lambda: (ours.sendall(data), ours.shutdown(socket.SHUT_WR)), daemon=True)
+        feeder.start()
+        done = subprocess.run([runner.plughost] + ["/dev/stdin" if a == "IN" else a for a in args], stdin=theirs,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env, timeout=20)
+        theirs.close()
+        feeder.join(10)
+        ours.close()
+    elif way in ("-", "/dev/stdin"):
+        done = subprocess.run([runner.plughost] + [way if a == "IN" else a for a in args], input=data,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env, timeout=20)
+    elif way == "fifo":
+        fifo = os.path.join(folder, "in.fifo")
+        os.mkfifo(fifo)
+        feed_fifo(fifo, data)
+        done = subprocess.run([runner.plughost] + [fifo if a == "IN" else a for a in args], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=runner.env, timeout=20, stdin=subprocess.DEVNULL)
+        os.unlink(fifo)
+    else:
+        source = os.path.join(folder, "source.bin")
+        write(source, data)
+        line = " ".join('<(cat "$1")' if a == "IN" else "'%s'" % a for a in args)
+        done = subprocess.run(["bash", "-c", '"$0" ' + line, runner.plughost, source], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=runner.env, timeout=20, stdin=subprocess.DEVNULL)
+        os.unlink(source)
+    return done.returncode, done.stdout, done.stderr.decode(errors="replace")
+
+
+def run_with_input(runner, way, data, args, folder):
+    """As run_input_way, with a run that does not end in 20 s as a failure of its own: an input
+    opened twice (a FIFO whose one writer is gone) would wait for ever."""
+    try:
+        return run_input_way(runner, way, data, args, folder)
+    except subprocess.TimeoutExpired:
+        for name in ("in.fifo", "source.bin"):
+            if os.path.exists(os.path.join(folder, name)):
+                os.unlink(os.path.join(folder, name))
+        return None, b"", "still running after 20 s"
+
+
+def info_line(stdout):
+    """info --json's line without the keys that name the file, which differ by way of giving it."""
+    line = json.loads(stdout.decode().splitlines()[0])
+    line.pop("file", None)
+    return line
+
+
+def check_stream_inputs(runner, checks):
+    source = runner.folder("streams-source")
+    picture = ppm(40, 30)
+    write(os.path.join(source, "in.ppm"), picture)
+    png_path = os.path.join(source, "in.png")
+    code, _, err = runner.run(["save", os.path.join(source, "in.ppm"), png_path, "--filter", "paeth"])
+    if code != 0:
+        checks.check("the source PNG", ["exit %d: %s" % (code, err)])
+        return
+    png = read(png_path)
+    # What each command makes of the same bytes given as a regular file: the expected results.
+    references = {}
+    for label, data, args in (("open", png, ["open", "IN", "-o", "OUT"]), ("save PNG", png, ["save", "IN", "OUT"]),
+                              ("save netpbm", picture, ["save", "IN", "OUT"]), ("info", png, ["info", "IN", "--json"])):
+        folder = runner.folder("streams-reference")
+        given = os.path.join(folder, "given")
+        write(given, data)
+        out = os.path.join(folder, "out")
+        code, stdout, err = runner.run([given if a == "IN" else out if a == "OUT" else a for a in args])
+        if code != 0:
+            checks.check("the reference %s of a regular file" % label, ["exit %d: %s" % (code, err)])
+            return
+        references[label] = (data, args, info_line(stdout) if label == "info" else read(out))
+
+    for way in ("-", "/dev/stdin", "fifo", "<()", "/dev/stdin from a socket"):
+        for label, (data, args, expected) in references.items():
+            folder = runner.folder("streams")
+            out = os.path.join(folder, "out")
+            code, stdout, err = run_with_input(runner, way, data, [out if a == "OUT" else a for a in args], folder)
+            faults = [] if code == 0 else ["exit %s: %s" % (code, err.strip()[-300:])]
+            if code == 0 and label == "info":
+                have = info_line(stdout)
+                if have != expected:
+                    faults.append("info differs: %r, not %r" % (have, expected))
+            elif code == 0 and read(out) != expected:
+                faults.append("the output differs from the one made from a regular file")
+            faults += leftovers(runner)
+            checks.check("a PNG or netpbm picture as %s: %s" % (way, label), faults)
+
+    # The bound: a stream of exactly the limit is read, one byte more is refused in words, and an
+    # endless one (as from `yes`) is refused as soon as it passes the limit. The host's own limit is
+    # 2 GiB, too much to send in a test: these runs lower it with the test-only --input-limit.
+    for way, args in (("-", ["open", "IN", "-o", "OUT"]), ("fifo", ["info", "IN"]), ("/dev/stdin", ["save", "IN", "OUT"])):
+        for limit, ok in ((len(png), True), (len(png) - 1, False)):
+            folder = runner.folder("streams")
+            out = os.path.join(folder, "out")
+            code, _, err = run_with_input(runner, way, png, [out if a == "OUT" else a for a in args] +
+                                          ["--input-limit", str(limit)], folder)
+            faults = []
+            if ok and code != 0:
+                faults.append("exit %s: %s" % (code, err.strip()[-300:]))
+            if not ok:
+                if code != 3:
+                    faults.append("exit %s, not 3" % code)
+                if "is longer than the %d bytes allowed" % limit not in err:
+                    faults.append("stderr does not say why: %r" % err)
+                if os.path.exists(out):
+                    faults.append("an output was written")
+            faults += leftovers(runner)
+            checks.check("%s with %s a stream of %d bytes under a limit of %d" % (args[0], way, len(png), limit), faults)
+
+    for args in (["open", "-", "-o", "OUT"], ["save", "-", "OUT"], ["info", "-"]):
+        folder = runner.folder("streams")
+        out = os.path.join(folder, "out")
+        program = subprocess.Popen([runner.plughost] + [out if a == "OUT" else a for a in args] +
+                                   ["--input-limit", "1000000"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=runner.env)
+        endless = b"y\n" * 32768
+        started = time.time()
+        try:
+            while time.time() - started < 30:
+                program.stdin.write(endless)
+        except (BrokenPipeError, OSError):
+            pass
+        out_bytes, err = program.communicate(timeout=60)
+        err = err.decode(errors="replace")
+        faults = [] if program.returncode == 3 else ["exit %d, not 3" % program.returncode]
+        if "standard input is longer than the 1000000 bytes allowed; it was not read further" not in err:
+            faults.append("stderr does not say why: %r" % err)
+        if os.path.exists(out) or out_bytes:
+            faults.append("an output was written")
+        faults += leftovers(runner)
+        checks.check("%s of an endless standard input stops at the limit and says so" % args[0], faults)
+
+
+# ---------------------------------------------------------------------------------------------------
+# signals while plughost waits
+
+def wait_for_input_file(runner, program, seconds=30):
+    """plughost makes the file it keeps a stream in (in its temporary folder, which holds nothing
+    else) before its first read: then it waits."""
+    limit = time.time() + seconds
+    while time.time() < limit and program.poll() is None:
+        if os.listdir(runner.tmp):
+            return True
+        time.sleep(0.002)
+    return False
+
+
+def start_waiting(runner, stall, args, folder, png):
+    """Starts plughost on an input that stalls as `stall` says; answers (program, what to close after)."""
+    keep = []
+    if stall in ("pipe", "half-sent pipe"):
+        reader, writer = os.pipe()
+        if stall == "half-sent pipe":
+            os.write(writer, png[:len(png) // 2])
+        program = subprocess.Popen([runner.plughost] + args, stdin=reader, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=runner.env)
+        os.close(reader)
+        keep.append(writer)
+    else:
+        fifo = os.path.join(folder, "in.fifo")
+        os.mkfifo(fifo)
+        program = subprocess.Popen([runner.plughost] + [fifo if a == "IN" else a for a in args],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=runner.env)
+    waiting = wait_for_input_file(runner, program)
+    if waiting and stall == "stalled FIFO writer":
+        # plughost has the FIFO open for reading, so a writer opens at once; it sends half and stalls.
+        writer = os.open(os.path.join(folder, "in.fifo"), os.O_WRONLY)
+        os.write(writer, png[:len(png) // 2])
+        keep.append(writer)
+        time.sleep(0.05)
+    return program, waiting, keep
+
+
+WAITS = [
+    # (what stalls, the command; "IN" is the FIFO's name)
+    ("pipe", ["open", "-", "-o", "OUT"]),
+    ("pipe", ["save", "/dev/stdin", "OUT"]),
+    ("half-sent pipe", ["info", "-"]),
+    ("FIFO with no writer", ["open", "IN", "-o", "OUT"]),
+    ("FIFO with no writer", ["info", "IN"]),
+    ("stalled FIFO writer", ["save", "IN", "OUT"]),
+]
+
+
+def check_signal_waits(runner, checks):
+    source = runner.folder("waits-source")
+    write(os.path.join(source, "in.ppm"), ppm(40, 30))
+    png_path = os.path.join(source, "in.png")
+    code, _, err = runner.run(["save", os.path.join(source, "in.ppm"), png_path])
+    if code != 0:
+        checks.check("the source PNG", ["exit %d: %s" % (code, err)])
+        return
+    png = read(png_path)
+    times = []
+    for stall, args in WAITS:
+        for sig in SIGNALS:
+            folder = runner.folder("waits")
+            out = os.path.join(folder, "out")
+            program, waiting, keep = start_waiting(runner, stall, [out if a == "OUT" else a for a in args], folder,
+                                                   png)
+            faults = [] if waiting else ["plughost never began to wait"]
+            sent = time.time()
+            program.send_signal(sig)
+            try:
+                stdout, err = program.communicate(timeout=10)
+            except subprocess.TimeoutExpired:
+                program.kill()
+                stdout, err = program.communicate()
+                faults.append("still waiting 10 s after the signal")
+            took = time.time() - sent
+            times.append(took)
+            for fd in keep:
+                os.close(fd)
+            err = err.decode(errors="replace")
+            if program.returncode != -sig:
+                faults.append("ended with %d, not by the signal: %r" % (program.returncode, err[-200:]))
+            if took > PROMPT:
+                faults.append("ended %.0f ms after the signal" % (took * 1000))
+            if "interrupted" not in err:
+                faults.append("stderr does not say it was interrupted: %r" % err)
+            if stdout:
+                faults.append("%d bytes on stdout" % len(stdout))
+            if os.path.exists(out):
+                faults.append("an output was written")
+            if sorted(os.listdir(folder)) not in ([], ["in.fifo"]):
+                faults.append("the folder holds %r" % sorted(os.listdir(folder)))
+            faults += leftovers(runner)
+            checks.check("%s while %s waits on a %s" % (signal.Signals(sig).name, " ".join(args[:2]).replace("IN", "FIFO"), stall),
+                         faults)
+    # The other side: a reader of standard output that stops reading, so that plughost waits in a
+    # write once the pipe is full. The picture is larger than the pipe holds.
+    big = os.path.join(source, "big.png")
+    write(os.path.join(source, "big.ppm"), ppm(200, 200))
+    runner.run(["save", os.path.join(source, "big.ppm"), big])
+    for sig in SIGNALS:
+        reader, writer = os.pipe()
+        program = subprocess.Popen([runner.plughost, "open", big, "-o", "-"], stdin=subprocess.DEVNULL, stdout=writer,
+                                   stderr=subprocess.PIPE, env=runner.env)
+        os.close(writer)
+        limit = time.time() + 30
+        held = array.array("i", [0])
+        while time.time() < limit and program.poll() is None:
+            fcntl.ioctl(reader, termios.FIONREAD, held)
+            if held[0] >= 65536:
+                break
+            time.sleep(0.002)
+        faults = [] if held[0] >= 65536 else ["the pipe never filled (%d bytes)" % held[0]]
+        time.sleep(0.05)
+        sent = time.time()
+        program.send_signal(sig)
+        try:
+            _, err = program.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            _, err = program.communicate()
+            faults.append("still waiting 10 s after the signal")
+        took = time.time() - sent
+        times.append(took)
+        os.close(reader)
+        if program.returncode != -sig:
+            faults.append("ended with %d, not by the signal: %r" % (program.returncode, err[-200:]))
+        if took > PROMPT:
+            faults.append("ended %.0f ms after the signal" % (took * 1000))
+        if b"interrupted" not in err:
+            faults.append("stderr does not say it was interrupted: %r" % err)
+        faults += leftovers(runner)
+        checks.check("%s while open -o - waits on a reader of standard output that stalls" % signal.Signals(sig).name,
+                     faults)
+    print("     the waits ended %.1f ms after the signal (median), %.1f ms at most" %
+          (statistics.median(times) * 1000, max(times) * 1000))
+    check_dialog_signals(runner, checks, png_path)
+    check_second_signal(runner, checks, source)
+
+
+def check_second_signal(runner, checks, source):
+    """Two signals one right after the other to a running save: the second does not wait for the
+    first's clean-up, yet nothing is left and the target stays."""
+    big = os.path.join(source, "noise.ppm")
+    write(big, b"P6\n2000 1500\n255\n" + os.urandom(2000 * 1500 * 3))
+    folder = runner.folder("second-signal")
+    target = os.path.join(folder, "out")
+    write(target, b"the only copy")
+    program = subprocess.Popen([runner.plughost, "save", big, target, "--filter", "adaptive"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env)
+    limit = time.time() + 60
+    while time.time() < limit and program.poll() is None and len(os.listdir(folder)) < 2:
+        time.sleep(0.002)
+    faults = [] if len(os.listdir(folder)) == 2 else ["the write never began"]
+    program.send_signal(signal.SIGSTOP)
+    time.sleep(0.05)
+    program.send_signal(signal.SIGINT)
+    program.send_signal(signal.SIGTERM)
+    program.send_signal(signal.SIGCONT)
+    _, err = program.communicate(timeout=60)
+    err = err.decode(errors="replace")
+    if -program.returncode not in (signal.SIGINT, signal.SIGTERM):
+        faults.append("ended with %d, not by a signal: %r" % (program.returncode, err[-200:]))
+    if "interrupted again: stopped at once, its temporary files removed" not in err:
+        faults.append("stderr does not say that the second signal stopped it: %r" % err)
+    if read(target) != b"the only copy" or os.listdir(folder) != ["out"]:
+        faults.append("the folder holds %r" % os.listdir(folder))
+    faults += leftovers(runner)
+    checks.check("SIGINT and SIGTERM together to a running save: stopped at once, nothing left", faults)
+
+
+def run_dialog(runner, args, action):
+    """Runs plughost with a pseudo-terminal as its standard input and error and as its controlling
+    terminal, waits for the options dialog's screen and then does `action(program, master)`.
+    Answers (status, what the terminal showed, the terminal's settings afterwards, seconds from the
+    action to the end)."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, b"\x18\x00\x50\x00\x00\x00\x00\x00")
+    program = subprocess.Popen([runner.plughost] + args, stdin=slave, stdout=subprocess.PIPE, stderr=slave,
+                               env=runner.env, start_new_session=True,
+                               preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    seen = b""
+
+    def read_for(seconds, until=None):
+        nonlocal seen
+        limit = time.time() + seconds
+        while time.time() < limit:
+            ready, _, _ = select.select([master], [], [], 0.02)
+            if ready:
+                try:
+                    seen += os.read(master, 4096)
+                except OSError:
+                    return
+                if until is not None and until in seen:
+                    return
+            elif until is None and program.poll() is not None:
+                return
+
+    read_for(10, until=b"Cancel >")
+    sent = time.time()
+    action(program, master)
+    try:
+        program.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
+    took = time.time() - sent
+    read_for(0.2)
+    settings = termios.tcgetattr(slave)
+    program.stdout.close()
+    os.close(master)
+    os.close(slave)
+    return program.returncode, seen.decode(errors="replace"), settings, took
+
+
+def check_dialog_signals(runner, checks, png_path):
+    def typed(keys):
+        return lambda program, master: os.write(master, keys)
+
+    def sent(sig):
+        return lambda program, master: program.send_signal(sig)
+
+    def both(program, master):
+        # Stopped, the two signals wait side by side and come one right after the other when it
+        # goes on: the second finds the first not yet acted on, with the terminal still held.
+        program.send_signal(signal.SIGSTOP)
+        time.sleep(0.05)
+        program.send_signal(signal.SIGINT)
+        program.send_signal(signal.SIGHUP)
+        program.send_signal(signal.SIGCONT)
+
+    cases = [
+        ("one Ctrl-C", typed(b"\x03"), (signal.SIGINT,)),
+        ("two Ctrl-C at once", typed(b"\x03\x03"), (signal.SIGINT,)),
+        ("SIGTERM", sent(signal.SIGTERM), (signal.SIGTERM,)),
+        ("SIGHUP", sent(signal.SIGHUP), (signal.SIGHUP,)),
+        ("SIGINT and SIGHUP together", both, (signal.SIGINT, signal.SIGHUP)),
+    ]
+    for label, action, sigs in cases:
+        folder = runner.folder("dialog-signals")
+        out = os.path.join(folder, "out.png")
+        status, seen, settings, took = run_dialog(runner, ["save", png_path, out, "--dialog"], action)
+        faults = [] if "Cancel >" in seen else ["the dialog never came up: %r" % seen[-300:]]
+        if -status not in sigs:
+            faults.append("ended with %d, not by %s: %r" % (status, signal.Signals(sigs[0]).name, seen[-300:]))
+        if len(sigs) > 1 and "interrupted again" not in seen:
+            faults.append("the second signal was not acted on as one: %r" % seen[-300:])
+        if took > PROMPT:
+            faults.append("ended %.0f ms after the signal" % (took * 1000))
+        if "interrupted" not in seen[seen.rfind("Cancel >"):]:
+            faults.append("the terminal does not say it was interrupted: %r" % seen[-300:])
+        lflag = settings[3]
+        if not lflag & termios.ECHO or not lflag & termios.ICANON:
+            faults.append("the terminal was left without %s" % ("echo" if not lflag & termios.ECHO else "lines"))
+        if os.path.exists(out) or os.listdir(folder):
+            faults.append("the folder holds %r" % os.listdir(folder))
+        faults += leftovers(runner)
+        checks.check("the options dialog at a terminal, %s: cancelled at once, the terminal as it was" % label,
+                     faults)
