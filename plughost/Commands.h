@@ -44,6 +44,7 @@ struct SaveOptions {
   std::string interlace;  // none or adam7; empty: the document's own
   std::string filter;     // none, sub, up, average, paeth or adaptive; empty: the document's own
   std::string displayGamma, gammaBias, chromaticities;  // empty: the host's defaults
+  bool noGamma = false;                                 // write no gAMA chunk
   bool dialog = false;
   std::string dialogScript;  // what the user does in the dialog, for the window-system stand-in
   bool json = false;

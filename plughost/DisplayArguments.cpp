@@ -1,5 +1,5 @@
-// The display settings given on the save command line: --display-gamma, --gamma-bias and
-// --chromaticities, checked and laid over the host's defaults.
+// The display settings given on the save command line: --display-gamma, --gamma-bias, --no-gamma
+// and --chromaticities, checked and laid over the host's defaults.
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -34,6 +34,13 @@ std::string ParseDisplaySettings(const SaveOptions& options, plughost::MonitorSe
     if (!ParseNumber(options.gammaBias, &bias) || bias < 0 || bias >= 1.5)
       return "--gamma-bias " + options.gammaBias + ": not a number from 0 up to (not including) 1.5";
     settings->gammaBias = bias;
+  }
+  if (options.noGamma) {
+    if (!options.displayGamma.empty() || !options.gammaBias.empty())
+      return "--no-gamma writes no gAMA chunk; it does not go with --display-gamma or --gamma-bias";
+    // The plug-in writes no gAMA for a negative display gamma; the record can carry one, the
+    // command line's numbers cannot.
+    settings->displayGamma = -1.0;
   }
   if (!options.chromaticities.empty()) {
     double values[8];

@@ -11,7 +11,9 @@
 #include "DialogUser.h"
 #include "HostDescriptors.h"
 #include "HostFiles.h"
+#include "HostInputStream.h"
 #include "HostNetpbm.h"
+#include "HostNetpbmSource.h"
 #include "HostOpen.h"
 #include "HostProgress.h"
 #include "HostResultWords.h"
@@ -53,72 +55,76 @@ nlohmann::ordered_json WordOf(const Choice (&choices)[N], uint32_t code) {
 // The 72 dpi a picture without a resolution of its own is given, in 16.16.
 const int32_t kDefaultResolution = 72 << 16;
 
-// The input, in full when it is a netpbm picture; otherwise only its first bytes, enough to tell.
-bool ReadInput(const std::string& path, std::string* bytes, std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  char chunk[65536];
-  for (;;) {
-    const size_t n = std::fread(chunk, 1, sizeof chunk, file);
-    if (n == 0 && std::ferror(file)) {
-      *error = "cannot read " + path + ": " + std::strerror(errno);
-      std::fclose(file);
-      return false;
-    }
-    if (n == 0) break;
-    try {
-      bytes->append(chunk, static_cast<size_t>(n));
-    } catch (const std::exception&) {
-      *error = "not enough memory to read " + path;
-      std::fclose(file);
-      return false;
-    }
-    // Only a netpbm picture is read here in full; the plug-in reads anything else itself.
-    if (!plughost::LooksLikeNetpbm(*bytes) && bytes->size() >= 3) break;
-    if (static_cast<int64_t>(bytes->size()) > 2 * plughost::kNetpbmMaxPixelBytes) {
-      *error = path + " is larger than any netpbm picture the host keeps";
-      std::fclose(file);
-      return false;
-    }
-  }
-  std::fclose(file);
-  return true;
-}
-
 struct Loaded {
   bool ok = false;
   bool pluginRan = false;
   int16_t result = 0;
   std::vector<std::string> hostErrors, leaks;
+  std::string streamProblem;  // why a stream could not be kept in a file, in words that name it
 };
 
-Loaded LoadDocument(plughost::PluginModule* module, const std::string& path, plughost::Document* document) {
+// A netpbm picture's header is read and checked now, before any of its raster; its rows are read
+// from the input as the save asks for them, from a stream too. Anything else is the plug-in's to
+// open, and its faults are not the save's; the plug-in seeks in its file, so a stream is kept in a
+// temporary file first (*temporary), which *path then names. That file is made before the stream's
+// first read, as for every command's stream input; a netpbm picture needs none, and a file that
+// could not be made counts only when the stream turns out to need it.
+Loaded LoadDocument(plughost::PluginModule* module, std::string* path, std::string* temporary, int64_t inputLimit,
+                    plughost::Document* document) {
   Loaded loaded;
-  std::string bytes, error;
-  if (!ReadInput(path, &bytes, &error)) {
+  plughost::InputStream stream;
+  std::string error;
+  if (!plughost::OpenInputStream(*path, &stream, &error)) {
     loaded.hostErrors.push_back(error);
     return loaded;
   }
-  if (plughost::LooksLikeNetpbm(bytes)) {
-    plughost::NetpbmImage image;
-    if (!plughost::ParseNetpbm(bytes, &image, &error)) {
-      loaded.hostErrors.push_back("not a usable netpbm picture: " + error);
+  if (inputLimit >= 0) stream.source.limit = inputLimit;
+  FILE* keep = nullptr;
+  std::string keepError;
+  if (stream.source.stream) keep = plughost::CreateTemporaryStream("input", temporary, &keepError);
+  const auto dropKept = [&] {
+    if (keep == nullptr) return;
+    std::fclose(keep);
+    keep = nullptr;
+    plughost::RemoveTemporary(*temporary);
+    temporary->clear();
+  };
+  if (plughost::StreamLooksLikeNetpbm(&stream)) {
+    dropKept();
+    plughost::NetpbmHeader header;
+    if (!plughost::ReadNetpbmHeader(&stream, &header, &error)) {
+      loaded.hostErrors.push_back(stream.interrupted ? "interrupted" : "not a usable netpbm picture: " + error);
+      plughost::CloseInputStream(&stream);
       return loaded;
     }
-    document->path = path;
-    document->layout = image.layout;
-    document->pixels.swap(image.pixels);
+    document->path = *path;
+    document->layout = header.layout;
+    document->rows = plughost::MakeNetpbmSource(&stream, header);
     document->horizontalResolution = document->verticalResolution = kDefaultResolution;
     loaded.ok = true;
     return loaded;
   }
-  // Anything else is the plug-in's to open; its faults are not the save's.
+  if (stream.interrupted || !stream.error.empty()) {
+    dropKept();
+    loaded.hostErrors.push_back(stream.interrupted ? "interrupted" : "cannot read " + *path + ": " + stream.error);
+    plughost::CloseInputStream(&stream);
+    return loaded;
+  }
+  if (stream.source.stream) {
+    const bool kept = keep != nullptr && plughost::KeepRestOfStream(&stream, keep, temporary, &error);
+    if (keep == nullptr) error = "cannot keep " + stream.source.name + " in a temporary file: " + keepError;
+    keep = nullptr;
+    plughost::CloseInputStream(&stream);
+    if (!kept) {
+      loaded.streamProblem = error;
+      return loaded;
+    }
+    *path = *temporary;
+  }
+  plughost::CloseInputStream(&stream);
   plughost::SetFaultPlan(plughost::FaultPlan{});
   std::unique_ptr<plughost::RowSink> image = plughost::MakeDocumentImage(document);
-  const plughost::OpenOutcome opened = plughost::OpenDocument(module, path, document, {image.get()});
+  const plughost::OpenOutcome opened = plughost::OpenDocument(module, *path, document, {image.get()});
   loaded.pluginRan = !module->trace.empty();
   loaded.result = opened.result;
   loaded.hostErrors = opened.hostErrors;
@@ -127,11 +133,18 @@ Loaded LoadDocument(plughost::PluginModule* module, const std::string& path, plu
   return loaded;
 }
 
-uint32_t BuildDescriptor(const SaveOptions& options) {
+// A document with stored save options (a PNG's own, in the file-info block its open left) keeps
+// those the command line does not name. One without them (a netpbm picture) is saved with no
+// interlacing and, as libpng chooses by default, the adaptive filter for 8-bit samples and none for
+// a bitmap's 1-bit rows, where filters gain little: the small files people expect. The plug-in's
+// own defaults stay as they are; the choice travels in the scripting parameters.
+uint32_t BuildDescriptor(const SaveOptions& options, bool storedOptions, int16_t mode) {
+  const char* const defaultFilter = mode == ModeBitmap ? "none" : "adaptive";
+  const std::string interlace = !options.interlace.empty() || storedOptions ? options.interlace : "none";
+  const std::string filter = !options.filter.empty() || storedOptions ? options.filter : defaultFilter;
   const uint32_t id = plughost::NewDescriptor(options.dialog ? 1 : 0);
-  if (!options.interlace.empty())
-    plughost::AddEnumItem(id, kKeyInterlace, kKeyInterlace, CodeOf(kInterlaceChoices, options.interlace));
-  if (!options.filter.empty()) plughost::AddEnumItem(id, kKeyFilter, kKeyFilter, CodeOf(kFilterChoices, options.filter));
+  if (!interlace.empty()) plughost::AddEnumItem(id, kKeyInterlace, kKeyInterlace, CodeOf(kInterlaceChoices, interlace));
+  if (!filter.empty()) plughost::AddEnumItem(id, kKeyFilter, kKeyFilter, CodeOf(kFilterChoices, filter));
   return id;
 }
 
@@ -165,6 +178,7 @@ int RunSaveBatch(const SaveOptions& options) {
     if (!options.displayGamma.empty()) a.insert(a.end(), {"--display-gamma", options.displayGamma});
     if (!options.gammaBias.empty()) a.insert(a.end(), {"--gamma-bias", options.gammaBias});
     if (!options.chromaticities.empty()) a.insert(a.end(), {"--chromaticities", options.chromaticities});
+    if (options.noGamma) a.push_back("--no-gamma");
     if (options.json) a.push_back("--json");
     if (options.verbose) a.push_back("--verbose");
     if (!options.plugin.empty()) a.insert(a.end(), {"--plugin", options.plugin});
@@ -244,17 +258,12 @@ int RunSave(const SaveOptions& given) {
   plughost::InstallInterruptHandler();
   if (options.noProgress) plughost::SetProgressStream(nullptr);
   std::string input = options.input, temporary;
-  if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
-    std::fprintf(stderr, "plughost: %s\n", error.c_str());
-    UnloadCommandPlugin(&module);
-    return ExitHostError;
-  }
   const std::string inputName = options.input == "-" ? "standard input" : options.input;
   const std::string outputName = options.output == "-" ? "standard output" : options.output;
   const char* name = inputName.c_str();
 
   plughost::Document document;
-  const Loaded loaded = LoadDocument(&module, input, &document);
+  const Loaded loaded = LoadDocument(&module, &input, &temporary, options.inputLimit, &document);
   if (!loaded.ok) {
     if (options.json && loaded.pluginRan) {
       nlohmann::ordered_json line;
@@ -267,6 +276,7 @@ int RunSave(const SaveOptions& given) {
       std::printf("%s\n", line.dump().c_str());
       std::fflush(stdout);
     }
+    if (!loaded.streamProblem.empty()) std::fprintf(stderr, "plughost: %s\n", loaded.streamProblem.c_str());
     PrintFailure(name, loaded.result, plughost::ResultWords(loaded.result), loaded.hostErrors, loaded.leaks);
     if (loaded.pluginRan && ResultIsAboutTheFile(loaded.result)) {
       const std::string why = OpenFailureReason(LookAtPng(input), loaded.result, -1);
@@ -276,6 +286,7 @@ int RunSave(const SaveOptions& given) {
     UnloadCommandPlugin(&module);
     ReleaseInput(temporary);
     if (plughost::CaughtSignal() != 0) return ExitInterrupted;
+    if (!loaded.streamProblem.empty()) return ExitHostError;
     return ExitFor(loaded.result, loaded.hostErrors, loaded.leaks);
   }
 
@@ -287,7 +298,7 @@ int RunSave(const SaveOptions& given) {
     ReleaseInput(temporary);
     return ExitInterrupted;
   }
-  settings.scriptingParameters = BuildDescriptor(options);
+  settings.scriptingParameters = BuildDescriptor(options, document.fileInfo != nullptr, document.layout.mode);
   // Nothing goes to stdout while the save runs: a file-size limit may hold.
   std::fflush(stdout);
   std::fflush(stderr);
@@ -347,12 +358,19 @@ int RunSave(const SaveOptions& given) {
     // A write or a seek on the output that failed is the output's problem, and named so.
     const bool outputProblem = outcome.result == ResultWriteError ||
                                (outcome.result == plughost::kIoError && outcome.failedSelector >= SelWritePrepare);
-    PrintFailure(outputProblem ? outputName.c_str() : name, outcome.result, FailureWords(outcome, document),
-                 outcome.hostErrors, outcome.leaks);
+    if (!outcome.inputError.empty()) {
+      // The plug-in only answers the rows it did not get; the input is what failed.
+      std::fprintf(stderr, "plughost: %s: not a usable netpbm picture: %s\n", name, outcome.inputError.c_str());
+      PrintFailure(name, 0, "", outcome.hostErrors, outcome.leaks);
+    } else {
+      PrintFailure(outputProblem ? outputName.c_str() : name, outcome.result, FailureWords(outcome, document),
+                   outcome.hostErrors, outcome.leaks);
+    }
   }
   if (!outcome.fileKept && outcome.writeErrno != 0 && !interrupted)
     std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), plughost::SystemErrorWords(outcome.writeErrno).c_str());
-  if (!outcome.fileKept && options.output != "-" && !interrupted && (outcome.result != 0 || !outcome.hostErrors.empty()))
+  if (!outcome.fileKept && options.output != "-" && !interrupted &&
+      (outcome.result != 0 || !outcome.hostErrors.empty() || !outcome.inputError.empty()))
     std::fprintf(stderr, "plughost: %s: not written; %s\n", outputName.c_str(),
                  plughost::SameFile(options.output, false, options.output, false) ? "the file that was there is left as it was"
                                                                                   : "no file was made");
@@ -362,5 +380,6 @@ int RunSave(const SaveOptions& given) {
   UnloadCommandPlugin(&module);
   ReleaseInput(temporary);
   if (interrupted && !outcome.fileKept) return ExitInterrupted;
+  if (!outcome.inputError.empty()) return ExitHostError;
   return ExitFor(outcome.result, outcome.hostErrors, outcome.leaks);
 }

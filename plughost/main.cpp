@@ -122,15 +122,19 @@ int RunCommandLine(int argc, char** argv) {
   saveCommand->add_option("-j,--jobs", save.jobs, "batch: worker processes, each converting one file after another (default: one per processor)")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
-  saveCommand->add_option("--interlace", save.interlace, "none or adam7 (default: the document's own)")
+  saveCommand->add_option("--interlace", save.interlace, "none or adam7 (default: a PNG's own; none for a netpbm picture)")
       ->check(CLI::IsMember({"none", "adam7"}));
   saveCommand
       ->add_option("--filter", save.filter,
-                   "none, sub, up, average, paeth or adaptive (default: the document's own); adaptive, which picks "
-                   "a filter for every row, usually gives the smallest file")
+                   "none, sub, up, average, paeth or adaptive (default: a PNG's own; adaptive for a netpbm "
+                   "picture, none for a bitmap); adaptive, which picks a filter for every row, usually gives the smallest file")
       ->check(CLI::IsMember({"none", "sub", "up", "average", "paeth", "adaptive"}));
   saveCommand->add_option("--display-gamma", save.displayGamma, "the display's gamma (default 2.2)")->type_name("G");
-  saveCommand->add_option("--gamma-bias", save.gammaBias, "the gamma bias (default 0.5)")->type_name("B");
+  saveCommand
+      ->add_option("--gamma-bias", save.gammaBias,
+                   "the gamma bias (default 0.5): the file's gAMA is (1.5 - B) / G, so the defaults write 1/2.2")
+      ->type_name("B");
+  saveCommand->add_flag("--no-gamma", save.noGamma, "write no gAMA chunk");
   saveCommand->add_option("--chromaticities", save.chromaticities,
                           "wx,wy,rx,ry,gx,gy,bx,by: white point and primaries (default sRGB, D65)")
       ->type_name("LIST");
@@ -148,6 +152,12 @@ int RunCommandLine(int argc, char** argv) {
   saveCommand->add_option("--fail-write-after", save.failWriteAfter)->check(CLI::NonNegativeNumber)->group("");
   saveCommand->add_option("--input-limit", save.inputLimit)->check(CLI::NonNegativeNumber)->group("");
   saveCommand->footer(
+      "Netpbm pictures (PBM, PGM, PPM, PAM) the host takes: width and height 1 to 32767, maxval 1 to\n"
+      "65535, at most 512 MiB of pixels (width x height x planes), a header of at most 1 MiB. The header\n"
+      "is checked before any of the raster is read; the rows are then read as the plug-in asks for them,\n"
+      "from a file, a pipe or standard input, so a save holds a few rows, not the picture (an interlaced\n"
+      "save from a pipe, or of a plain-text raster, holds the picture once).\n"
+      "\n"
       "Examples:\n"
       "  plughost save photo.pam photo.png\n"
       "  plughost save big.png small.png --filter adaptive --interlace none\n"

@@ -11,6 +11,24 @@
 
 namespace plughost {
 
+// Rows served on demand from where the picture lies (its input file), for a document whose pixels
+// the host does not hold.
+struct RowSource {
+  virtual ~RowSource() = default;
+  // Row `row` in the document's layout, valid until the next call; null, with Error(), when it
+  // cannot be had.
+  virtual const uint8_t* Row(int32_t row) = 0;
+  // True when any row can be asked for at any time, again and again; false for an input read
+  // once, in order.
+  virtual bool AnyOrder() const = 0;
+  // Reads the whole picture into memory, for a save that asks for rows out of order; false, with
+  // Error(). Only before the first row.
+  virtual bool HoldWhole() = 0;
+  virtual std::string Error() const = 0;
+  // True when the input stopped because a signal asked plughost to stop.
+  virtual bool Interrupted() const = 0;
+};
+
 struct Document {
   std::string path;
   ImageLayout layout;
@@ -20,6 +38,8 @@ struct Document {
   Handle fileInfo = nullptr;
   // The image itself, height rows of layout.rowStride bytes, when the host keeps it (for a save).
   std::vector<uint8_t> pixels;
+  // Where the rows come from instead, when the host reads them from the input as a save asks.
+  std::shared_ptr<RowSource> rows;
 };
 
 // The file-info block, or null when the plug-in made none (or one too small to be it).

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
@@ -55,6 +56,9 @@ PLUGHOST_API StreamStatus PeekStream(InputSource* source, size_t count, std::str
 // stream longer than source->limit in words, and stops at a signal. The file is gone after a
 // failure; RemoveTemporary removes it after success.
 PLUGHOST_API bool SpoolStream(InputSource* source, std::string* tempPath, std::string* error);
+// The same into `out`, a temporary file the caller made with CreateTemporaryStream as *tempPath
+// (before its first read of the stream); `out` is closed either way.
+PLUGHOST_API bool SpoolStreamInto(InputSource* source, FILE* out, std::string* tempPath, std::string* error);
 // Closes the stream's descriptor (never standard input's own).
 PLUGHOST_API void CloseInput(InputSource* source);
 

@@ -85,6 +85,10 @@ bool SpoolStream(InputSource* source, std::string* tempPath, std::string* error)
     *error = "cannot keep " + source->name + " in a temporary file: " + *error;
     return false;
   }
+  return SpoolStreamInto(source, out, tempPath, error);
+}
+
+bool SpoolStreamInto(InputSource* source, FILE* out, std::string* tempPath, std::string* error) {
   auto fail = [&](const std::string& why) {
     *error = why;
     std::fclose(out);

@@ -3,8 +3,10 @@
 // Each family runs prepare, start, continue for as long as the plug-in holds out a buffer, and
 // finish once start has been called, whatever happened after it. Before every continue call the
 // host fills the buffer with the rectangle of document rows the record names, as often as the
-// plug-in asks (an Adam7 save goes over the image seven times); the rows always come from the
-// document, never from the input file again.
+// plug-in asks (an Adam7 save goes over the image seven times). The rows come from the pixels the
+// document holds, or from its row source, which reads them from the input as they are asked for;
+// a source read once, in order, is told to hold the whole picture before a save that goes over
+// the image more than once.
 #include "HostSave.h"
 
 #include <cerrno>
@@ -25,16 +27,40 @@ namespace plughost {
 
 namespace {
 
+// The plug-in's file-info block says how the write asks for rows: an interlaced save goes over the
+// image seven times. Without a block the host cannot tell, and takes the careful answer.
+bool RowsMayComeOutOfOrder(const FormatParams& record) {
+  const Handle handle = record.fileInfoHandle;
+  if (handle == nullptr || HandleSize(handle) < static_cast<int32_t>(sizeof(PngFileInfo))) return true;
+  return static_cast<const PngFileInfo*>(*handle)->interlace != 0;
+}
+
 struct SaveRun : SaveObserver {
   Document* document;
   SaveOutcome* outcome;
   std::vector<bool> rowAsked;
 
-  const uint8_t* DocumentRow(int32_t row) const {
-    return document->pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(document->layout.rowStride);
+  const uint8_t* DocumentRow(int32_t row) {
+    RowSource* source = document->rows.get();
+    if (source == nullptr)
+      return document->pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(document->layout.rowStride);
+    const uint8_t* bytes = source->Row(row);
+    if (bytes == nullptr) InputFailed(source);
+    return bytes;
+  }
+
+  void InputFailed(const RowSource* source) {
+    if (!outcome->inputError.empty()) return;
+    outcome->inputError = source->Error();
+    outcome->inputInterrupted = source->Interrupted();
   }
 
   void Started(int16_t prepare, FormatParams* record) override {
+    if (prepare == SelWritePrepare) {
+      RowSource* source = document->rows.get();
+      if (source != nullptr && !source->AnyOrder() && RowsMayComeOutOfOrder(*record) && !source->HoldWhole())
+        InputFailed(source);
+    }
     if (prepare != SelEstimatePrepare) return;
     outcome->estimated = true;
     outcome->estimateMinimum = record->estimateMinimum;
@@ -46,9 +72,12 @@ struct SaveRun : SaveObserver {
     const ImageLayout& layout = document->layout;
     const Piece piece = PieceFromRecord(*record);
     if (piece.top == layout.height) return true;
+    if (!outcome->inputError.empty()) return false;
     uint8_t* target = static_cast<uint8_t*>(record->pixelData);
     for (int32_t r = piece.top; r < piece.bottom; ++r) {
-      PlacePieceRow(layout, piece, r, DocumentRow(r), target);
+      const uint8_t* row = DocumentRow(r);
+      if (row == nullptr) return false;
+      PlacePieceRow(layout, piece, r, row, target);
       rowAsked[static_cast<size_t>(r)] = true;
     }
     outcome->rowsAsked.push_back(piece.top);
@@ -97,7 +126,7 @@ void KeepFileInfo(FormatParams* record, Document* document, SaveOutcome* outcome
 }  // namespace
 
 bool SaveSucceeded(const SaveOutcome& outcome) {
-  return outcome.result == 0 && outcome.hostErrors.empty() && outcome.leaks.empty();
+  return outcome.result == 0 && outcome.hostErrors.empty() && outcome.leaks.empty() && outcome.inputError.empty();
 }
 
 std::string CheckDocumentForSave(const Document& document) {
@@ -110,7 +139,8 @@ std::string CheckDocumentForSave(const Document& document) {
   if (l.planes < 1 || l.planes > 32767 || (l.mode == ModeBitmap && l.planes != 1))
     return "the document has " + std::to_string(l.planes) + " planes";
   if (l.rowStride < MinimumRowBytes(l)) return "the document's rows are shorter than its width";
-  if (document.pixels.size() < static_cast<size_t>(l.rowStride) * static_cast<size_t>(l.height))
+  if (document.rows == nullptr &&
+      document.pixels.size() < static_cast<size_t>(l.rowStride) * static_cast<size_t>(l.height))
     return "the host holds only " + std::to_string(document.pixels.size()) + " bytes of the document's pixels";
   return "";
 }
@@ -161,7 +191,8 @@ SaveOutcome SaveDocument(PluginModule* module, Document* document, const std::st
       errno = 0;
       written = DriveSaveFamily(plugin, SelWritePrepare, record, &run, &failure, &write);
       // The system's reason for a write the plug-in saw fail, for the messages.
-      outcome.writeErrno = written ? 0 : errno;
+      // A row the input could not give is no write's failure.
+      outcome.writeErrno = written || !outcome.inputError.empty() ? 0 : errno;
       EndWriteLimit();
     }
   }

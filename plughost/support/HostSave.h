@@ -32,9 +32,12 @@ struct SaveOutcome {
   int64_t bufferPeak = 0;               // peak bytes held through the buffer suite during the save
   int64_t pointerPeak = 0;
   int writeErrno = 0;                   // the system's error number behind a failed write, or 0
+  std::string inputError;               // why a row could not be had from the input, or empty
+  bool inputInterrupted = false;        // the input stopped because a signal asked plughost to stop
 };
 
-// Saves `document` (whose pixels the host holds) through the plug-in as the file at `path`. The
+// Saves `document` through the plug-in as the file at `path`, its rows taken from the pixels the host
+// holds or from its row source as the plug-in asks for them. The
 // plug-in writes into a temporary file made once options and estimate have succeeded, which takes
 // the place of `path` only when the whole save succeeds; otherwise `path` is left as it was
 // (HostReplacement.h). The document keeps the file-info block the plug-in leaves in the record.
@@ -44,7 +47,8 @@ PLUGHOST_API SaveOutcome SaveDocument(PluginModule* module, Document* document, 
 // True when the plug-in succeeded and the host found nothing wrong.
 PLUGHOST_API bool SaveSucceeded(const SaveOutcome& outcome);
 
-// Why the host cannot save the document at all (no pixels, or too few for its layout), or empty.
+// Why the host cannot save the document at all (no pixels and no row source, or too few pixels for
+// its layout), or empty.
 PLUGHOST_API std::string CheckDocumentForSave(const Document& document);
 
 }  // namespace plughost

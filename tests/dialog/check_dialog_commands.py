@@ -107,7 +107,7 @@ def expect(plughost, status, line, output, want):
     if status != 0 or not line or line.get("result") != 0:
         return ["status %d, %r" % (status, line)]
     if (line["interlace"], line["filter"]) != want[:2]:
-        faults.append("written back %s, %s; wanted %s, %s" % (line["interlace"], line["filter"]) + want[:2])
+        faults.append("written back %s, %s; wanted %s, %s" % ((line["interlace"], line["filter"]) + want[:2]))
     if ihdr_interlace(output) != want[2]:
         faults.append("IHDR interlace %r" % ihdr_interlace(output))
     back = reopened(plughost, output)
@@ -129,7 +129,10 @@ def main():
         ("clicks on no interlacing and sub, then OK", paeth, "click 8001; click 8011; ok", ("none", "sub", 0, 1)),
         ("clicks on Adam7 and Paeth for a picture that had no options", picture, "click 8002; click 8014; press OK",
          ADAM7_PAETH),
-        ("a new picture opens with no interlacing and no filter", picture, "ok", NONE_NONE),
+        # A picture with no stored options comes with plughost's defaults for one.
+        ("a netpbm picture opens with no interlacing and the adaptive filter", picture, "ok",
+         ("none", "adaptive", 0, None)),
+        ("clicks on no filter for a netpbm picture", picture, "click 8010; ok", NONE_NONE),
         ("adaptive", picture, "click 8015; ok", ("none", "adaptive", 0, None)),
         ("Cancel after clicks", paeth, "click 8001; click 8010; cancel", None),
         ("a script that stops before OK or Cancel", paeth, "click 8001", None),

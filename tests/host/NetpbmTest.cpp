@@ -53,7 +53,7 @@ TEST(Netpbm, EachFormatBecomesTheHostsRows) {
        "PAM", ModeRGB, 1, 2, 5, 5, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
       {"PAM RGB, 16 bits", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 65535\nTUPLTYPE RGB\nENDHDR\n" +
            Bytes({0xAB, 0xCD, 0x00, 0xFF, 0x80, 0x00}),
-       "PAM", ModeRGB, 1, 1, 3, 3, {0xAB, 0x00, 0x80}},
+       "PAM", ModeRGB, 1, 1, 3, 3, {0xAB, 0x01, 0x80}},  // 255 of 65535 is 0.99 of 255
       // PAM's BLACKANDWHITE already has 1 = white.
       {"PAM black and white", "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n" +
            Bytes({1, 0, 1}),
@@ -79,10 +79,53 @@ TEST(Netpbm, ScalingKeepsTheEndsAndRoundsInBetween) {
     EXPECT_EQ(plughost::ScaleSample(0, maxval), 0) << maxval;
     EXPECT_EQ(plughost::ScaleSample(maxval, maxval), 255) << maxval;
     for (uint32_t v = 0; v <= maxval; v += maxval / 7 + 1) {
-      const double exact = maxval <= 255 ? v * 255.0 / maxval : v * 65535.0 / maxval / 256.0;
-      EXPECT_LE(std::abs(plughost::ScaleSample(v, maxval) - exact), maxval <= 255 ? 0.5 : 1.0) << v << "/" << maxval;
+      const double exact = v * 255.0 / maxval;
+      EXPECT_LE(std::abs(plughost::ScaleSample(v, maxval) - exact), 0.5) << v << "/" << maxval;
     }
   }
+}
+
+namespace {
+
+// The level nearest to value x 255 / maxval, halves up, told without dividing: k is it when
+// (2k - 1) x maxval <= 2 x value x 255 < (2k + 1) x maxval.
+bool IsNearestLevel(uint32_t value, uint32_t maxval, int level) {
+  const int64_t twice = 2 * int64_t{value} * 255;
+  return (2 * int64_t{level} - 1) * maxval <= twice && twice < (2 * int64_t{level} + 1) * maxval;
+}
+
+}  // namespace
+
+TEST(Netpbm, EverySampleBecomesTheNearestLevel) {
+  // Every maxval, at both ends and on either side of every half-way point between two levels.
+  for (uint32_t maxval = 1; maxval <= 65535; ++maxval) {
+    ASSERT_EQ(plughost::ScaleSample(0, maxval), 0) << maxval;
+    ASSERT_EQ(plughost::ScaleSample(maxval, maxval), 255) << maxval;
+    for (uint32_t level = 0; level < 255; ++level) {
+      // The smallest value that reaches level + 1.
+      const uint32_t up = static_cast<uint32_t>(((2 * uint64_t{level} + 1) * maxval + 509) / 510);
+      for (uint32_t v : {up - 1, up, up + 1}) {
+        if (v > maxval) continue;
+        const int got = plughost::ScaleSample(v, maxval);
+        ASSERT_TRUE(IsNearestLevel(v, maxval, got)) << v << "/" << maxval << " gave " << got;
+      }
+    }
+  }
+  // Every value of a few maxvals.
+  for (uint32_t maxval : {2u, 254u, 256u, 1000u, 4095u, 65534u, 65535u})
+    for (uint32_t v = 0; v <= maxval; ++v)
+      ASSERT_TRUE(IsNearestLevel(v, maxval, plughost::ScaleSample(v, maxval))) << v << "/" << maxval;
+}
+
+TEST(Netpbm, AMaxval1000PictureKeepsTheNearestLevels) {
+  // All 1001 samples of maxval 1000, read from a raw PGM as any picture is.
+  std::string file = "P5 1001 1 1000\n";
+  for (int v = 0; v <= 1000; ++v) file += Bytes({v >> 8, v & 0xFF});
+  plughost::NetpbmImage image;
+  std::string error;
+  ASSERT_TRUE(plughost::ParseNetpbm(file, &image, &error)) << error;
+  ASSERT_EQ(image.pixels.size(), 1001u);
+  for (uint32_t v = 0; v <= 1000; ++v) EXPECT_TRUE(IsNearestLevel(v, 1000, image.pixels[v])) << v;
 }
 
 TEST(Netpbm, BadPicturesAreRefusedWithAReason) {
@@ -128,6 +171,8 @@ TEST(Netpbm, BadPicturesAreRefusedWithAReason) {
       {"PAM short raster", "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n" + Bytes({1, 2}),
        "the raster has 2 bytes, 8 are needed"},
       {"too large for the host", "P6 32767 32767 255\n", "more than the host keeps"},
+      {"a comment past the header's bound", "P5 1 1\n#" + std::string(1024 * 1024, 'x') + "\n255\n" + Bytes({0}),
+       "the header is longer than 1048576 bytes"},
   };
   for (const Bad& c : cases) {
     plughost::NetpbmImage image;

@@ -46,6 +46,11 @@ TEST(RowPlacement, SamplesLandAtTheirStridesAndNothingElseIsTouched) {
       {"planar rows", 3, 0, 0, 2, 6, 0, 2, 1, 6, 12},
       {"one column", 2, 0, 3, 3, 4, 0, 1, 2, 2, 1},
       {"gray, one sample", 1, 2, 5, 3, 6, 0, 0, 1, 1, 0},
+      // Laid out as the document holds its rows: one copy a row.
+      {"RGBA whole rows, interleaved", 4, 0, 0, 3, 6, 0, 3, 4, 24, 1},
+      {"gray rows from column 1", 1, 0, 1, 2, 6, 0, 0, 1, 5, 0},
+      {"gray rows with a plane stride of their own", 1, 0, 0, 2, 6, 0, 0, 1, 7, 9},
+      {"one RGB column, its pixel stride unused", 3, 0, 2, 2, 3, 0, 2, 5, 3, 1},
   };
   for (const Case& c : cases) {
     const ImageLayout l = Layout(ModeRGB, 6, 3, c.planes);

@@ -127,11 +127,16 @@ def check_parent_signal(runner, checks):
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env)
         faults = []
         limit = time.time() + 60
+
+        def children():
+            with open("/proc/%d/task/%d/children" % (program.pid, program.pid)) as f:
+                return [int(p) for p in f.read().split()]
+        # A save writes its temporary file as soon as the picture's header is read, which may be
+        # before the last worker has started: wait for both.
         while time.time() < limit and program.poll() is None and \
-                not any(".plughost-" in n for n in os.listdir(out)):
+                (not any(".plughost-" in n for n in os.listdir(out)) or len(children()) < 3):
             time.sleep(0.002)
-        with open("/proc/%d/task/%d/children" % (program.pid, program.pid)) as f:
-            workers = [int(p) for p in f.read().split()]
+        workers = children()
         before = [n for n in os.listdir(out) if ".plughost-" not in n]
         # To plughost alone, as kill(1) and service managers send it; not to its process group.
         program.send_signal(sig)

@@ -26,10 +26,12 @@ import os
 import random
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..", "scripts"))
 from pngwriter import ADAM7, CHANNELS, SIGNATURE, chunk, filter_line, ihdr, paeth  # noqa: E402
@@ -467,10 +469,10 @@ def check_bitmap(runner, e):
 # inputs: the netpbm formats and their sample scaling.
 
 def scale(v, maxval):
-    """The host's 8-bit sample: rounded to 8 bits, or above maxval 255 to 16 bits and then the high byte."""
-    if maxval <= 255:
-        return (v * 255 + maxval // 2) // maxval
-    return ((v * 65535 + maxval // 2) // maxval) >> 8
+    """The host's 8-bit sample: the level nearest to v * 255 / maxval, halves up (exact fractions)."""
+    from fractions import Fraction
+    exact = Fraction(v * 255, maxval)
+    return int(exact + Fraction(1, 2))
 
 
 def input_entries():
@@ -497,10 +499,111 @@ def input_entries():
     values = [rnd.randrange(256) for _ in range(w * h * 3)]
     plain = b"P3\n# a comment\n%d %d\n255\n" % (w, h) + b"\n".join(b"%d" % v for v in values)
     add("plain PPM", plain, w, h, 3, bytes(values))
+    # The same pictures from standard input, read as they come, against the save of the file.
+    stream_cases = [
+        ("raw PPM", ppm(40, 30, make_samples(40 * 30 * 3, 31))),
+        ("PAM RGBA, maxval 1000", pam(17, 9, 4, "RGB_ALPHA", b"".join(struct.pack(">H", (i * 37) % 1001)
+                                                                        for i in range(17 * 9 * 4)), 1000)),
+        ("plain PGM", b"P2 6 5 31\n" + b" ".join(b"%d" % ((i * 7) % 32) for i in range(30))),
+        ("PNG", png_file(12, 7, 2, make_samples(12 * 7 * 3, 32), filters=(1, 4))),
+    ]
+    for kind, picture in stream_cases:
+        for interlace in INTERLACES:
+            entries.append({"kind": "standard input, %s, %s" % (kind, interlace), "stream": True,
+                            "picture": picture, "interlace": interlace, "name": "in%d" % len(entries)})
+    entries.append({"kind": "a file over 4 GiB with the picture at its start", "large": True,
+                    "name": "in%d" % len(entries)})
+    # A signal while plughost waits on a pipe whose writer neither writes on nor closes it.
+    for what, first in (("nothing yet", b""), ("a netpbm header", b"P6 64 64 255\n" + bytes(100)),
+                        ("the start of a PNG", png_file(4, 4, 2, bytes(48))[:20])):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            entries.append({"kind": "%s while standard input has sent %s" % (signal.Signals(sig).name, what),
+                            "interrupt": sig, "first": first, "name": "in%d" % len(entries)})
     return entries
 
 
+def check_interrupted_wait(runner, e):
+    """plughost ends by the signal while the writer still holds the pipe open, and leaves nothing."""
+    tmp = runner.path(e["name"] + ".tmp")
+    os.makedirs(tmp, exist_ok=True)
+    out = runner.path(e["name"] + ".out.png")
+    program = subprocess.Popen([runner.plughost, "save", "-", out], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=dict(os.environ, TMPDIR=tmp))
+    program.stdin.write(e["first"])
+    program.stdin.flush()
+    time.sleep(0.3)
+    program.send_signal(e["interrupt"])
+    problems = []
+    try:
+        program.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        problems.append("still waiting on the pipe after the signal")
+        program.kill()
+        program.wait()
+    err = program.stderr.read().decode(errors="replace")
+    program.stdin.close()
+    program.stdout.close()
+    program.stderr.close()
+    if not problems and program.returncode != -e["interrupt"]:
+        problems.append("ended with %d, not by the signal: %s" % (program.returncode, err.strip()))
+    elif not problems and "interrupted" not in err:
+        problems.append("stderr does not say it was interrupted: %r" % err)
+    if os.path.exists(out):
+        problems.append("an output was made")
+    if os.listdir(tmp):
+        problems.append("left in the temporary folder: %r" % os.listdir(tmp))
+    shutil.rmtree(tmp, ignore_errors=True)
+    runner.clean(out)
+    return problems
+
+
+def check_from_standard_input(runner, e):
+    """A save from a pipe gives the bytes a save from the file gives, and leaves no temporary file."""
+    options = ["--interlace", e["interlace"]]
+    rc, _, _, stderr, from_file, src, out = runner.save(e["name"], e["picture"], options, json_line=False)
+    problems = [] if rc == 0 and from_file else ["from the file: exit %d %s" % (rc, stderr.strip())]
+    tmp = runner.path(e["name"] + ".tmp")
+    os.makedirs(tmp, exist_ok=True)
+    proc = subprocess.run([runner.plughost, "save", "-", "-"] + options, input=e["picture"], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120, env=dict(os.environ, TMPDIR=tmp))
+    if proc.returncode != 0 or proc.stdout != from_file:
+        problems.append("from standard input: exit %d, %d bytes, %s" % (proc.returncode, len(proc.stdout),
+                                                                       proc.stderr.decode(errors="replace").strip()))
+    if os.listdir(tmp):
+        problems.append("left in the temporary folder: %r" % os.listdir(tmp))
+    shutil.rmtree(tmp, ignore_errors=True)
+    runner.clean(src, out)
+    return problems
+
+
+def check_large_file(runner, e):
+    """Offsets past 2 and 4 GiB on the 32-bit build: the file is measured and read, not refused."""
+    picture = pgm(6, 4, make_samples(24, 33))
+    src = runner.write(e["name"] + ".pgm", picture)
+    out = runner.path(e["name"] + ".out.png")
+    try:
+        with open(src, "r+b") as f:
+            f.truncate((4 << 30) + 12345)  # sparse: no disk space is taken
+    except OSError as err:
+        runner.clean(src)
+        return ["cannot make the sparse file: %s" % err]
+    rc, _, stderr = runner.run([runner.plughost, "save", src, out])
+    problems = [] if rc == 0 else ["exit %d: %s" % (rc, stderr.strip())]
+    if rc == 0:
+        oracle, rows, _ = runner.decode(e["name"], open(out, "rb").read())
+        if rows != make_samples(24, 33):
+            problems.append("decoded rows differ from the picture's")
+    runner.clean(src, out)
+    return problems
+
+
 def check_input(runner, e):
+    if e.get("stream"):
+        return check_from_standard_input(runner, e)
+    if e.get("large"):
+        return check_large_file(runner, e)
+    if e.get("interrupt"):
+        return check_interrupted_wait(runner, e)
     rc, info, _, stderr, saved, src, out = runner.save(e["name"], e["picture"])
     problems = check_success(rc, info, stderr, saved)
     try:
@@ -627,6 +730,16 @@ def check_known_values(runner, e):
             problems.append("%r: exit %d %s" % (options, rc, stderr.strip()))
         elif be32(f, at) != want:
             problems.append("%r: %d at byte %d, expected %d" % (options, be32(f, at), at, want))
+    # --no-gamma leaves out gAMA and nothing else; cHRM then follows IHDR directly.
+    for options, want in ((["--no-gamma"], [b"IHDR", b"cHRM", b"IDAT", b"IEND"]),
+                          ([], [b"IHDR", b"gAMA", b"cHRM", b"IDAT", b"IEND"])):
+        rc, info, _, stderr, f, src, out = runner.save(e["name"], pgm(2, 2, bytes(4)), options)
+        runner.clean(src, out)
+        found = [c[2] for c in chunks_of(f)] if rc == 0 and f is not None else None
+        if found != want:
+            problems.append("%r: exit %d, chunks %r, expected %r %s" % (options, rc, found, want, stderr.strip()))
+        elif options and be32(f, 41) != chrm_value(DEFAULT_CHROMA[0]):
+            problems.append("%r: the white point is not right after IHDR" % options)
     return problems
 
 
@@ -671,9 +784,10 @@ def option_entries():
             entries.append(("given " + interlace + " " + filt, ppm(w, h, rgb), ["--interlace", interlace, "--filter", filt],
                             interlace, filt))
     entries += [
-        ("netpbm, no options: the new file-info's own", ppm(w, h, rgb), [], "none", "none"),
+        # A picture with no stored options gets the adaptive filter and no interlacing.
+        ("netpbm, no options", ppm(w, h, rgb), [], "none", "adaptive"),
         ("netpbm, only the filter", ppm(w, h, rgb), ["--filter", "sub"], "none", "sub"),
-        ("netpbm, only the interlacing", ppm(w, h, rgb), ["--interlace", "adam7"], "adam7", "none"),
+        ("netpbm, only the interlacing", ppm(w, h, rgb), ["--interlace", "adam7"], "adam7", "adaptive"),
         ("interlaced Paeth PNG, no options", png_file(w, h, 2, rgb, interlace=1, filters=(4,)), [], "adam7", "paeth"),
         ("plain Up PNG, no options", png_file(w, h, 2, rgb, filters=(2,)), [], "none", "up"),
         ("PNG of mixed filters, no options", png_file(w, h, 2, rgb, filters=(0, 1, 2, 3, 4)), [], "none", "adaptive"),
@@ -684,7 +798,7 @@ def option_entries():
          ["--dialog", "--dialog-script", "ok"], "adam7", "paeth"),
         ("--dialog confirms the options given", ppm(w, h, rgb),
          ["--dialog", "--dialog-script", "ok", "--interlace", "adam7", "--filter", "up"], "adam7", "up"),
-        ("--dialog on a netpbm picture", ppm(w, h, rgb), ["--dialog", "--dialog-script", "ok"], "none", "none"),
+        ("--dialog on a netpbm picture", ppm(w, h, rgb), ["--dialog", "--dialog-script", "ok"], "none", "adaptive"),
     ]
     # A bitmap's options are a grayscale image's: given, its file's own, the dialog's.
     px = bitmap_pixels(w, h, 12)
@@ -753,6 +867,15 @@ def fault_entries():
         ("netpbm too short", b"P6 4 4 255\n\0\0\0", [], 3, None, "not a usable netpbm picture: the raster has 3 bytes"),
         ("netpbm too large", b"P5 40000 1 255\n", [], 3, None, "width 40000 is not between 1 and 32767"),
         ("PAM of an unknown tuple type", pam(1, 1, 4, "CMYK", bytes(4)), [], 3, None, "TUPLTYPE CMYK is not"),
+        # Found only when the save reaches the row that holds it.
+        ("netpbm sample above maxval in the last row", pgm(4, 3, bytes(11) + b"\x0b", maxval=10), [], 3, None,
+         "not a usable netpbm picture: sample 11 is larger than maxval 10"),
+        ("the same, interlaced", pgm(4, 3, bytes(11) + b"\x0b", maxval=10), ["--interlace", "adam7"], 3, None,
+         "not a usable netpbm picture: sample 11 is larger than maxval 10"),
+        ("16-bit sample above maxval", ppm(2, 2, bytes(22) + b"\x03\xe9", maxval=1000), [], 3, None,
+         "sample 1001 is larger than maxval 1000"),
+        ("plain raster that ends early", b"P2 3 3 255\n1 2 3 4 5 6 7", [], 3, None,
+         "not a usable netpbm picture: the raster ends early"),
     ]
     out = [{"kind": "fault", "desc": d, "picture": p, "options": o, "exit": x, "code": c, "words": wd,
             "name": "fault%d" % n} for n, (d, p, o, x, c, wd) in enumerate(entries)]
@@ -836,6 +959,7 @@ def check_usage(runner, e):
     for options in (["--interlace", "yes"], ["--filter", "best"], ["--display-gamma", "0"], ["--display-gamma", "x"],
                     ["--gamma-bias", "1.5"], ["--gamma-bias", "-0.1"], ["--chromaticities", "1,2,3"],
                     ["--chromaticities", "0.1,0.1,0.1,0.1,0.1,0.1,0.1,2"], ["--fail-write-after", "-1"],
+                    ["--no-gamma", "--display-gamma", "1.8"], ["--no-gamma", "--gamma-bias", "0.2"],
                     ["--no-such-option"]):
         rc, _, stderr = runner.run([runner.plughost, "save", picture, out] + options)
         if rc != 2 or not stderr:
