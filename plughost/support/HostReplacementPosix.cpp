@@ -134,10 +134,21 @@ int CreateTemporary(const std::string& folder, const std::string& stem, mode_t m
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%08x", seed + 7919u * counter.fetch_add(1));
     *path = folder + "/." + shortStem + ".plughost-" + suffix;
+    // The stop signals wait while the file is made and registered: a signal that came between
+    // the two would end plughost with a temporary file that no clean-up knows of.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
     const int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int openErrno = errno;
     if (fd >= 0) {
       Register(*path);
       if (temporaryWatcher != nullptr) temporaryWatcher(path->c_str());
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = openErrno;
+    if (fd >= 0) {
       // The final permissions only once the name is plughost's own.
       fchmod(fd, mode);
       return fd;
