@@ -523,6 +523,21 @@ def input_entries():
     return entries
 
 
+def wait_for_handler(pid, sig, limit=30.0):
+    """Waits until the process catches `sig`: a signal sent before plughost has installed its handler
+    (a slow start under a sanitizer on a loaded machine) would end it without its clean-up words."""
+    end = time.time() + limit
+    while time.time() < end:
+        try:
+            with open("/proc/%d/status" % pid) as status:
+                for line in status:
+                    if line.startswith("SigCgt:") and int(line.split()[1], 16) & (1 << (sig - 1)):
+                        return
+        except OSError:
+            return
+        time.sleep(0.005)
+
+
 def check_interrupted_wait(runner, e):
     """plughost ends by the signal while the writer still holds the pipe open, and leaves nothing."""
     tmp = runner.path(e["name"] + ".tmp")
@@ -532,6 +547,7 @@ def check_interrupted_wait(runner, e):
                                stderr=subprocess.PIPE, env=dict(os.environ, TMPDIR=tmp))
     program.stdin.write(e["first"])
     program.stdin.flush()
+    wait_for_handler(program.pid, e["interrupt"])
     time.sleep(0.3)
     program.send_signal(e["interrupt"])
     problems = []
