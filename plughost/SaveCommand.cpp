@@ -332,7 +332,8 @@ int RunSave(const SaveOptions& given) {
   }
   std::fflush(stdout);
   // What the saved file does not carry over from a PNG input, looked at once.
-  const PngLook inputLook = outcome.fileKept && loaded.pluginRan ? LookAtPng(input) : PngLook{};
+  const PngLook inputLook =
+      outcome.fileKept && loaded.pluginRan ? LookAtPng(input, LookDepth::AfterSoundOpen) : PngLook{};
   // With --json the line on stdout says it all, unless --verbose asks for the words too.
   if (outcome.fileKept && (!options.json || options.verbose)) {
     const plughost::ImageLayout& l = document.layout;
