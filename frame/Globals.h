@@ -122,9 +122,3 @@ void InitGlobals(PngGlobals* g);
 
 // Creates the document's PngFileInfo block if the record holds none; returns resultCode.
 [[nodiscard]] int16_t CreateFileInfo(PngGlobals* g);
-
-// Runs one call of the host.
-void DispatchSelector(int16_t selector, FormatParams* record, PngGlobals* g, int16_t* result);
-
-// The entry point's work, behind the one export.
-void RunEntryPoint(int16_t selector, FormatParams* record, intptr_t* globalsHandle, int16_t* result);

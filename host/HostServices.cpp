@@ -1,5 +1,19 @@
-// The buffer suite and zlib memory hooks, routed to the host.
+// The host's callbacks, the buffer suite and zlib memory hooks, routed to the host.
 #include "host/HostServices.h"
+
+#include "frame/Globals.h"
+
+int16_t FileRef(const PngGlobals* g) { return static_cast<int16_t>(g->record->fileHandle); }
+
+void ReportProgress(PngGlobals* g, int32_t done, int32_t total) {
+  if (g->record->ReportProgress != nullptr) g->record->ReportProgress(done, total);
+}
+
+bool CheckAbort(PngGlobals* g) { return g->record->CheckAbort != nullptr && g->record->CheckAbort() != 0; }
+
+Handle NewHostHandle(PngGlobals* g, int32_t size) {
+  return g->record->NewHostHandle != nullptr ? g->record->NewHostHandle(size) : nullptr;
+}
 
 int16_t BufferAlloc(PngGlobals* g, int32_t size, int32_t* id) {
   HostBufferSuite* suite = g->record->hostBufferSuite;

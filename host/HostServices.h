@@ -3,24 +3,20 @@
 
 #include <cstdint>
 
-#include "frame/Globals.h"
 #include "host/PluginLibrary.h"
+#include "png/Compression.h"
+
+struct PngGlobals;
 
 // The 16-bit file reference that the host's file functions take: the low 16 bits of fileHandle.
-inline int16_t FileRef(const PngGlobals* g) { return static_cast<int16_t>(g->record->fileHandle); }
+int16_t FileRef(const PngGlobals* g);
 
-inline void ReportProgress(PngGlobals* g, int32_t done, int32_t total) {
-  if (g->record->ReportProgress != nullptr) g->record->ReportProgress(done, total);
-}
+void ReportProgress(PngGlobals* g, int32_t done, int32_t total);
 
 // True when the host reports that the user has cancelled (a non-zero low byte).
-inline bool CheckAbort(PngGlobals* g) {
-  return g->record->CheckAbort != nullptr && g->record->CheckAbort() != 0;
-}
+bool CheckAbort(PngGlobals* g);
 
-inline Handle NewHostHandle(PngGlobals* g, int32_t size) {
-  return g->record->NewHostHandle != nullptr ? g->record->NewHostHandle(size) : nullptr;
-}
+Handle NewHostHandle(PngGlobals* g, int32_t size);
 
 // The buffer suite: allocation answers the host's code, 0 on success.
 [[nodiscard]] int16_t BufferAlloc(PngGlobals* g, int32_t size, int32_t* id);

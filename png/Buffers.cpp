@@ -1,5 +1,5 @@
-// The working buffers of a read or write: obtained from the host's buffer suite, locked at once,
-// held until released.
+// The working buffers and zlib streams of a read or write: buffers obtained from the host's buffer
+// suite, locked at once, held until released; streams ended and given back.
 #include "png/Buffers.h"
 
 #include <cstring>
@@ -107,4 +107,25 @@ void ReleaseRowBuffers(PngGlobals* g) {
   Release(g, &g->previousRowId);
   Release(g, &g->unfilteredRowId);
   Release(g, &g->stagingBufferId);
+}
+
+void EndInflate(PngGlobals* g) {
+  if (g->inflateStream == nullptr) return;
+  zng_inflateEnd(g->inflateStream);
+  DisposPtr(g->inflateStream);
+  g->inflateStream = nullptr;
+}
+
+void AbandonDeflate(PngGlobals* g) {
+  if (g->deflateStream == nullptr) return;
+  zng_deflateEnd(g->deflateStream);
+  DisposPtr(g->deflateStream);
+  g->deflateStream = nullptr;
+}
+
+void ReleaseLeftovers(PngGlobals* g) {
+  EndInflate(g);
+  AbandonDeflate(g);
+  ReleaseImageBuffers(g);
+  ReleaseRowBuffers(g);
 }

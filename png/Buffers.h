@@ -1,5 +1,5 @@
-// The working buffers of a read or write: obtained from the host's buffer suite, locked at once,
-// held until released.
+// The working buffers and zlib streams of a read or write: buffers obtained from the host's buffer
+// suite, locked at once, held until released; streams ended and given back.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +28,14 @@ constexpr uint32_t kLeastCompressedBytes = 32768;
 
 void ReleaseImageBuffers(PngGlobals* g);
 void ReleaseRowBuffers(PngGlobals* g);
+
+// Ends the inflate stream if it is open and gives its block back.
+void EndInflate(PngGlobals* g);
+// Ends the deflate stream if it is open and gives its block back.
+void AbandonDeflate(PngGlobals* g);
+
+// Everything an operation the host abandoned without its finish call may still hold: either
+// zlib stream and every working buffer. Run by read start and write start.
+void ReleaseLeftovers(PngGlobals* g);
 
 void ZeroBytes(void* pointer, int32_t count);

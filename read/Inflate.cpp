@@ -4,7 +4,9 @@
 
 #include "host/HostServices.h"
 #include "png/Adam7.h"
+#include "png/Buffers.h"
 #include "png/Primitives.h"
+#include "png/ReadAhead.h"
 #include "read/Reader.h"
 
 uint32_t ReadImageData(PngGlobals* g, uint32_t wanted) {
@@ -159,11 +161,4 @@ bool OpenInflate(PngGlobals* g) {
   }
   g->inflateStream = stream;
   return true;
-}
-
-void EndInflate(PngGlobals* g) {
-  if (g->inflateStream == nullptr) return;
-  zng_inflateEnd(g->inflateStream);
-  DisposPtr(g->inflateStream);
-  g->inflateStream = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "host/PngFormat.h"
 #include "png/Buffers.h"
 #include "png/Primitives.h"
+#include "png/ReadAhead.h"
 #include "read/Reader.h"
 
 namespace {

@@ -53,8 +53,6 @@ void UnpackPassRow(PngGlobals* g);
 
 // Opens the inflate stream in a block of the host's pointer service; false when it cannot.
 [[nodiscard]] bool OpenInflate(PngGlobals* g);
-// Ends the inflate stream if it is open and gives its block back.
-void EndInflate(PngGlobals* g);
 // Once the last row is complete: reads the rest of the IDAT in which it ended, checks that chunk's
 // CRC and ends the stream. False (ResultCannotRead, pixelData null) when the CRC cannot be read
 // or differs.

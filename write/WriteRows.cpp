@@ -6,7 +6,6 @@
 #include "png/Adam7.h"
 #include "png/Buffers.h"
 #include "png/Primitives.h"
-#include "ui/Options.h"
 #include "write/Writer.h"
 
 namespace {
@@ -156,13 +155,6 @@ bool OpenDeflate(PngGlobals* g) {
   return true;
 }
 
-void AbandonDeflate(PngGlobals* g) {
-  if (g->deflateStream == nullptr) return;
-  zng_deflateEnd(g->deflateStream);
-  DisposPtr(g->deflateStream);
-  g->deflateStream = nullptr;
-}
-
 void WriteContinue(PngGlobals* g) {
   FormatParams* record = g->record;
   // Nothing to write into: write start failed, a call failed, or the stream has ended.
@@ -233,6 +225,4 @@ void WriteFinish(PngGlobals* g) {
   if (CloseImageData(g) == ResultOk) g->resultCode = WriteEndChunk(g);
   // The buffers go back to the host even when the trailer could not be written.
   ReleaseRowBuffers(g);
-  if (g->resultCode != ResultOk) return;
-  WriteBackOptions(g);
 }

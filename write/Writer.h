@@ -56,5 +56,3 @@ bool ApplyFilterWide(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t l
 bool RowsTooLong(const FormatParams* record);
 // Opens the deflate stream in a block of the host's pointer service; false when it cannot.
 [[nodiscard]] bool OpenDeflate(PngGlobals* g);
-// Ends the deflate stream if it is open and gives its block back.
-void AbandonDeflate(PngGlobals* g);
