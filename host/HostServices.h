@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "host/PluginLibrary.h"
-#include "png/Compression.h"
 
 struct PngGlobals;
 
@@ -22,9 +21,3 @@ Handle NewHostHandle(PngGlobals* g, int32_t size);
 [[nodiscard]] int16_t BufferAlloc(PngGlobals* g, int32_t size, int32_t* id);
 uint8_t* BufferLock(PngGlobals* g, int32_t id);
 void BufferRelease(PngGlobals* g, int32_t id);
-
-// A cleared stream for the compression library, in a block from the host's pointer functions: the
-// library keeps a pointer back to its stream, so the stream must not sit in a handle that the host
-// may move between calls. The library's own memory comes from the same functions. Null when the
-// host has no memory; released with DisposPtr after the library's end call.
-zng_stream* NewCompressionStream();

@@ -109,6 +109,28 @@ void ReleaseRowBuffers(PngGlobals* g) {
   Release(g, &g->stagingBufferId);
 }
 
+namespace {
+
+void* ZlibAlloc(void*, unsigned int items, unsigned int size) {
+  // zlib asks for small counts, but refuse a product that would not fit the host's 32-bit size.
+  uint64_t bytes = static_cast<uint64_t>(items) * size;
+  if (bytes > 0x7FFFFFFF) return nullptr;
+  return NewPtrClear(static_cast<int32_t>(bytes));
+}
+
+void ZlibFree(void*, void* address) { DisposPtr(address); }
+
+}  // namespace
+
+zng_stream* NewCompressionStream() {
+  zng_stream* stream = static_cast<zng_stream*>(NewPtrClear(static_cast<int32_t>(sizeof(zng_stream))));
+  if (stream == nullptr) return nullptr;
+  stream->zalloc = ZlibAlloc;
+  stream->zfree = ZlibFree;
+  stream->opaque = nullptr;
+  return stream;
+}
+
 void EndInflate(PngGlobals* g) {
   if (g->inflateStream == nullptr) return;
   zng_inflateEnd(g->inflateStream);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "frame/Globals.h"
+#include "png/Compression.h"
 
 // The image buffer: rowCount x rowStride bytes for an interlaced read, else one row. Answers the
 // host's allocation code unchanged.
@@ -28,6 +29,12 @@ constexpr uint32_t kLeastCompressedBytes = 32768;
 
 void ReleaseImageBuffers(PngGlobals* g);
 void ReleaseRowBuffers(PngGlobals* g);
+
+// A cleared stream for the compression library, in a block from the host's pointer functions: the
+// library keeps a pointer back to its stream, so the stream must not sit in a handle that the host
+// may move between calls. The library's own memory comes from the same functions. Null when the
+// host has no memory; released with DisposPtr after the library's end call.
+zng_stream* NewCompressionStream();
 
 // Ends the inflate stream if it is open and gives its block back.
 void EndInflate(PngGlobals* g);
