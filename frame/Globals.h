@@ -97,6 +97,8 @@ struct PngGlobals {
   uint8_t stagingStop;
   // Reading, within one call only: the plug-in's own read-ahead of header bytes (null outside it).
   ReadAhead* readAhead;
+  // Writing: the filter choice every row runs (FilterNone to FilterAdaptive), settled at write start.
+  uint8_t rowFilter;
 };
 
 // The PNG file signature.

@@ -117,10 +117,9 @@ void WritePassRow(PngGlobals* g) {
   g->passRowBytes = PassRowBytes(g);
   g->passColumn = g->passColumnStart[g->pass];
   ExtractPassRow(g);
-  g->hostRowBuffer[0] = info->filterChoice;
   const size_t n = static_cast<size_t>(g->passRowBytes) + 1;
   std::memcpy(g->unfilteredRow, g->hostRowBuffer, n);
-  if (info->filterChoice != FilterNone) FilterPassRow(g);
+  FilterPassRow(g);
   std::memcpy(g->previousRow, g->unfilteredRow, n);
   if (!CompressRow(g, g->hostRowBuffer, g->passRowBytes + 1)) return;
 
@@ -178,9 +177,8 @@ void WriteContinue(PngGlobals* g) {
     AbandonDeflate(g);
     return;
   }
-  g->rowBuffer[0] = info->filterChoice;
   std::memcpy(g->unfilteredRow, g->rowBuffer, static_cast<size_t>(g->rowLength));
-  if (info->filterChoice != FilterNone) FilterRow(g);
+  FilterRow(g);
   std::memcpy(g->previousRow, g->unfilteredRow, static_cast<size_t>(g->rowLength));
   if (!CompressRow(g, g->rowBuffer, g->rowLength)) return;
   ++g->rowCounter;

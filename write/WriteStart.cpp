@@ -218,8 +218,7 @@ void StartWriting(PngGlobals* g) {
     return;
   }
   PngFileInfo* info = FileInfo(g);
-  // A filter type above 4 recorded from a file would become a filter byte that no reader accepts.
-  if (info->filterChoice > FilterAdaptive && info->filterChoice != FilterUnset) info->filterChoice = FilterNone;
+  SettleRowFilter(g);
 
   if (WriteSignature(g) != ResultOk || WriteHeaderChunk(g) != ResultOk || WriteGammaChunk(g) != ResultOk ||
       WriteChromaChunk(g) != ResultOk || WritePaletteChunk(g) != ResultOk || OpenImageData(g) != ResultOk)

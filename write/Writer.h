@@ -29,6 +29,10 @@ uint32_t AppendChunkBytes(PngGlobals* g, uint32_t crc, const uint8_t* data, uint
 int32_t GammaValue(int32_t displayGamma, int32_t gammaBias);
 int32_t ChromaValue(int32_t fixed);
 
+// Settles the save's filter choice once, when writing starts: an unset or unknown choice becomes
+// FilterNone, in the document's options too, and every row runs g->rowFilter from then on.
+void SettleRowFilter(PngGlobals* g);
+// Filter the current row (pass row): the only step that writes a filter type into a row.
 void FilterRow(PngGlobals* g);
 void FilterPassRow(PngGlobals* g);
 // The filter type with the smallest sum of magnitudes for `row` against `prior` (ties to the lower).
