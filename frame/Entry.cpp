@@ -54,7 +54,7 @@ void DispatchSelector(int16_t selector, FormatParams* record, PngGlobals* g, int
       // A good save's choices go back to the document, for the next save to start from.
       if (g->resultCode == ResultOk) WriteBackOptions(g);
       break;
-    default: g->resultCode = ResultBadParameters; break;
+    default: FailWith(g, ResultBadParameters); break;
   }
   *result = g->resultCode;
 }

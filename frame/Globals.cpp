@@ -43,10 +43,7 @@ int16_t CreateFileInfo(PngGlobals* g) {
   FormatParams* record = g->record;
   if (record->fileInfoHandle != nullptr) return g->resultCode;
   Handle handle = NewHostHandle(g, sizeof(PngFileInfo));
-  if (handle == nullptr) {
-    g->resultCode = ResultOutOfMemory;
-    return g->resultCode;
-  }
+  if (handle == nullptr) return FailWith(g, ResultOutOfMemory);
   record->fileInfoHandle = handle;
   // All zero: options not yet confirmed, no interlacing, FilterNone.
   std::memset(*handle, 0, sizeof(PngFileInfo));

@@ -119,6 +119,20 @@ inline PngFileInfo* FileInfo(PngGlobals* g) {
   return static_cast<PngFileInfo*>(*g->record->fileInfoHandle);
 }
 
+// The one way a step records a failure: the first failure of a call stands, and a later one does
+// not replace it. Answers the code that stands, so that a step may end with `return FailWith(...)`.
+inline int16_t FailWith(PngGlobals* g, int16_t code) {
+  if (g->resultCode == ResultOk) g->resultCode = code;
+  return g->resultCode;
+}
+
+// A deliberate remap: whatever failure was recorded (or none), the call's outcome is now `code`, as
+// when a short read inside a chunk is reported as a file that cannot be read.
+inline int16_t ReplaceFailure(PngGlobals* g, int16_t code) {
+  g->resultCode = code;
+  return g->resultCode;
+}
+
 // Fills a newly obtained globals block.
 void InitGlobals(PngGlobals* g);
 

@@ -7,18 +7,10 @@
 #include "host/HostServices.h"
 #include "png/ReadAhead.h"
 
-namespace {
-
-void SetIfClear(PngGlobals* g, int16_t code) {
-  if (g->resultCode == ResultOk) g->resultCode = code;
-}
-
-}  // namespace
-
 uint32_t ReadBytes(PngGlobals* g, void* buffer, uint32_t count) {
   uint32_t n = g->readAhead != nullptr ? ReadAheadBytes(g, static_cast<uint8_t*>(buffer), count)
                                        : _lread(g->record->fileHandle, buffer, count);
-  if (n != count) SetIfClear(g, ResultReadError);
+  if (n != count) FailWith(g, ResultReadError);
   return n;
 }
 
@@ -37,7 +29,7 @@ int32_t ReadInt32BE(PngGlobals* g) {
 
 uint32_t WriteBytes(PngGlobals* g, const void* buffer, uint32_t count) {
   uint32_t n = _lwrite(g->record->fileHandle, buffer, count);
-  if (n != count) SetIfClear(g, ResultWriteError);
+  if (n != count) FailWith(g, ResultWriteError);
   return n;
 }
 
@@ -57,27 +49,17 @@ uint32_t CrcInt32BE(uint32_t crc, uint32_t value) {
 }
 
 int16_t CheckSignature(PngGlobals* g) {
-  if (SetFPos(FileRef(g), 0, 0) != 0) {
-    g->resultCode = ResultCannotRead;
-    return g->resultCode;
-  }
+  if (SetFPos(FileRef(g), 0, 0) != 0) return FailWith(g, ResultCannotRead);
   uint8_t bytes[8];
-  ReadBytes(g, bytes, 8);
-  if (g->resultCode != ResultOk) {
-    g->resultCode = ResultCannotRead;
-    return g->resultCode;
-  }
-  for (int i = 0; i < 8; ++i) {
-    if (bytes[i] != g->signature[i]) {
-      g->resultCode = ResultCannotRead;
-      break;
-    }
-  }
+  // A short file is one that cannot be read as a PNG, not a read error.
+  if (ReadBytes(g, bytes, 8) != 8) return ReplaceFailure(g, ResultCannotRead);
+  if (std::memcmp(bytes, g->signature, 8) != 0) return FailWith(g, ResultCannotRead);
   return g->resultCode;
 }
 
 int16_t WriteSignature(PngGlobals* g) {
-  g->resultCode = SetFPos(FileRef(g), 0, 0);
+  const int16_t code = SetFPos(FileRef(g), 0, 0);
+  if (code != ResultOk) return FailWith(g, code);
   for (int i = 0; i < 8 && g->resultCode == ResultOk; ++i) WriteByte(g, g->signature[i]);
   return g->resultCode;
 }
@@ -85,31 +67,29 @@ int16_t WriteSignature(PngGlobals* g) {
 int16_t ReadChunkHeader(PngGlobals* g) {
   PngFileInfo* info = FileInfo(g);
   info->chunkLength = static_cast<uint32_t>(ReadInt32BE(g));
-  if (g->resultCode != ResultOk || info->chunkLength > kMaxChunkLength) {
-    g->resultCode = ResultCannotRead;
-    return g->resultCode;
-  }
+  // A header cut short, or a length beyond the format's limit, is damaged structure.
+  if (g->resultCode != ResultOk || info->chunkLength > kMaxChunkLength) return ReplaceFailure(g, ResultCannotRead);
   info->chunkType = static_cast<uint32_t>(ReadInt32BE(g));
-  if (g->resultCode != ResultOk) g->resultCode = ResultCannotRead;
+  if (g->resultCode != ResultOk) return ReplaceFailure(g, ResultCannotRead);
   return g->resultCode;
 }
 
 int16_t SkipChunkData(PngGlobals* g) {
   uint32_t length = FileInfo(g)->chunkLength;
   if (g->readAhead != nullptr) return SkipAhead(g, length);
-  if (SetFPos(FileRef(g), 1, static_cast<int32_t>(length)) != 0) g->resultCode = ResultCannotRead;
+  if (SetFPos(FileRef(g), 1, static_cast<int32_t>(length)) != 0) return FailWith(g, ResultCannotRead);
   return g->resultCode;
 }
 
 int16_t SkipCrc(PngGlobals* g) {
   ReadInt32BE(g);
-  if (g->resultCode != ResultOk) g->resultCode = ResultCannotRead;
+  if (g->resultCode != ResultOk) return ReplaceFailure(g, ResultCannotRead);
   return g->resultCode;
 }
 
 int16_t CheckCrc(PngGlobals* g, uint32_t crc) {
   const uint32_t stored = static_cast<uint32_t>(ReadInt32BE(g));
-  if (g->resultCode != ResultOk || stored != crc) g->resultCode = ResultCannotRead;
+  if (g->resultCode != ResultOk || stored != crc) return ReplaceFailure(g, ResultCannotRead);
   return g->resultCode;
 }
 
@@ -118,7 +98,7 @@ uint32_t ReadFoldedBytes(PngGlobals* g, uint32_t crc, uint32_t count) {
   while (count > 0 && g->resultCode == ResultOk) {
     const uint32_t n = count < sizeof piece ? count : static_cast<uint32_t>(sizeof piece);
     if (ReadBytes(g, piece, n) != n) {
-      g->resultCode = ResultCannotRead;
+      ReplaceFailure(g, ResultCannotRead);
       break;
     }
     crc = zng_crc32(crc, piece, n);

@@ -11,7 +11,7 @@
 
 uint32_t ReadImageData(PngGlobals* g, uint32_t wanted) {
   int32_t count = static_cast<int32_t>(wanted);
-  if (FSRead(FileRef(g), &count, g->compressedBuffer) != 0) g->resultCode = ResultCannotRead;
+  if (FSRead(FileRef(g), &count, g->compressedBuffer) != 0) FailWith(g, ResultCannotRead);
   if (count < 0 || static_cast<uint32_t>(count) > wanted) count = 0;
   g->idatRemaining -= static_cast<uint32_t>(count);
   g->readCrc = zng_crc32(g->readCrc, g->compressedBuffer, static_cast<uint32_t>(count));
@@ -31,11 +31,11 @@ void FeedInflate(PngGlobals* g) {
     while (g->idatRemaining == 0) {
       PlanReadAhead(g, 4 + 8);
       if (CheckCrc(g, g->readCrc) != ResultOk || ReadChunkHeader(g) != ResultOk) {
-        g->resultCode = ResultCannotRead;
+        ReplaceFailure(g, ResultCannotRead);
         return;
       }
       if (info->chunkType != ChunkIDAT) {
-        g->resultCode = ResultCannotRead;
+        FailWith(g, ResultCannotRead);
         return;
       }
       g->idatRemaining = info->chunkLength;
@@ -133,7 +133,7 @@ bool InflateRow(PngGlobals* g, int32_t rowBytes) {
     need -= have;
     FillStaging(g, need);
   }
-  g->resultCode = ResultCannotRead;
+  FailWith(g, ResultCannotRead);
   g->record->pixelData = nullptr;
   return false;
 }
@@ -143,11 +143,11 @@ bool FinishImageData(PngGlobals* g) {
   // else a writer left there) is read for its CRC; later chunks are never looked at.
   while (g->idatRemaining > 0 && g->resultCode == ResultOk) {
     const uint32_t wanted = g->idatRemaining < g->compressedBufferSize ? g->idatRemaining : g->compressedBufferSize;
-    if (ReadImageData(g, wanted) != wanted) g->resultCode = ResultCannotRead;
+    if (ReadImageData(g, wanted) != wanted) FailWith(g, ResultCannotRead);
   }
-  if (g->resultCode == ResultOk) g->resultCode = CheckCrc(g, g->readCrc);
+  const bool sound = g->resultCode == ResultOk && CheckCrc(g, g->readCrc) == ResultOk;
   EndInflate(g);
-  if (g->resultCode == ResultOk) return true;
+  if (sound) return true;
   g->record->pixelData = nullptr;
   return false;
 }

@@ -25,10 +25,10 @@ bool DrainOutput(PngGlobals* g) {
   return true;
 }
 
-// A failed call: the save is over, its stream is given back at once; later calls answer the code.
-void Fail(PngGlobals* g, int16_t code) {
-  if (g->resultCode == ResultOk) g->resultCode = code;
-  g->writeFailure = g->resultCode;
+// A failed call stops the save: its stream is given back at once, and later calls answer `code`,
+// the failure that stands.
+void StopWrite(PngGlobals* g, int16_t code) {
+  g->writeFailure = code;
   g->record->pixelData = nullptr;
   AbandonDeflate(g);
 }
@@ -46,16 +46,16 @@ bool CompressRow(PngGlobals* g, uint8_t* buffer, int32_t length) {
   s.avail_out = g->compressedBufferSize;
   do {
     if (zng_deflate(&s, Z_NO_FLUSH) < 0) {
-      Fail(g, ResultOutOfMemory);
+      StopWrite(g, FailWith(g, ResultOutOfMemory));
       return false;
     }
     if (s.avail_out == 0 && !DrainOutput(g)) {
-      Fail(g, ResultWriteError);
+      StopWrite(g, FailWith(g, ResultWriteError));
       return false;
     }
   } while (s.avail_in > 0);
   if (!DrainOutput(g)) {
-    Fail(g, ResultWriteError);
+    StopWrite(g, FailWith(g, ResultWriteError));
     return false;
   }
   return true;
@@ -74,16 +74,16 @@ void EndStream(PngGlobals* g) {
     int r = zng_deflate(&s, Z_FINISH);
     if (r == Z_STREAM_END) break;
     if (r < 0 || s.avail_out != 0) {
-      Fail(g, ResultOutOfMemory);
+      StopWrite(g, FailWith(g, ResultOutOfMemory));
       return;
     }
     if (!DrainOutput(g)) {
-      Fail(g, ResultWriteError);
+      StopWrite(g, FailWith(g, ResultWriteError));
       return;
     }
   }
   if (!DrainOutput(g)) {
-    Fail(g, ResultWriteError);
+    StopWrite(g, FailWith(g, ResultWriteError));
     return;
   }
   g->idatLength = static_cast<uint32_t>(s.total_out);
@@ -159,7 +159,7 @@ void WriteContinue(PngGlobals* g) {
   // Nothing to write into: write start failed, a call failed, or the stream has ended.
   if (g->deflateStream == nullptr || g->rowBufferId == 0) {
     record->pixelData = nullptr;
-    g->resultCode = g->writeFailure;
+    FailWith(g, g->writeFailure);
     return;
   }
   PngFileInfo* info = FileInfo(g);
@@ -172,8 +172,7 @@ void WriteContinue(PngGlobals* g) {
     return;
   }
   if (CheckAbort(g)) {
-    g->resultCode = ResultUserCancelled;
-    g->writeFailure = ResultUserCancelled;
+    g->writeFailure = FailWith(g, ResultUserCancelled);
     AbandonDeflate(g);
     return;
   }
@@ -191,11 +190,11 @@ int16_t CloseImageData(PngGlobals* g) {
   int32_t end = 0;
   int16_t code = GetFPos(FileRef(g), &end);
   if (code == 0) code = SetFPos(FileRef(g), 0, static_cast<int32_t>(g->idatLengthPosition));
-  if (code != 0) return g->resultCode = code;
+  if (code != 0) return FailWith(g, code);
   WriteInt32BE(g, static_cast<int32_t>(g->idatLength));
   if (g->resultCode != ResultOk) return g->resultCode;
   code = SetFPos(FileRef(g), 0, end);
-  if (code != 0) return g->resultCode = code;
+  if (code != 0) return FailWith(g, code);
   return EndChunk(g, g->idatCrc);
 }
 
@@ -216,11 +215,11 @@ void WriteFinish(PngGlobals* g) {
     AbandonDeflate(g);
     ReleaseRowBuffers(g);
     g->streamEnded = 0;
-    g->resultCode = code;
+    FailWith(g, code);
     return;
   }
   g->streamEnded = 0;
-  if (CloseImageData(g) == ResultOk) g->resultCode = WriteEndChunk(g);
+  if (CloseImageData(g) == ResultOk) static_cast<void>(WriteEndChunk(g));
   // The buffers go back to the host even when the trailer could not be written.
   ReleaseRowBuffers(g);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/Handlers.h"
+#include "frame/Invariant.h"
 #include "host/HostServices.h"
 #include "host/PngFormat.h"
 #include "png/Buffers.h"
@@ -91,10 +92,7 @@ int32_t ChromaValue(int32_t fixed) { return TruncateToInt32((fixed / 65536.0) * 
 
 int16_t MapModeToPng(PngGlobals* g) {
   const FormatParams* record = g->record;
-  if (record->colourMode < ModeBitmap || record->colourMode > ModeRGB) {
-    g->resultCode = ResultBadParameters;
-    return g->resultCode;
-  }
+  if (record->colourMode < ModeBitmap || record->colourMode > ModeRGB) return FailWith(g, ResultBadParameters);
   PngFileInfo* info = FileInfo(g);
   info->width = static_cast<uint32_t>(static_cast<int32_t>(record->columnCount));
   info->height = static_cast<uint32_t>(static_cast<int32_t>(record->rowCount));
@@ -115,11 +113,13 @@ int16_t MapModeToPng(PngGlobals* g) {
       info->bitDepth = 8;
       info->colourType = ColourIndexed;
       break;
-    default:
+    case ModeRGB:
       g->channelCount = Min16(planes, 4);
       info->bitDepth = 8;
       info->colourType = g->channelCount == 4 ? ColourRGBAlpha : ColourRGB;
       break;
+    // The range check above lets no other mode through; the header would stay as it was.
+    default: BrokenInvariant("mapping a mode other than bitmap, grayscale, indexed or RGB"); break;
   }
   info->compressionMethod = 0;
   info->filterMethod = 0;
@@ -132,7 +132,7 @@ void EstimateStart(PngGlobals* g) {
   // Rows the writer cannot carry are refused here already, with write start's code.
   if (RowsTooLong(record)) {
     record->pixelData = nullptr;
-    g->resultCode = ResultBadParameters;
+    FailWith(g, ResultBadParameters);
     return;
   }
   if (!EnsureFileInfo(g)) return;
@@ -193,10 +193,7 @@ int16_t OpenImageData(PngGlobals* g) {
   info->chunkLength = 0;
   int32_t position = 0;
   int16_t code = GetFPos(FileRef(g), &position);
-  if (code != 0) {
-    g->resultCode = code;
-    return g->resultCode;
-  }
+  if (code != 0) return FailWith(g, code);
   g->idatLengthPosition = static_cast<uint32_t>(position);
   // The length is a placeholder until CloseImageData knows it.
   g->idatCrc = BeginChunk(g, ChunkIDAT, 0);
@@ -213,8 +210,9 @@ void StartWriting(PngGlobals* g) {
   g->writeFailure = ResultOk;
   g->streamEnded = 0;
 
+  // A mode the writer cannot map and one it cannot write are both refused as bad parameters.
   if (MapModeToPng(g) != ResultOk || !Writable(g)) {
-    g->resultCode = ResultBadParameters;
+    ReplaceFailure(g, ResultBadParameters);
     return;
   }
   PngFileInfo* info = FileInfo(g);
@@ -242,7 +240,7 @@ void StartWriting(PngGlobals* g) {
   record->pixelRect.bottom = 1;
   record->pixelRect.right = static_cast<int16_t>(info->width);
 
-  if (!OpenDeflate(g)) g->resultCode = ResultOutOfMemory;
+  if (!OpenDeflate(g)) FailWith(g, ResultOutOfMemory);
 }
 
 }  // namespace
