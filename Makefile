@@ -1,4 +1,12 @@
 # Thin wrapper over CMake. `make run` and `make test` each install what is missing first.
+# Quiet unless asked: each configure and build keeps its output in a log beside it and shows it only
+# when it fails; each test suite shows only its failures and ends in one verdict line, and `make test`
+# ends with every suite's verdict and one for the whole. V=1 shows everything, as it comes.
+V          ?= 0
+Q          := $(if $(filter-out 0,$(V)),,@)
+QUIETLY     = V=$(V) bash scripts/quietly.sh
+VERDICTS   ?= $(BUILD)/verdicts
+SUITE       = python3 tests/common/suite.py run --verdicts $(VERDICTS) $(if $(filter-out 0,$(V)),--verbose)
 BUILD      ?= build
 BUILD_SAN  ?= build-asan
 TOOLCHAIN  := $(CURDIR)/cmake/i686-linux-gnu.cmake
@@ -38,39 +46,60 @@ setup:
 	@bash scripts/setup.sh
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@echo "configuring $(BUILD)/ (the first time only; log in $(BUILD)/configure.log)"
+	$(Q)$(QUIETLY) "configure $(BUILD)" $(BUILD)/configure.log \
+	  cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: setup $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+	@echo "building $(BUILD)/ (log in $(BUILD)/build.log)"
+	$(Q)$(QUIETLY) "build $(BUILD)" $(BUILD)/build.log cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/bin/plughost open $(SAMPLE) --json -o $(BUILD)/sample.pam
+	$(Q)$(BUILD)/bin/plughost open $(SAMPLE) --json -o $(BUILD)/sample.pam
 	@echo "picture written to $(BUILD)/sample.pam"
 
 test-native: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(Q)$(SUITE) --kind ctest --log $(BUILD)/test-native.log native -- \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer (32-bit too).
 test-asan: setup
-	cmake -S . -B $(BUILD_SAN) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) -DCMAKE_BUILD_TYPE=Debug -DPNG_SANITIZE=ON
-	cmake --build $(BUILD_SAN) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	@echo "building $(BUILD_SAN)/ with the sanitizers (log in $(BUILD_SAN)/build.log)"
+	$(Q)$(QUIETLY) "configure $(BUILD_SAN)" $(BUILD_SAN)/configure.log \
+	  cmake -S . -B $(BUILD_SAN) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) -DCMAKE_BUILD_TYPE=Debug -DPNG_SANITIZE=ON
+	$(Q)$(QUIETLY) "build $(BUILD_SAN)" $(BUILD_SAN)/build.log cmake --build $(BUILD_SAN) -j $(JOBS)
+	$(Q)ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(SUITE) --kind ctest --log $(BUILD_SAN)/test-asan.log asan -- \
 	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
 
-test: test-native test-asan test-win32 test-wine
+# Every suite, each to its verdict even when an earlier one failed, then one line per suite and one
+# for the whole; the status is non-zero when any suite failed, could not run or could not be built.
+TEST_SUITES := native asan win32 wine
+test:
+	$(Q)rm -f $(addprefix $(VERDICTS)/,$(addsuffix .json,$(TEST_SUITES)))
+	$(Q)status=0; for suite in $(TEST_SUITES); do \
+	  $(MAKE) --no-print-directory -j1 test-$$suite || status=1; \
+	done; \
+	echo; echo "verdicts:"; \
+	python3 tests/common/suite.py summary --verdicts $(VERDICTS) $(TEST_SUITES) || status=1; \
+	exit $$status
 
 setup-win32:
 	@bash scripts/setup.sh win32
 
 $(BUILD_WIN32)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_WIN32) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN_WIN32) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@echo "configuring $(BUILD_WIN32)/ (the first time only; log in $(BUILD_WIN32)/configure.log)"
+	$(Q)$(QUIETLY) "configure $(BUILD_WIN32)" $(BUILD_WIN32)/configure.log \
+	  cmake -S . -B $(BUILD_WIN32) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN_WIN32) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 win32: setup-win32 $(BUILD_WIN32)/CMakeCache.txt
-	cmake --build $(BUILD_WIN32) -j $(JOBS)
+	@echo "building $(BUILD_WIN32)/ (log in $(BUILD_WIN32)/build.log)"
+	$(Q)$(QUIETLY) "build $(BUILD_WIN32)" $(BUILD_WIN32)/build.log cmake --build $(BUILD_WIN32) -j $(JOBS)
 
 # Exit status 77 from the checker means it could not run here (no mingw or no pefile): not a pass.
 test-win32: win32
-	$(SYSTEM_PYTHON) tests/win32/check_dll.py $(BUILD_WIN32)/bin/pngformat.dll
+	$(Q)$(SUITE) --kind tally --log $(BUILD_WIN32)/test-win32.log win32 -- \
+	  $(SYSTEM_PYTHON) tests/win32/check_dll.py $(BUILD_WIN32)/bin/pngformat.dll
 
 setup-wine:
 	@bash scripts/setup.sh wine
@@ -79,7 +108,8 @@ setup-wine:
 # on the generated corpus (headless), then the dialogs for real under Xvfb, with screenshots in
 # $(BUILD_WIN32)/artifacts/. Exit status 77 means Wine cannot run here: not a pass.
 test-wine: build win32 setup-wine
-	$(SYSTEM_PYTHON) tests/wine/run_wine_tests.py --linux $(BUILD)/bin --windows $(BUILD_WIN32)/bin \
+	$(Q)$(SUITE) --kind tally --log $(BUILD_WIN32)/test-wine.log wine -- \
+	  $(SYSTEM_PYTHON) tests/wine/run_wine_tests.py --linux $(BUILD)/bin --windows $(BUILD_WIN32)/bin \
 	  --corpus $(BUILD)/tests/corpus/generated --artifacts $(BUILD_WIN32)/artifacts
 
 setup-bench:

@@ -92,7 +92,8 @@ struct Batch {
       named["output"] = written ? nlohmann::ordered_json(runs[item].output) : nlohmann::ordered_json(nullptr);
       for (auto& [key, value] : given.items())
         if (key != "file" && key != "output") named[key] = value;
-      json[item] += named.dump() + "\n";
+      // A file name need not be UTF-8: its bad bytes become U+FFFD rather than end the batch.
+      json[item] += named.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     }
   }
   void Finish(size_t item, Fate fate) {
@@ -162,7 +163,7 @@ void WorkerGone(Batch* batch, Slot* slot, bool json) {
     line["output"] = nullptr;
     line["result"] = nullptr;
     line["error"] = "its worker was " + end.words;
-    batch->json[slot->item] = line.dump() + "\n";
+    batch->json[slot->item] = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   }
   batch->Finish(slot->item, Fate::Failed);
 }

@@ -9,6 +9,7 @@
 #include "HostProgress.h"
 #include "PngFormat.h"
 #include "PngLook.h"
+#include "PrintableBytes.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ nlohmann::ordered_json Json(const std::string& name, const PngLook& look, const 
   nlohmann::ordered_json chunks = nlohmann::ordered_json::array();
   for (const PngChunk& c : look.chunks) {
     nlohmann::ordered_json chunk;
-    chunk["type"] = c.type;
+    chunk["type"] = ChunkTypeWords(c.type);
     chunk["offset"] = c.offset;
     chunk["length"] = c.length;
     if (c.complete) {
@@ -60,7 +61,9 @@ nlohmann::ordered_json Json(const std::string& name, const PngLook& look, const 
   line["chromaticities"] = look.chromaticities;
   line["sRGB"] = look.srgb;
   line["iCCP"] = look.iccp;
-  line["textKeywords"] = look.textKeywords;
+  nlohmann::ordered_json keywords = nlohmann::ordered_json::array();
+  for (const std::string& k : look.textKeywords) keywords.push_back(LatinTextWords(k));
+  line["textKeywords"] = keywords;
   line["truncated"] = look.truncated;
   line["notKept"] = ChunksNotKept(look);
   if (problem.empty()) {
@@ -68,6 +71,7 @@ nlohmann::ordered_json Json(const std::string& name, const PngLook& look, const 
   } else {
     line["problem"] = problem;
   }
+  line["hostLimit"] = !problem.empty() && ProblemIsAHostLimit(look);
   return line;
 }
 
@@ -80,7 +84,7 @@ void PrintText(const std::string& name, const PngLook& look, const std::string& 
   }
   if (!look.chunks.empty()) std::printf("  chunks:\n");
   for (const PngChunk& c : look.chunks)
-    std::printf("    %-4s at %10lld, %10u bytes, checksum %s\n", c.type.c_str(), static_cast<long long>(c.offset),
+    std::printf("    %-4s at %10lld, %10u bytes, checksum %s\n", ChunkTypeWords(c.type).c_str(), static_cast<long long>(c.offset),
                 c.length, !c.complete ? "missing (the file ends)" : (c.crcMatches ? "matches" : "DOES NOT MATCH"));
   if (look.paletteEntries >= 0) std::printf("  palette: %d entries\n", look.paletteEntries);
   if (look.transparencyBytes >= 0) std::printf("  transparency (tRNS): %d bytes\n", look.transparencyBytes);
@@ -88,7 +92,7 @@ void PrintText(const std::string& name, const PngLook& look, const std::string& 
   if (look.chromaticities) std::printf("  chromaticities (cHRM): present\n");
   if (look.srgb) std::printf("  sRGB: present\n");
   if (look.iccp) std::printf("  ICC profile (iCCP): present\n");
-  for (const std::string& k : look.textKeywords) std::printf("  text: %s\n", k.c_str());
+  for (const std::string& k : look.textKeywords) std::printf("  text: %s\n", LatinTextWords(k).c_str());
   if (look.signature) {
     const std::vector<std::string> dropped = ChunksNotKept(look);
     std::string list;
@@ -96,7 +100,42 @@ void PrintText(const std::string& name, const PngLook& look, const std::string& 
     std::printf("  an open through the plug-in keeps: the image (IHDR, the first PLTE, IDAT)%s%s\n",
                 dropped.empty() ? "" : "; drops: ", list.c_str());
   }
-  if (!problem.empty()) std::printf("  problem: %s\n", problem.c_str());
+  // A sound file beyond the host's limits is told apart from a damaged one.
+  if (!problem.empty()) std::printf("  %s: %s\n", ProblemIsAHostLimit(look) ? "the host cannot take it" : "problem", problem.c_str());
+  if (problem.empty() && look.truncated && look.data.outcome == ImageDataLook::Whole)
+    std::printf("  note: the file ends at byte %lld without IEND, after the whole image; an open reads none of what is "
+                "missing\n", static_cast<long long>(look.truncatedAt));
+}
+
+}  // namespace
+
+namespace {
+
+// One file's lines; false when it could not be read at all.
+int DescribeOne(const std::string& given, const InfoOptions& options) {
+  std::string input = given, temporary, error;
+  if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
+    std::fprintf(stderr, "plughost: %s\n", error.c_str());
+    return ExitHostError;
+  }
+  const std::string name = given == "-" ? "standard input" : given;
+  const PngLook look = LookAtPngAndImageData(input);
+  // The reason may read the file again (the rows' filter bytes): the copy of a stream goes after it.
+  const std::string problem = look.readable || look.directory ? OpenProblem(look) : "";
+  ReleaseInput(temporary);
+  if (!look.readable && !look.directory) {
+    std::fprintf(stderr, "plughost: %s: cannot read it: %s\n", name.c_str(), look.readError.c_str());
+    return ExitHostError;
+  }
+  if (options.json) {
+    // Every byte from the file is escaped already; a file name that is not UTF-8 gets U+FFFD.
+    const std::string line = Json(name, look, problem).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::printf("%s\n", line.c_str());
+  } else {
+    PrintText(name, look, problem);
+  }
+  // A file that an open would fail on is a failure of the command, as it would be of the open.
+  return problem.empty() ? ExitOk : ExitPluginFailed;
 }
 
 }  // namespace
@@ -107,28 +146,17 @@ int RunInfo(const InfoOptions& options) {
   int status = ExitOk;
   for (const std::string& given : options.inputs) {
     if (plughost::CaughtSignal() != 0) break;
-    std::string input = given, temporary, error;
-    if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
-      std::fprintf(stderr, "plughost: %s\n", error.c_str());
-      status = ExitHostError;
-      continue;
+    int one = ExitOk;
+    // Whatever a file holds, the command goes on to the next one and ends by its status.
+    try {
+      one = DescribeOne(given, options);
+    } catch (const std::exception& e) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "plughost: %s: cannot describe it: %s\n", given.c_str(), e.what());
+      one = ExitHostError;
     }
-    const std::string name = given == "-" ? "standard input" : given;
-    const PngLook look = LookAtPng(input);
-    ReleaseInput(temporary);
-    if (!look.readable && !look.directory) {
-      std::fprintf(stderr, "plughost: %s: cannot read it: %s\n", name.c_str(), look.readError.c_str());
-      status = ExitHostError;
-      continue;
-    }
-    const std::string problem = OpenProblem(look);
-    if (options.json) {
-      std::printf("%s\n", Json(name, look, problem).dump().c_str());
-    } else {
-      PrintText(name, look, problem);
-    }
-    // A file that is not a sound PNG is a failure of the command, as it would be of an open.
-    if (!problem.empty() && status == ExitOk) status = ExitPluginFailed;
+    if (one == ExitHostError) status = ExitHostError;
+    if (one == ExitPluginFailed && status == ExitOk) status = ExitPluginFailed;
   }
   return status;
 }

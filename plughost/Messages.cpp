@@ -1,8 +1,8 @@
 // The words of plughost's messages.
 #include "Messages.h"
 
-#include "FilterLook.h"
 #include "FormatParams.h"
+#include "HostResultWords.h"
 
 nlohmann::ordered_json InterlaceName(int interlace) {
   if (interlace == 0) return "none";
@@ -22,16 +22,25 @@ bool ResultIsAboutTheFile(int16_t result) {
 
 std::string OpenFailureReason(const PngLook& look, int16_t result, int16_t failedSelector) {
   const std::string seen = OpenProblem(look);
+  // The plug-in's own inflate failed where plughost's did: said as what the plug-in met.
+  if (look.data.outcome == ImageDataLook::BadStream && result == ResultCannotRead && seen == ImageDataWords(look))
+    return "damaged: the plug-in could not decompress the image data: its stream breaks after " +
+           std::to_string(look.data.inflated) + " of the " + std::to_string(look.data.imageBytes) + " bytes the rows take";
   if (!seen.empty()) return seen;
-  // The structure is sound; the rows' filter bytes are the next thing that can be wrong.
-  if (result == ResultCannotRead) {
-    const std::string rows = FilterTypeProblem(look);
-    if (!rows.empty()) return rows;
-  }
-  // The file looks whole and sound to the host: then what failed was the image data or the plug-in.
+  // OpenProblem has looked at the rows' filter bytes too. The file looks whole to the host: then
+  // what failed was the image data or the plug-in.
   if (result == ResultCannotRead && failedSelector == SelReadContinue)
-    return "damaged: the plug-in could not decompress the image data, though every chunk checksum matches";
+    return std::string("damaged: the plug-in could not decompress the image data") +
+           (look.badChecksums == 0 ? ", though every chunk checksum matches" : "");
   return "";
+}
+
+std::string OpenFailureWords(const PngLook& look, int16_t result, int16_t failedSelector) {
+  if (ResultIsAboutTheFile(result)) {
+    const std::string why = OpenFailureReason(look, result, failedSelector);
+    if (!why.empty()) return why;
+  }
+  return plughost::ResultWords(result);
 }
 
 std::string ModeWords(const plughost::ImageLayout& l) {
@@ -50,4 +59,16 @@ std::string OpenSummary(const std::string& name, const plughost::ImageLayout& l,
   if (look.header && look.interlace == 1) line += ", Adam7-interlaced";
   line += ", " + std::to_string(look.size) + " bytes";
   return line;
+}
+
+std::string TransparencyDroppedWarning() {
+  return "warning: the file's transparency (tRNS) is not kept: the host's modes do not carry it, so its transparent "
+         "pixels show opaque";
+}
+
+std::vector<std::string> DroppedApartFromTransparency(const std::vector<std::string>& dropped) {
+  std::vector<std::string> rest;
+  for (const std::string& type : dropped)
+    if (type != "tRNS") rest.push_back(type);
+  return rest;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "HostCore.h"
 #include "HostPieces.h"
@@ -19,7 +20,15 @@ nlohmann::ordered_json FilterName(int filterChoice);
 bool ResultIsAboutTheFile(int16_t result);
 // Why the open failed, from plughost's own look at the file and the phase the plug-in failed in.
 std::string OpenFailureReason(const PngLook& look, int16_t result, int16_t failedSelector);
+// The words of the line that tells a failed open: why, when plughost knows it, else the result
+// code's meaning. The caller adds the code itself.
+std::string OpenFailureWords(const PngLook& look, int16_t result, int16_t failedSelector);
 // "photo.png: 640 × 480 RGB with alpha, 8-bit, from a 12345-byte file"
 std::string OpenSummary(const std::string& name, const plughost::ImageLayout& layout, const PngLook& look);
 // "RGB", "RGB with alpha", "grey", "grey with alpha", "indexed", "bitmap"
 std::string ModeWords(const plughost::ImageLayout& layout);
+// Transparency dropped changes what a person sees, so it is a warning, not a notice: the line for a
+// PNG file whose tRNS chunk an open or a save does not carry over.
+std::string TransparencyDroppedWarning();
+// The chunk types of ChunksNotKept without tRNS, which has its own warning: the harmless ones.
+std::vector<std::string> DroppedApartFromTransparency(const std::vector<std::string>& dropped);

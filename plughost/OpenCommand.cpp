@@ -16,6 +16,7 @@
 #include "Messages.h"
 #include "PngLook.h"
 #include "PieceFile.h"
+#include "PrintableBytes.h"
 
 namespace {
 
@@ -105,10 +106,13 @@ int RunOpenBatch(const OpenOptions& options) {
   if (!BatchOutputs(options.inputs, options.directory, ".pam", &outputs)) return ExitUsage;
   std::vector<BatchRun> runs;
   for (size_t i = 0; i < outputs.size(); ++i) {
-    BatchRun run{{"open", options.inputs[i], "-o", outputs[i], "--no-progress"}, options.inputs[i], outputs[i]};
+    // The names go where no option can be read into them: the output joined to its option, the
+    // input after "--", so that a name starting with "-" stays a name.
+    BatchRun run{{"open", "--output=" + outputs[i], "--no-progress"}, options.inputs[i], outputs[i]};
     if (options.json) run.arguments.push_back("--json");
     if (options.verbose) run.arguments.push_back("--verbose");
     if (!options.plugin.empty()) run.arguments.insert(run.arguments.end(), {"--plugin", options.plugin});
+    run.arguments.insert(run.arguments.end(), {"--", options.inputs[i]});
     runs.push_back(run);
   }
   if (!ApplyWorkerDeaths(options.workerDeaths, &runs)) return ExitUsage;
@@ -195,7 +199,8 @@ int RunOpen(const OpenOptions& options) {
     for (plughost::RowSink* sink : targets) sink->Abandon();
     plughost::RemoveOutput(&palette);
   }
-  const PngLook look = LookAtPng(input);
+  // The image data is looked at only to say why an open failed: it costs another inflate.
+  const PngLook look = outcome.result != 0 ? LookAtPngAndImageData(input) : LookAtPng(input);
   if (options.json && pluginRan) PrintJson(input, outcome, document, look);
   std::fflush(stdout);
 
@@ -204,12 +209,8 @@ int RunOpen(const OpenOptions& options) {
     std::fprintf(stderr, "plughost: %s: interrupted; no output was written\n", name);
   } else {
     if (outcome.result != 0)
-      std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name, plughost::ResultWords(outcome.result).c_str(),
-                   outcome.result);
-    if (ResultIsAboutTheFile(outcome.result)) {
-      const std::string why = OpenFailureReason(look, outcome.result, outcome.failedSelector);
-      if (!why.empty()) std::fprintf(stderr, "plughost: %s: %s\n", name, why.c_str());
-    }
+      std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name,
+                   OpenFailureWords(look, outcome.result, outcome.failedSelector).c_str(), outcome.result);
     for (const std::string& fault : outcome.hostErrors)
       std::fprintf(stderr, "plughost: %s: %s\n", name, fault.c_str());
   }
@@ -220,10 +221,9 @@ int RunOpen(const OpenOptions& options) {
       std::fprintf(stderr,
                    "plughost: %s: warning: the checksum of the %s chunk at byte %lld does not match its contents; "
                    "the plug-in passed over it without checking it\n",
-                   name, c.type.c_str(), static_cast<long long>(c.offset));
+                   name, ChunkTypeWords(c.type).c_str(), static_cast<long long>(c.offset));
     }
-    if (look.transparencyBytes >= 0)
-      std::fprintf(stderr, "plughost: %s: notice: the file's transparency (tRNS) is not kept; the host's modes do not carry it\n", name);
+    if (look.transparencyBytes >= 0) std::fprintf(stderr, "plughost: %s: %s\n", name, TransparencyDroppedWarning().c_str());
     if (options.verbose || plughost::ErrorStreamIsTerminal()) {
       std::string line = OpenSummary(name, outcome.described, look);
       std::vector<std::string> written;

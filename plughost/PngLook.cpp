@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "HostReplacement.h"
+#include "FilterLook.h"
 #include "PngFormat.h"
+#include "PrintableBytes.h"
 
 namespace {
 
@@ -36,24 +38,13 @@ uint32_t UpdateCrc(uint32_t crc, const uint8_t* bytes, size_t count) {
   return crc;
 }
 
+std::string ChecksumWords(const PngChunk& c) {
+  return "damaged: the checksum of the " + ChunkTypeWords(c.type) + " chunk at byte " + std::to_string(c.offset) +
+         " does not match its contents";
+}
+
 // Chunks the plug-in reads or writes itself.
 bool Kept(const std::string& type) { return type == "IHDR" || type == "PLTE" || type == "IDAT" || type == "IEND"; }
-
-// A chunk type as words: its letters, and any byte that is no printable character as \xNN.
-std::string TypeWords(const std::string& type) {
-  std::string words;
-  for (const char ch : type) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte >= 0x20 && byte < 0x7F) {
-      words += ch;
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      words += hex;
-    }
-  }
-  return words;
-}
 
 // What the plug-in refuses in the chunks before the image data besides checksums: a critical
 // chunk (upper-case first letter) it does not know, and an indexed picture with no palette entry.
@@ -71,7 +62,7 @@ std::string CriticalStructureProblem(const PngLook& look) {
     if (c.type == "PLTE" && c.length >= 3) palette = true;
     const bool critical = !c.type.empty() && c.type[0] >= 'A' && c.type[0] <= 'Z';
     if (critical && !Kept(c.type))
-      return "damaged: an unknown critical chunk " + TypeWords(c.type) + " at byte " + std::to_string(c.offset) +
+      return "damaged: an unknown critical chunk " + ChunkTypeWords(c.type) + " at byte " + std::to_string(c.offset) +
              ", before the image data";
   }
   return "";
@@ -197,6 +188,12 @@ PngLook LookAtPng(const std::string& path) {
   return look;
 }
 
+PngLook LookAtPngAndImageData(const std::string& path) {
+  PngLook look = LookAtPng(path);
+  LookAtImageData(path, &look);
+  return look;
+}
+
 uint64_t RowBytes(const PngLook& look) {
   // A number that is no colour type is measured as one sample a pixel.
   const int channels = ChannelsOf(look.colourType) > 0 ? ChannelsOf(look.colourType) : 1;
@@ -213,7 +210,7 @@ std::string OpenProblem(const PngLook& look) {
   if (!look.signature) return "not a PNG file: it does not start with the PNG signature";
   if (look.chunks.empty() || look.chunks[0].type != "IHDR") {
     if (look.chunks.empty()) return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", right after the signature";
-    return "damaged: the first chunk is " + look.chunks[0].type + ", not the IHDR header";
+    return "damaged: the first chunk is " + ChunkTypeWords(look.chunks[0].type) + ", not the IHDR header";
   }
   if (look.chunks[0].complete && look.chunks[0].length != 13)
     return "damaged: the IHDR header chunk is " + std::to_string(look.chunks[0].length) + " bytes long, not 13";
@@ -234,22 +231,67 @@ std::string OpenProblem(const PngLook& look) {
     return "colour type " + std::to_string(t) + " at bit depth " + std::to_string(d) +
            " is not a combination the host's image modes can take";
   if (look.interlace > 1) return "damaged: the header gives interlace method " + std::to_string(look.interlace);
-  bool idat = false;
-  for (const PngChunk& c : look.chunks)
-    if (c.type == "IDAT") idat = true;
+  if (!look.chunks[0].crcMatches) return ChecksumWords(look.chunks[0]);
   const std::string structure = CriticalStructureProblem(look);
   if (!structure.empty()) return structure;
-  // Only a critical chunk's checksum makes the plug-in refuse a file; one of an ancillary chunk
-  // (lower-case first letter), which it passes over unchecked, is never the reason.
-  for (const PngChunk& c : look.chunks) {
-    if (c.complete && !c.crcMatches && !c.type.empty() && c.type[0] >= 'A' && c.type[0] <= 'Z')
-      return "damaged: the checksum of the " + c.type + " chunk at byte " + std::to_string(c.offset) +
-             " does not match its contents";
+  // The chunks up to the first IDAT, as read start walks them: the palette is checked, every other
+  // chunk is passed over unchecked, and IEND there ends the file before any image.
+  size_t first = 0;
+  for (size_t i = 1; i < look.chunks.size() && first == 0; ++i) {
+    const PngChunk& c = look.chunks[i];
+    if (c.type == "IDAT") first = i;
+    if (c.type == "IEND") return "damaged: the file ends (IEND at byte " + std::to_string(c.offset) +
+                                 ") before any image data (IDAT)";
+    if (c.type == "PLTE" && c.complete && !c.crcMatches) return ChecksumWords(c);
   }
-  if (look.truncated)
-    return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) +
-           (idat ? ", inside the image data" : ", before the image data");
-  if (!idat) return "damaged: there is no image data (IDAT)";
+  if (first == 0) {
+    if (look.truncated)
+      return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", before the image data";
+    return "damaged: there is no image data (IDAT)";
+  }
+  // A row whose filter byte is no filter type stops the plug-in where it comes; a fault in the
+  // data after it is never reached.
+  if (look.data.outcome != ImageDataLook::NotLooked) {
+    const std::string rows = FilterTypeProblem(look);
+    if (!rows.empty()) return rows;
+  }
+  return ImageDataWords(look);
+}
+
+bool ProblemIsAHostLimit(const PngLook& look) {
+  // PNG itself allows 31-bit sizes; a header beyond them is damaged, not merely large.
+  return look.header && look.width > 0 && look.height > 0 && look.width <= 0x7FFFFFFFu && look.height <= 0x7FFFFFFFu &&
+         (look.width > kMaxDimension || look.height > kMaxDimension || RowBytes(look) > kMaxRowBytes);
+}
+
+std::string ImageDataWords(const PngLook& look) {
+  const ImageDataLook& data = look.data;
+  const PngChunk* chunk = data.chunk >= 0 ? &look.chunks[static_cast<size_t>(data.chunk)] : nullptr;
+  const std::string share = std::to_string(data.inflated) + " of the " + std::to_string(data.imageBytes) + " bytes";
+  switch (data.outcome) {
+    case ImageDataLook::NotLooked:
+    case ImageDataLook::Whole:
+      return "";
+    case ImageDataLook::CutOff:
+      return "the file ends early: it is cut off at byte " + std::to_string(look.truncatedAt) + ", inside the image data";
+    case ImageDataLook::BadChecksum:
+      return ChecksumWords(*chunk);
+    case ImageDataLook::Interrupted:
+      if (chunk->type == "IEND")
+        return "damaged: the image data stops before the last row: IEND at byte " + std::to_string(chunk->offset) +
+               " follows it, with " + share + " the rows take";
+      if (chunk->complete && !chunk->crcMatches)
+        return "damaged: the image data is broken off at byte " + std::to_string(chunk->offset) + " by a chunk of type " +
+               ChunkTypeWords(chunk->type) + " whose checksum does not match (a damaged IDAT, perhaps), with " + share +
+               " the rows take";
+      return "damaged: the image data is broken off at byte " + std::to_string(chunk->offset) + " by a " +
+             ChunkTypeWords(chunk->type) + " chunk, with " + share +
+             " the rows take; the IDAT chunks must follow one another";
+    case ImageDataLook::BadStream:
+      return "damaged: the image data cannot be decompressed: its stream breaks after " + share + " the rows take";
+    case ImageDataLook::ShortStream:
+      return "damaged: the compressed image data ends after " + share + " the rows take";
+  }
   return "";
 }
 
@@ -258,8 +300,8 @@ std::vector<std::string> ChunksNotKept(const PngLook& look) {
   for (const PngChunk& c : look.chunks) {
     if (Kept(c.type)) continue;
     bool seen = false;
-    for (const std::string& d : dropped) seen = seen || d == c.type;
-    if (!seen) dropped.push_back(c.type);
+    for (const std::string& d : dropped) seen = seen || d == ChunkTypeWords(c.type);
+    if (!seen) dropped.push_back(ChunkTypeWords(c.type));
   }
   return dropped;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ImageDataLook.h"
+
 struct PngChunk {
   std::string type;
   int64_t offset = 0;  // of the chunk's length field
@@ -35,13 +37,24 @@ struct PngLook {
   uint32_t gammaValue = 0;
   std::vector<std::string> textKeywords;  // of tEXt, zTXt and iTXt, in order
   int badChecksums = 0;
+  ImageDataLook data;  // how far an open gets into the image data
 };
 
+// The chunks, read once from the start; `data` is left unlooked at.
 PngLook LookAtPng(const std::string& path);
+// The chunks and how far an open gets into the image data, which costs an inflate of it: for info,
+// and for the words of an open that failed.
+PngLook LookAtPngAndImageData(const std::string& path);
 
-// Why an open of this file fails, in plain words from the look alone; "" when nothing is seen.
+// Why an open of this file fails, in plain words from the look alone; "" when nothing is seen. The
+// image data's part is told only when the look includes it (LookAtPngAndImageData).
 std::string OpenProblem(const PngLook& look);
-// The chunks this file holds that an open through the plug-in does not keep, by type, in order.
+// True when what OpenProblem tells is a limit of the host (a size) that a sound file exceeds.
+bool ProblemIsAHostLimit(const PngLook& look);
+// Why the image data stops an open, from the look at it; "" when every row is there.
+std::string ImageDataWords(const PngLook& look);
+// The chunks this file holds that an open through the plug-in does not keep, by type as
+// ChunkTypeWords prints it, in order.
 std::vector<std::string> ChunksNotKept(const PngLook& look);
 // The bytes of one unfiltered row of the image, as the plug-in's row buffers count them.
 uint64_t RowBytes(const PngLook& look);

@@ -171,7 +171,7 @@ int RunSaveBatch(const SaveOptions& options) {
   if (!BatchOutputs(options.files, options.directory, ".png", &outputs)) return ExitUsage;
   std::vector<BatchRun> runs;
   for (size_t i = 0; i < outputs.size(); ++i) {
-    BatchRun run{{"save", options.files[i], outputs[i], "--no-progress"}, options.files[i], outputs[i]};
+    BatchRun run{{"save", "--no-progress"}, options.files[i], outputs[i]};
     std::vector<std::string>& a = run.arguments;
     if (!options.interlace.empty()) a.insert(a.end(), {"--interlace", options.interlace});
     if (!options.filter.empty()) a.insert(a.end(), {"--filter", options.filter});
@@ -182,6 +182,8 @@ int RunSaveBatch(const SaveOptions& options) {
     if (options.json) a.push_back("--json");
     if (options.verbose) a.push_back("--verbose");
     if (!options.plugin.empty()) a.insert(a.end(), {"--plugin", options.plugin});
+    // After "--", so that a name starting with "-" stays a name.
+    a.insert(a.end(), {"--", options.files[i], outputs[i]});
     runs.push_back(run);
   }
   if (!ApplyWorkerDeaths(options.workerDeaths, &runs)) return ExitUsage;
@@ -277,11 +279,10 @@ int RunSave(const SaveOptions& given) {
       std::fflush(stdout);
     }
     if (!loaded.streamProblem.empty()) std::fprintf(stderr, "plughost: %s\n", loaded.streamProblem.c_str());
-    PrintFailure(name, loaded.result, plughost::ResultWords(loaded.result), loaded.hostErrors, loaded.leaks);
-    if (loaded.pluginRan && ResultIsAboutTheFile(loaded.result)) {
-      const std::string why = OpenFailureReason(LookAtPng(input), loaded.result, -1);
-      if (!why.empty()) std::fprintf(stderr, "plughost: %s: %s\n", name, why.c_str());
-    }
+    // The first line names the reason when plughost knows it.
+    const std::string words = loaded.pluginRan ? OpenFailureWords(LookAtPngAndImageData(input), loaded.result, -1)
+                                               : plughost::ResultWords(loaded.result);
+    PrintFailure(name, loaded.result, words, loaded.hostErrors, loaded.leaks);
     plughost::DisposeDocument(&document);
     UnloadCommandPlugin(&module);
     ReleaseInput(temporary);
@@ -329,6 +330,8 @@ int RunSave(const SaveOptions& given) {
     std::printf("%s\n", line.dump().c_str());
   }
   std::fflush(stdout);
+  // What the saved file does not carry over from a PNG input, looked at once.
+  const PngLook inputLook = outcome.fileKept && loaded.pluginRan ? LookAtPng(input) : PngLook{};
   // With --json the line on stdout says it all, unless --verbose asks for the words too.
   if (outcome.fileKept && (!options.json || options.verbose)) {
     const plughost::ImageLayout& l = document.layout;
@@ -336,7 +339,7 @@ int RunSave(const SaveOptions& given) {
                  l.height, ModeWords(l).c_str(), static_cast<long long>(outcome.bytes),
                  InterlaceWords(interlace).c_str(), FilterWords(filter).c_str());
     if (loaded.pluginRan) {
-      const std::vector<std::string> dropped = ChunksNotKept(LookAtPng(input));
+      const std::vector<std::string> dropped = DroppedApartFromTransparency(ChunksNotKept(inputLook));
       if (!dropped.empty()) {
         std::string list;
         for (const std::string& type : dropped) list += (list.empty() ? "" : ", ") + type;
@@ -347,6 +350,9 @@ int RunSave(const SaveOptions& given) {
       }
     }
   }
+  // Shown with --json too: the saved picture looks other than the input.
+  if (inputLook.transparencyBytes >= 0)
+    std::fprintf(stderr, "plughost: %s: %s\n", name, TransparencyDroppedWarning().c_str());
   if (options.dialog && outcome.result == ResultUserCancelled) {
     const std::string notShown = DialogNotShownReason();
     if (!notShown.empty()) std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), notShown.c_str());

@@ -32,7 +32,7 @@ import zlib
 CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
 ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
 JSON_FIELDS = ("mode", "width", "height", "planes", "rowStride", "interlace", "paletteCount")
-STDERR_LINE = re.compile(r"^plughost: (.+): (.+) \(result (-?\d+)\)$")
+STDERR_LINE = re.compile(r"^plughost: (.+?): (.+) \(result (-?\d+)\)$")
 VALID_GROUPS = ("sweep", "large", "tall", "structure", "palette")
 DETAIL_LIMIT = 40
 
@@ -424,7 +424,8 @@ def check_refusal(runner, entry):
     elif info.get("result") != want:
         problems.append("JSON result %s, expected %d" % (info.get("result"), want))
     lines = err.splitlines()
-    # The result's line comes first; what the host itself sees in the file may follow, naming it too.
+    # The result's line comes first, with what the host itself sees in the file; other lines may
+    # follow, naming it too.
     if not lines or any(not l.startswith("plughost: ") for l in lines):
         problems.append("stderr %r: not lines of plughost's" % err[:300])
     else:
@@ -436,9 +437,9 @@ def check_refusal(runner, entry):
             problems.append("stderr names %r, not the file %r" % (match.group(1), os.path.basename(path)))
         elif int(match.group(3)) != want:
             problems.append("stderr gives result %s, expected %d" % (match.group(3), want))
-        # Where the corpus knows what is wrong, plughost's explanation must say it.
+        # Where the corpus knows what is wrong, the result's own line must say it.
         words = entry.get("words")
-        if words and not any(l.split(": ", 2)[-1].startswith(words) for l in lines[1:]):
+        if words and match and not match.group(2).startswith(words):
             problems.append("no stderr line explains %r (stderr: %r)" % (words, err[:300]))
     return problems
 

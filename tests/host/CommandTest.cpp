@@ -101,16 +101,19 @@ TEST(Command, APluginFailureNamesTheFileInWordsAndLeavesNoOutput) {
     int code;
     const char* words;
   };
+  // A code about the file is told by what the host sees in it, on the one line: the test plug-in's
+  // scenarios are not PNG files. Other codes are told by their meaning.
+  const char* const notPng = "not a PNG file: it does not start with the PNG signature";
   const Case cases[] = {
-      {"size 4 3\nfail 2 -30501\n", "", -30501, "not a PNG file, or damaged"},
-      {"size 4 3\nfail 3 -19 2\n", "", -19, "the file ended too early"},
+      {"size 4 3\nfail 2 -30501\n", "", -30501, notPng},
+      {"size 4 3\nfail 3 -19 2\n", "", -19, notPng},
       {"size 4 3\nfail 4 -128\n", "", -128, "cancelled"},
       {"size 4 3\nfail 3 -4242\n", "", -4242, "the plug-in failed with a code the host does not know"},
       {"size 4 3\n", "--fail-handle 1", -108, "out of memory"},
       {"size 4 3\n", "--fail-buffer 2", -108, "out of memory"},
       {"size 4 3\n", "--fail-pointer 1", -108, "out of memory"},
-      {"size 4 3\n", "--fail-read 1", -30501, "not a PNG file, or damaged"},
-      {"size 4 3\n", "--fail-seek 2", -30501, "not a PNG file, or damaged"},
+      {"size 4 3\n", "--fail-read 1", -30501, notPng},
+      {"size 4 3\n", "--fail-seek 2", -30501, notPng},
   };
   for (const Case& c : cases) {
     TempFile input(c.scenario);
@@ -118,13 +121,7 @@ TEST(Command, APluginFailureNamesTheFileInWordsAndLeavesNoOutput) {
     const Ran ran = Plughost(Open(input, std::string(c.options) + " --json --raw '" + raw.path + "' -o '" + pam.path +
                                              "' --palette '" + palette.path + "'"));
     EXPECT_EQ(ran.status, 1) << c.scenario << c.options;
-    // A code about the file is followed by what the host sees in it: the test plug-in's scenarios
-    // are not PNG files.
-    const bool aboutTheFile = c.code == -30501 || c.code == -19;
-    EXPECT_EQ(ran.err, "plughost: " + input.path + ": " + c.words + " (result " + std::to_string(c.code) + ")\n" +
-                           (aboutTheFile ? "plughost: " + input.path +
-                                               ": not a PNG file: it does not start with the PNG signature\n"
-                                         : std::string()))
+    EXPECT_EQ(ran.err, "plughost: " + input.path + ": " + c.words + " (result " + std::to_string(c.code) + ")\n")
         << c.scenario << c.options;
     EXPECT_EQ(ran.out.rfind("{\"result\":" + std::to_string(c.code) + ",\"mode\":", 0), 0u) << ran.out;
     EXPECT_FALSE(raw.Exists()) << c.scenario << c.options;

@@ -468,11 +468,12 @@ def check_broken(runner, checks):
     code, stdout, err = runner.run(["open", path, "--json"])
     line = json.loads(stdout or b"null") or {}
     faults = [] if code == 0 and line.get("transparency") is True and line.get("colourType") == 2 and \
-        line.get("bitDepth") == 8 and "notice: the file's transparency (tRNS) is not kept" in err else \
+        line.get("bitDepth") == 8 and "warning: the file's transparency (tRNS) is not kept" in err else \
         ["exit %d, %r, %r" % (code, line, err)]
     code, _, err = runner.run(["save", path, os.path.join(folder, "saved.png")])
+    # Transparency changes what a person sees: its own warning, apart from the notice on harmless chunks.
     if code != 0 or "only gAMA and cHRM from the display settings are written; the input's other chunks " \
-                    "(tRNS, tEXt) are not kept" not in err:
+                    "(tEXt) are not kept" not in err or "warning: the file's transparency (tRNS) is not kept" not in err:
         faults.append("save: exit %d, %r" % (code, err))
     checks.check("notices say what is not kept", faults)
 

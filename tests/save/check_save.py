@@ -38,7 +38,7 @@ from pngwriter import ADAM7, CHANNELS, SIGNATURE, chunk, filter_line, ihdr, paet
 
 FILTERS = ("none", "sub", "up", "average", "paeth", "adaptive")
 INTERLACES = ("none", "adam7")
-STDERR_LINE = re.compile(r"^plughost: (.+): (.+) \(result (-?\d+)\)$")
+STDERR_LINE = re.compile(r"^plughost: (.+?): (.+) \(result (-?\d+)\)$")
 JSON_KEYS = ["result", "estimate", "bytes", "interlace", "filter", "bufferPeak"]
 DETAIL_LIMIT = 40
 
@@ -862,7 +862,7 @@ def fault_entries():
          ["--fail-write-after", "100"], 1, -20, "the file could not be written"),
         ("RGBA rows longer than 65535 bytes", pam(16384, 1, 4, "RGB_ALPHA", bytes(65536)), [], 1, -30500,
          "the plug-in cannot save this image (rgb, 16384 x 1, 4 planes)"),
-        ("not a PNG or netpbm file", b"GIF89a....", [], 1, -30501, "not a PNG file, or damaged"),
+        ("not a PNG or netpbm file", b"GIF89a....", [], 1, -30501, "not a PNG file: it does not start with the PNG signature"),
         ("netpbm of maxval 0", b"P5 2 2 0\n\0\0\0\0", [], 3, None, "not a usable netpbm picture: maxval 0"),
         ("netpbm too short", b"P6 4 4 255\n\0\0\0", [], 3, None, "not a usable netpbm picture: the raster has 3 bytes"),
         ("netpbm too large", b"P5 40000 1 255\n", [], 3, None, "width 40000 is not between 1 and 32767"),
