@@ -119,7 +119,7 @@ void ReadPassRow(PngGlobals* g) {
   const PngFileInfo* info = FileInfo(g);
   if (static_cast<uint32_t>(g->passRow) >= info->height && !NextPass(g)) {
     // The whole image is handed over only when the data it came from is sound.
-    if (!FinishImageData(g)) return StopRead(g, FailWith(g, ResultCannotRead));
+    if (FinishImageData(g) != ResultOk) return StopRead(g, FailWith(g, ResultCannotRead));
     PISetRect(&record->pixelRect, 0, 0, static_cast<int16_t>(info->width), static_cast<int16_t>(info->height));
     record->pixelData = g->imageBuffer;
     return;
@@ -164,7 +164,7 @@ void ReadContinue(PngGlobals* g) {
   if (static_cast<uint32_t>(g->rowCounter) >= info->height) {
     record->pixelData = nullptr;
     // The call after the last row: the stream ends here, once its last IDAT has been checked.
-    if (g->inflateStream != nullptr && !FinishImageData(g)) StopRead(g, FailWith(g, ResultCannotRead));
+    if (g->inflateStream != nullptr && FinishImageData(g) != ResultOk) StopRead(g, FailWith(g, ResultCannotRead));
     return;
   }
   const int16_t row = static_cast<int16_t>(g->rowCounter);

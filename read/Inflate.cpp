@@ -138,7 +138,7 @@ bool InflateRow(PngGlobals* g, int32_t rowBytes) {
   return false;
 }
 
-bool FinishImageData(PngGlobals* g) {
+int16_t FinishImageData(PngGlobals* g) {
   // The rest of the IDAT in which the last row ended (the end of the zlib stream, and whatever
   // else a writer left there) is read for its CRC; later chunks are never looked at.
   while (g->idatRemaining > 0 && g->resultCode == ResultOk) {
@@ -147,18 +147,17 @@ bool FinishImageData(PngGlobals* g) {
   }
   const bool sound = g->resultCode == ResultOk && CheckCrc(g, g->readCrc) == ResultOk;
   EndInflate(g);
-  if (sound) return true;
-  g->record->pixelData = nullptr;
-  return false;
+  if (!sound) g->record->pixelData = nullptr;
+  return g->resultCode;
 }
 
-bool OpenInflate(PngGlobals* g) {
+int16_t OpenInflate(PngGlobals* g) {
   zng_stream* stream = NewCompressionStream();
-  if (stream == nullptr) return false;
+  if (stream == nullptr) return FailWith(g, ResultCannotRead);
   if (zng_inflateInit(stream) != Z_OK) {
     DisposPtr(stream);
-    return false;
+    return FailWith(g, ResultCannotRead);
   }
   g->inflateStream = stream;
-  return true;
+  return g->resultCode;
 }

@@ -259,10 +259,7 @@ void ReadStart(PngGlobals* g) {
 
   g->rowCounter = 0;
   g->pass = 0;
-  if (!OpenInflate(g)) {
-    FailWith(g, ResultCannotRead);
-    return;
-  }
+  if (OpenInflate(g) != ResultOk) return;
 
   // The image data is read in pieces of the compressed buffer: four rows, at least 32 KiB.
   if (AllocateRowBuffers(g) != ResultOk || AllocateStagingBuffer(g) != ResultOk) {

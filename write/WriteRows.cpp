@@ -38,7 +38,7 @@ void StopWrite(PngGlobals* g, int16_t code) {
 // row would end a deflate block at every row, each paying for a fresh code table. What deflate
 // keeps back goes out with later rows or at the end of the stream. The output buffer is drained
 // whenever it fills. Every deflate call has input and output room, so an error is a real one.
-bool CompressRow(PngGlobals* g, uint8_t* buffer, int32_t length) {
+int16_t CompressRow(PngGlobals* g, uint8_t* buffer, int32_t length) {
   zng_stream& s = *g->deflateStream;
   s.next_in = buffer;
   s.avail_in = static_cast<uint32_t>(length);
@@ -47,18 +47,18 @@ bool CompressRow(PngGlobals* g, uint8_t* buffer, int32_t length) {
   do {
     if (zng_deflate(&s, Z_NO_FLUSH) < 0) {
       StopWrite(g, FailWith(g, ResultOutOfMemory));
-      return false;
+      return g->resultCode;
     }
     if (s.avail_out == 0 && !DrainOutput(g)) {
       StopWrite(g, FailWith(g, ResultWriteError));
-      return false;
+      return g->resultCode;
     }
   } while (s.avail_in > 0);
   if (!DrainOutput(g)) {
     StopWrite(g, FailWith(g, ResultWriteError));
-    return false;
+    return g->resultCode;
   }
-  return true;
+  return g->resultCode;
 }
 
 // Finishes the zlib stream, writes what deflate still holds and records the IDAT length. Without
@@ -121,7 +121,7 @@ void WritePassRow(PngGlobals* g) {
   std::memcpy(g->unfilteredRow, g->hostRowBuffer, n);
   FilterPassRow(g);
   std::memcpy(g->previousRow, g->unfilteredRow, n);
-  if (!CompressRow(g, g->hostRowBuffer, g->passRowBytes + 1)) return;
+  if (CompressRow(g, g->hostRowBuffer, g->passRowBytes + 1) != ResultOk) return;
 
   g->passRow += g->passRowStep[g->pass];
   if (static_cast<uint32_t>(g->passRow) >= info->height) {
@@ -140,18 +140,18 @@ void WritePassRow(PngGlobals* g) {
 
 }  // namespace
 
-bool OpenDeflate(PngGlobals* g) {
+int16_t OpenDeflate(PngGlobals* g) {
   zng_stream* stream = NewCompressionStream();
-  if (stream == nullptr) return false;
+  if (stream == nullptr) return FailWith(g, ResultOutOfMemory);
   // The default strategy, also for filtered rows: the filtered strategy only changes the lazy
   // matcher of levels 7 to 9, and at the default level (6, the medium matcher) it gives the same
   // bytes, as checked on filtered and unfiltered data alike.
   if (zng_deflateInit(stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
     DisposPtr(stream);
-    return false;
+    return FailWith(g, ResultOutOfMemory);
   }
   g->deflateStream = stream;
-  return true;
+  return g->resultCode;
 }
 
 void WriteContinue(PngGlobals* g) {
@@ -179,7 +179,7 @@ void WriteContinue(PngGlobals* g) {
   std::memcpy(g->unfilteredRow, g->rowBuffer, static_cast<size_t>(g->rowLength));
   FilterRow(g);
   std::memcpy(g->previousRow, g->unfilteredRow, static_cast<size_t>(g->rowLength));
-  if (!CompressRow(g, g->rowBuffer, g->rowLength)) return;
+  if (CompressRow(g, g->rowBuffer, g->rowLength) != ResultOk) return;
   ++g->rowCounter;
   ReportProgress(g, g->rowCounter, record->rowCount);
   PISetRect(&record->pixelRect, 0, static_cast<int16_t>(g->rowCounter), static_cast<int16_t>(info->width),

@@ -25,9 +25,6 @@ int32_t TruncateToInt32(double v) {
   return static_cast<int32_t>(v);
 }
 
-// The document's PngFileInfo, created as options start would if the host brings none.
-bool EnsureFileInfo(PngGlobals* g) { return CreateFileInfo(g) == ResultOk; }
-
 // One chunk of 32-bit values: length, type, data, CRC.
 int16_t WriteValueChunk(PngGlobals* g, uint32_t type, const int32_t* values, int count) {
   uint32_t crc = BeginChunk(g, type, static_cast<uint32_t>(4 * count));
@@ -135,7 +132,7 @@ void EstimateStart(PngGlobals* g) {
     FailWith(g, ResultBadParameters);
     return;
   }
-  if (!EnsureFileInfo(g)) return;
+  if (CreateFileInfo(g) != ResultOk) return;
   // A mode the writer cannot map leaves its code in resultCode; the estimate is given all the same.
   static_cast<void>(MapModeToPng(g));
   record->pixelData = nullptr;
@@ -240,13 +237,14 @@ void StartWriting(PngGlobals* g) {
   record->pixelRect.bottom = 1;
   record->pixelRect.right = static_cast<int16_t>(info->width);
 
-  if (!OpenDeflate(g)) FailWith(g, ResultOutOfMemory);
+  static_cast<void>(OpenDeflate(g));  // the last step: its code is the outcome
 }
 
 }  // namespace
 
 void WriteStart(PngGlobals* g) {
-  if (!EnsureFileInfo(g)) return;
+  // The document's options block, created as options start would if the host brings none.
+  if (CreateFileInfo(g) != ResultOk) return;
   StartWriting(g);
   // Remembered, so that later continue and finish calls of this save answer the same failure.
   g->writeFailure = g->resultCode;

@@ -58,5 +58,6 @@ bool ApplyFilterWide(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t l
 // Whether the record's image has rows longer than the writer's 16-bit row size. Options start,
 // estimate start and write start refuse such an image with ResultBadParameters.
 bool RowsTooLong(const FormatParams* record);
-// Opens the deflate stream in a block of the host's pointer service; false when it cannot.
-[[nodiscard]] bool OpenDeflate(PngGlobals* g);
+// Opens the deflate stream in a block of the host's pointer service; ResultOutOfMemory when it
+// cannot.
+[[nodiscard]] int16_t OpenDeflate(PngGlobals* g);
