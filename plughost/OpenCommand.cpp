@@ -12,6 +12,7 @@
 #include "HostOutputFile.h"
 #include "HostOutputs.h"
 #include "HostProgress.h"
+#include "HostReplacement.h"
 #include "HostResultWords.h"
 #include "Messages.h"
 #include "PngLook.h"
@@ -96,6 +97,18 @@ bool WritePalette(plughost::OutputFile* out, const plughost::Document& document,
   return ok;
 }
 
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string all;
+  for (const std::string& n : names) all += (all.empty() ? "" : ", ") + (n == "-" ? std::string("standard output") : n);
+  return all;
+}
+
+// For a rename that failed after others went through: the targets that already hold their new contents.
+std::string ReplacedWords(const std::vector<std::string>& replaced) {
+  if (replaced.empty()) return "";
+  return "; already replaced with the new contents: " + JoinNames(replaced);
+}
+
 int RunOpenBatch(const OpenOptions& options) {
   if (!options.raw.empty() || !options.palette.empty() || !options.pam.empty() || !options.pieces.empty()) {
     std::fprintf(stderr,
@@ -131,6 +144,7 @@ int RunOpen(const OpenOptions& options) {
   for (const std::string& out : outputs) {
     if (out == "-" && options.json) {
       std::fprintf(stderr, "plughost: --json and an output on standard output (-) cannot go together\n");
+      for (const std::string& o : outputs) plughost::ReleaseWaitingReader(o);
       return ExitUsage;
     }
   }
@@ -138,12 +152,33 @@ int RunOpen(const OpenOptions& options) {
   const std::string same = SameFileProblem(given, outputs);
   if (!same.empty()) {
     std::fprintf(stderr, "plughost: %s\n", same.c_str());
+    for (const std::string& o : outputs) plughost::ReleaseWaitingReader(o);
     return ExitUsage;
   }
+  // The outputs exist from the start, so that every failure, however early, releases a FIFO's
+  // waiting reader through Abandon.
+  std::vector<std::unique_ptr<plughost::RowSink>> sinks;
+  sinks.push_back(std::make_unique<InterruptWatch>());
+  if (!options.raw.empty()) sinks.push_back(plughost::MakeRawOutput(options.raw));
+  if (!options.pam.empty()) sinks.push_back(plughost::MakePamOutput(options.pam));
+  std::vector<plughost::RowSink*> targets;
+  for (auto& sink : sinks) targets.push_back(sink.get());
+  // The name each sink writes, in the same order; the watch writes nothing.
+  std::vector<std::string> names = {""};
+  if (!options.raw.empty()) names.push_back(options.raw);
+  if (!options.pam.empty()) names.push_back(options.pam);
+  plughost::OutputFile palette;
+  palette.path = options.palette;
+  auto abandonAll = [&] {
+    for (plughost::RowSink* sink : targets) sink->Abandon();
+    plughost::RemoveOutput(&palette);
+  };
+
   plughost::PluginModule module;
   std::string error;
   if (!LoadCommandPlugin(options.plugin, &module, &error)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
+    abandonAll();
     return ExitHostError;
   }
   plughost::InstallInterruptHandler();
@@ -151,18 +186,12 @@ int RunOpen(const OpenOptions& options) {
   std::string input = given, temporary;
   if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
+    abandonAll();
     UnloadCommandPlugin(&module);
     return ExitHostError;
   }
   const char* name = given == "-" ? "standard input" : given.c_str();
   plughost::SetFaultPlan(options.faults);
-
-  std::vector<std::unique_ptr<plughost::RowSink>> sinks;
-  sinks.push_back(std::make_unique<InterruptWatch>());
-  if (!options.raw.empty()) sinks.push_back(plughost::MakeRawOutput(options.raw));
-  if (!options.pam.empty()) sinks.push_back(plughost::MakePamOutput(options.pam));
-  std::vector<plughost::RowSink*> targets;
-  for (auto& sink : sinks) targets.push_back(sink.get());
 
   plughost::Document document;
   plughost::PieceLog pieces;
@@ -174,50 +203,93 @@ int RunOpen(const OpenOptions& options) {
   if (!options.pieces.empty() && pluginRan && !interrupted && !WritePieceFile(options.pieces, pieces, &error))
     outcome.hostErrors.push_back(error);
 
-  plughost::OutputFile palette;
-  palette.path = options.palette;
   bool ok = plughost::OpenSucceeded(outcome) && !interrupted;
   if (ok && !options.palette.empty() && !WritePalette(&palette, document, &error)) {
     outcome.hostErrors.push_back(error);
     ok = false;
   }
-  // Every output is complete: now, and only now, they take their places.
+  // Every output is complete: now, and only now, the regular files take their places, after the
+  // direct ones have been closed, so that no rename happens before the last byte went out.
+  std::vector<std::string> replaced;
   if (ok) {
-    for (plughost::RowSink* sink : targets) {
-      if (!sink->Commit()) {
-        outcome.hostErrors.push_back(sink->Error());
+    std::vector<std::pair<plughost::RowSink*, std::string>> order;
+    for (size_t i = 1; i < targets.size(); ++i)
+      if (targets[i]->Direct()) order.emplace_back(targets[i], names[i]);
+    for (size_t i = 1; i < targets.size(); ++i)
+      if (!targets[i]->Direct()) order.emplace_back(targets[i], names[i]);
+    for (const auto& [sink, target] : order) {
+      // A signal that comes while the outputs go into place stops the renames still to come.
+      if (plughost::CaughtSignal() != 0) {
         ok = false;
         break;
       }
+      if (!sink->Commit()) {
+        outcome.hostErrors.push_back(sink->Error() + ReplacedWords(replaced));
+        ok = false;
+        break;
+      }
+      if (!sink->Direct()) replaced.push_back(target);
     }
-    if (ok && !options.palette.empty() && !plughost::CommitOutput(&palette)) {
-      outcome.hostErrors.push_back(palette.error);
-      ok = false;
+    if (ok && !options.palette.empty() && plughost::CaughtSignal() != 0) ok = false;
+    if (ok && !options.palette.empty()) {
+      if (plughost::CommitOutput(&palette)) {
+        if (!plughost::IsDirect(palette)) replaced.push_back(options.palette);
+      } else {
+        outcome.hostErrors.push_back(palette.error + ReplacedWords(replaced));
+        ok = false;
+      }
     }
   }
+  // The direct outputs that went out whole: every row had reached them when the open ended.
+  std::vector<std::string> delivered;
+  for (size_t i = 1; i < targets.size(); ++i)
+    if (targets[i]->Direct() && plughost::OpenSucceeded(outcome)) delivered.push_back(names[i]);
+  if (plughost::IsDirect(palette) && palette.delivered) delivered.push_back(options.palette);
+  std::vector<std::string> incomplete;
   if (!ok) {
-    for (plughost::RowSink* sink : targets) sink->Abandon();
+    for (plughost::RowSink* sink : targets) {
+      sink->Abandon();
+      const std::string words = sink->Incomplete();
+      if (!words.empty()) incomplete.push_back(words);
+    }
     plughost::RemoveOutput(&palette);
   }
-  // The image data is looked at only to say why an open failed: it costs another inflate.
-  const PngLook look = outcome.result != 0 ? LookAtPngAndImageData(input) : LookAtPng(input);
+  // The image data is looked at only to say why an open failed: it costs another inflate. A sound
+  // open needs only the chunk headers (for the notices) and the small chunks the plug-in passed
+  // over; an open that failed in the host only is told from a full walk.
+  const PngLook look = outcome.result != 0             ? LookAtPngAndImageData(input)
+                       : plughost::OpenSucceeded(outcome) ? LookAtPng(input, LookDepth::AfterSoundOpen)
+                                                          : LookAtPng(input);
   if (options.json && pluginRan) PrintJson(input, outcome, document, look);
   std::fflush(stdout);
 
   interrupted = plughost::CaughtSignal() != 0;
   if (interrupted) {
-    std::fprintf(stderr, "plughost: %s: interrupted; no output was written\n", name);
+    std::string what;
+    if (ok) {
+      what = "every output had already been written";
+    } else if (!replaced.empty() || !delivered.empty()) {
+      std::vector<std::string> written = delivered;
+      written.insert(written.end(), replaced.begin(), replaced.end());
+      what = "already written: " + JoinNames(written) + "; no other output was written";
+    } else if (!incomplete.empty()) {
+      what = JoinNames(incomplete);
+    } else {
+      what = "no output was written";
+    }
+    std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name, what.c_str());
   } else {
     if (outcome.result != 0)
       std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name,
                    OpenFailureWords(look, outcome.result, outcome.failedSelector).c_str(), outcome.result);
     for (const std::string& fault : outcome.hostErrors)
       std::fprintf(stderr, "plughost: %s: %s\n", name, fault.c_str());
+    for (const std::string& words : incomplete) std::fprintf(stderr, "plughost: %s\n", words.c_str());
   }
   for (const std::string& leak : outcome.leaks) std::fprintf(stderr, "plughost: leak: %s\n", leak.c_str());
   if (ok) {
     for (const PngChunk& c : look.chunks) {
-      if (!c.complete || c.crcMatches) continue;
+      if (!c.complete || !c.crcChecked || c.crcMatches) continue;
       std::fprintf(stderr,
                    "plughost: %s: warning: the checksum of the %s chunk at byte %lld does not match its contents; "
                    "the plug-in passed over it without checking it\n",

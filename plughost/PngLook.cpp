@@ -1,5 +1,6 @@
 // plughost's own look at a PNG file: a walk over every chunk, the header's fields and the checksum
-// of each chunk, read once from the start.
+// of each chunk, read once from the start (after a sound open: the headers, seeking past the data).
+#define _FILE_OFFSET_BITS 64
 #include "PngLook.h"
 
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "FilterLook.h"
 #include "PngFormat.h"
 #include "PrintableBytes.h"
+#include "SystemCrc.h"
 
 namespace {
 
@@ -19,23 +21,6 @@ const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 uint32_t BigEndian(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-uint32_t CrcTable(int n) {
-  uint32_t c = static_cast<uint32_t>(n);
-  for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-  return c;
-}
-
-uint32_t UpdateCrc(uint32_t crc, const uint8_t* bytes, size_t count) {
-  static uint32_t table[256];
-  static bool made = false;
-  if (!made) {
-    for (int n = 0; n < 256; ++n) table[n] = CrcTable(n);
-    made = true;
-  }
-  for (size_t i = 0; i < count; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
 }
 
 std::string ChecksumWords(const PngChunk& c) {
@@ -70,7 +55,7 @@ std::string CriticalStructureProblem(const PngLook& look) {
 
 }  // namespace
 
-PngLook LookAtPng(const std::string& path) {
+PngLook LookAtPng(const std::string& path, LookDepth depth) {
   PngLook look;
   look.path = path;
   struct stat st;
@@ -85,6 +70,8 @@ PngLook LookAtPng(const std::string& path) {
     return look;
   }
   look.readable = true;
+  struct stat opened;
+  const int64_t fileSize = fstat(fileno(file), &opened) == 0 && S_ISREG(opened.st_mode) ? opened.st_size : -1;
   uint8_t head[8];
   const size_t got = std::fread(head, 1, 8, file);
   look.size = static_cast<int64_t>(got);
@@ -95,8 +82,8 @@ PngLook LookAtPng(const std::string& path) {
       look.truncatedAt = static_cast<int64_t>(got);
     }
     // The size only, for the messages.
-    std::fseek(file, 0, SEEK_END);
-    look.size = std::ftell(file);
+    fseeko(file, 0, SEEK_END);
+    look.size = ftello(file);
     std::fclose(file);
     return look;
   }
@@ -116,8 +103,26 @@ PngLook LookAtPng(const std::string& path) {
     chunk.length = BigEndian(h);
     chunk.type.assign(reinterpret_cast<const char*>(h + 4), 4);
     at += 8;
+    // After a sound open the image data and any long chunk are passed over by a seek, when the
+    // file's size says where they end: the plug-in has checked the one, the other is not read.
+    if (depth == LookDepth::AfterSoundOpen && fileSize >= 0 && chunk.length <= 0x7FFFFFFFu &&
+        (chunk.type == "IDAT" || chunk.length > kGlanceCheckedBytes)) {
+      const int64_t end = at + static_cast<int64_t>(chunk.length) + 4;
+      chunk.complete = end <= fileSize;
+      if (!chunk.complete || fseeko(file, static_cast<off_t>(end), SEEK_SET) != 0) {
+        chunk.complete = false;
+        at = fileSize;
+        look.chunks.push_back(chunk);
+        look.truncated = true;
+        break;
+      }
+      at = end;
+      look.chunks.push_back(chunk);
+      continue;
+    }
+    chunk.crcChecked = true;
     // Read in steps, so that a length field that lies costs no more than the file holds.
-    uint32_t crc = UpdateCrc(0xFFFFFFFFu, h + 4, 4);
+    uint32_t crc = UpdateChunkCrc(0, h + 4, 4);
     uint32_t left = chunk.length > 0x7FFFFFFFu ? 0x7FFFFFFFu : chunk.length;
     const bool keep = chunk.type == "IHDR" || chunk.type == "PLTE" || chunk.type == "tRNS" || chunk.type == "gAMA" ||
                       chunk.type == "tEXt" || chunk.type == "zTXt" || chunk.type == "iTXt";
@@ -128,7 +133,7 @@ PngLook LookAtPng(const std::string& path) {
       const size_t want = left < sizeof buffer ? left : sizeof buffer;
       const size_t r = std::fread(buffer, 1, want, file);
       at += static_cast<int64_t>(r);
-      crc = UpdateCrc(crc, buffer, r);
+      crc = UpdateChunkCrc(crc, buffer, r);
       if (keep && data.size() < 4096) data.insert(data.end(), buffer, buffer + (r < 4096 ? r : 4096));
       left -= static_cast<uint32_t>(r);
       if (r < want) {
@@ -140,7 +145,7 @@ PngLook LookAtPng(const std::string& path) {
     const size_t c = ended ? 0 : std::fread(stored, 1, 4, file);
     at += static_cast<int64_t>(c);
     chunk.complete = !ended && c == 4 && chunk.length <= 0x7FFFFFFFu;
-    chunk.crcMatches = chunk.complete && BigEndian(stored) == (crc ^ 0xFFFFFFFFu);
+    chunk.crcMatches = chunk.complete && BigEndian(stored) == crc;
     if (chunk.complete && !chunk.crcMatches) ++look.badChecksums;
     look.chunks.push_back(chunk);
     if (!chunk.complete) {
@@ -182,8 +187,8 @@ PngLook LookAtPng(const std::string& path) {
   }
   if (!look.endSeen) look.truncated = true;
   look.truncatedAt = at;
-  std::fseek(file, 0, SEEK_END);
-  look.size = std::ftell(file);
+  fseeko(file, 0, SEEK_END);
+  look.size = ftello(file);
   std::fclose(file);
   return look;
 }

@@ -13,6 +13,7 @@ struct PngChunk {
   int64_t offset = 0;  // of the chunk's length field
   uint32_t length = 0;
   bool complete = false;  // the data and the checksum are all in the file
+  bool crcChecked = false;  // the checksum was computed (always in a full look)
   bool crcMatches = false;
 };
 
@@ -40,8 +41,16 @@ struct PngLook {
   ImageDataLook data;  // how far an open gets into the image data
 };
 
-// The chunks, read once from the start; `data` is left unlooked at.
-PngLook LookAtPng(const std::string& path);
+// How much of the file a look reads. `Full` reads every byte and checks every checksum: for `info`,
+// and to explain a failure. `AfterSoundOpen` reads the chunk headers and seeks past the image
+// data, whose checksums the plug-in has just checked, and past any chunk longer than
+// kGlanceCheckedBytes; the other chunks are small and checked, so that a damaged one the plug-in
+// passed over is still reported. Either way `data` is left unlooked at.
+enum class LookDepth { Full, AfterSoundOpen };
+constexpr uint32_t kGlanceCheckedBytes = 64 * 1024;
+
+// The chunks, read once from the start, as deep as `depth` says.
+PngLook LookAtPng(const std::string& path, LookDepth depth = LookDepth::Full);
 // The chunks and how far an open gets into the image data, which costs an inflate of it: for info,
 // and for the words of an open that failed.
 PngLook LookAtPngAndImageData(const std::string& path);

@@ -230,6 +230,7 @@ int RunSave(const SaveOptions& given) {
   }
   options.input = options.files[0];
   options.output = options.files[1];
+  plughost::ReleaseWaitingReaderAtExit(options.output);  // a FIFO's reader is never left waiting
   if (options.output == "-" && options.json) {
     std::fprintf(stderr, "plughost: --json and the output on standard output (-) cannot go together\n");
     return ExitUsage;
@@ -331,7 +332,8 @@ int RunSave(const SaveOptions& given) {
   }
   std::fflush(stdout);
   // What the saved file does not carry over from a PNG input, looked at once.
-  const PngLook inputLook = outcome.fileKept && loaded.pluginRan ? LookAtPng(input) : PngLook{};
+  const PngLook inputLook =
+      outcome.fileKept && loaded.pluginRan ? LookAtPng(input, LookDepth::AfterSoundOpen) : PngLook{};
   // With --json the line on stdout says it all, unless --verbose asks for the words too.
   if (outcome.fileKept && (!options.json || options.verbose)) {
     const plughost::ImageLayout& l = document.layout;
@@ -357,9 +359,29 @@ int RunSave(const SaveOptions& given) {
     const std::string notShown = DialogNotShownReason();
     if (!notShown.empty()) std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), notShown.c_str());
   }
+  // What became of the target after a failure, said once, at the end of the line that explains it.
+  const bool failed =
+      !outcome.fileKept && (outcome.result != 0 || !outcome.hostErrors.empty() || !outcome.inputError.empty());
+  const std::string left = options.output == "-" ? ""
+                           : plughost::SameFile(options.output, false, options.output, false)
+                               ? "the file that was there is left as it was"
+                               : "no file was made";
+  const std::string fate = left.empty() ? "" : "not written; " + left;
+  // A write that failed, in the plug-in or in the host's copy: one line, naming the output.
+  const bool writeFailed = failed && !interrupted && outcome.leaks.empty() && outcome.inputError.empty() &&
+                           (outcome.result == ResultWriteError || (outcome.writeErrno != 0 && outcome.result == 0));
   if (interrupted) {
     std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name,
                  outcome.fileKept ? "the save had already finished" : ("nothing was written to " + outputName).c_str());
+  } else if (writeFailed) {
+    std::string line = outcome.result == ResultWriteError ? "cannot write it" : "";
+    if (outcome.result == ResultWriteError && outcome.writeErrno != 0)
+      line += ", as " + plughost::SystemErrorWords(outcome.writeErrno);
+    for (const std::string& fault : outcome.hostErrors) line += (line.empty() ? "" : "; ") + fault;
+    if (!left.empty()) line += "; " + left;
+    // The result code ends the line, as on every other failure's line.
+    if (outcome.result == ResultWriteError) line += " (result " + std::to_string(outcome.result) + ")";
+    std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), line.c_str());
   } else {
     // A write or a seek on the output that failed is the output's problem, and named so.
     const bool outputProblem = outcome.result == ResultWriteError ||
@@ -372,20 +394,16 @@ int RunSave(const SaveOptions& given) {
       PrintFailure(outputProblem ? outputName.c_str() : name, outcome.result, FailureWords(outcome, document),
                    outcome.hostErrors, outcome.leaks);
     }
+    if (failed && !fate.empty()) std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), fate.c_str());
   }
-  if (!outcome.fileKept && outcome.writeErrno != 0 && !interrupted)
-    std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), plughost::SystemErrorWords(outcome.writeErrno).c_str());
-  if (!outcome.fileKept && options.output != "-" && !interrupted &&
-      (outcome.result != 0 || !outcome.hostErrors.empty() || !outcome.inputError.empty()))
-    std::fprintf(stderr, "plughost: %s: not written; %s\n", outputName.c_str(),
-                 plughost::SameFile(options.output, false, options.output, false) ? "the file that was there is left as it was"
-                                                                                  : "no file was made");
 
   plughost::DisposeDescriptor(settings.scriptingParameters);
   plughost::DisposeDocument(&document);
   UnloadCommandPlugin(&module);
   ReleaseInput(temporary);
   if (interrupted && !outcome.fileKept) return ExitInterrupted;
-  if (!outcome.inputError.empty()) return ExitHostError;
+  // An output that cannot be written is a host error, whichever side's write failed, and so is
+  // an input that turned out not to be usable.
+  if (writeFailed || !outcome.inputError.empty()) return ExitHostError;
   return ExitFor(outcome.result, outcome.hostErrors, outcome.leaks);
 }

@@ -32,10 +32,21 @@ void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, 
 // The same without the vector forms: what a processor without SSE2 runs.
 void UnfilterScalar(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
 
-// The vector forms, where the processor has them: Up for any row, Sub on pixels of 1, 2, 4 and 8
-// bytes, Sub on rows of whole 3- and 6-byte pixels, Average and Paeth on rows of whole pixels of
-// 3 to 8 bytes. Answers false, leaving the row untouched, when it cannot.
+// The vector forms, where the processor has them: Paeth as ChosenPaethForm says, and the SSE2
+// forms below for the other filters. Answers false, leaving the row untouched, when it cannot.
 bool UnfilterWide(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
+// The SSE2 forms alone, where the processor has SSE2: Up for any row, Sub on pixels of 1, 2, 4 and
+// 8 bytes, Sub on rows of whole 3- and 6-byte pixels, Average and Paeth on rows of whole pixels of
+// 3 to 8 bytes. Answers false, leaving the row untouched, when it cannot.
+bool UnfilterSse2(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
+
+// The form that reconstructs Paeth rows of `bpp`-byte pixels on this processor: SSE4.1 for pixels
+// of 2 to 4 bytes where it runs, SSE2 for pixels of 3 to 8 bytes where that runs, else the scalar
+// loops (which for 1- and 2-byte pixels already run their chains side by side).
+enum PaethForm : uint8_t { PaethFormScalar = 0, PaethFormSse2 = 1, PaethFormSse41 = 2 };
+PaethForm ChosenPaethForm(int32_t bpp);
+// A short name of a form, for the tests that show which one each processor takes.
+const char* PaethFormName(PaethForm form);
 
 // Whether rows reach the host through a conversion (every image but 8-bit ones and 1-bit gray).
 bool RowsNeedConversion(const PngGlobals* g);

@@ -2,8 +2,10 @@
 #include "frame/Invariant.h"
 #include "host/PngFormat.h"
 #include "png/Adam7.h"
+#include "png/Cpu.h"
 #include "png/Paeth.h"
 #include "read/Reader.h"
+#include "read/UnfilterSse41.h"
 
 namespace {
 
@@ -114,6 +116,31 @@ void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, 
   if (type == RowFilterNone || type >= RowFilterTypes) return;
   if (UnfilterWide(type, cur, prior, length, bpp)) return;
   UnfilterScalar(type, cur, prior, length, bpp);
+}
+
+PaethForm ChosenPaethForm(int32_t bpp) {
+  if (bpp >= 2 && bpp <= 4 && HasSse41()) return PaethFormSse41;
+  if (bpp >= 3 && HasSse2()) return PaethFormSse2;
+  return PaethFormScalar;
+}
+
+const char* PaethFormName(PaethForm form) {
+  switch (form) {
+    case PaethFormSse41: return "sse4.1";
+    case PaethFormSse2: return "sse2";
+    default: return "scalar";
+  }
+}
+
+bool UnfilterWide(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
+  if (type == RowFilterPaeth) {
+    switch (ChosenPaethForm(bpp)) {
+      case PaethFormSse41: return UnfilterPaethSse41(cur, prior, length, bpp);
+      case PaethFormSse2: return UnfilterSse2(type, cur, prior, length, bpp);
+      default: return false;
+    }
+  }
+  return UnfilterSse2(type, cur, prior, length, bpp);
 }
 
 void UnfilterScalar(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {

@@ -39,8 +39,10 @@ __attribute__((target("sse2"))) inline void StorePixel(uint8_t* p, __m128i pixel
 __attribute__((target("sse2"))) inline __m128i PaethStep(__m128i& a, __m128i& c, __m128i b, __m128i x) {
   const __m128i zero = _mm_setzero_si128();
   b = _mm_unpacklo_epi8(b, zero);
-  // The sum wraps modulo 256, as every filter's sum does.
-  a = _mm_and_si128(_mm_add_epi16(_mm_unpacklo_epi8(x, zero), Paeth16(a, b, c)), _mm_set1_epi16(0xFF));
+  // The sum wraps modulo 256, as every filter's sum does: both terms have a zero high byte in every
+  // lane, so a byte-wise addition gives the low byte of the sum and leaves the high one zero, in one
+  // instruction on the chain instead of an addition and a mask.
+  a = _mm_add_epi8(_mm_unpacklo_epi8(x, zero), Paeth16(a, b, c));
   c = b;
   return _mm_packus_epi16(a, zero);
 }
@@ -240,7 +242,7 @@ bool SubWide(uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
 
 }  // namespace
 
-bool UnfilterWide(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
+bool UnfilterSse2(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
   if (!HasSse2()) return false;
   if (type == RowFilterUp) {
     UpSse2(cur, prior, length);
@@ -259,6 +261,6 @@ bool UnfilterWide(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t leng
 
 #else
 
-bool UnfilterWide(uint8_t, uint8_t*, const uint8_t*, int32_t, int32_t) { return false; }
+bool UnfilterSse2(uint8_t, uint8_t*, const uint8_t*, int32_t, int32_t) { return false; }
 
 #endif

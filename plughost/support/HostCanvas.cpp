@@ -45,14 +45,23 @@ void MarkPartialRow(Canvas* canvas, const Piece& piece, int32_t row) {
 }  // namespace
 
 bool MakeCanvas(const ImageLayout& layout, Canvas* canvas) {
+  std::string why;
+  return MakeCanvas(layout, canvas, &why);
+}
+
+bool MakeCanvas(const ImageLayout& layout, Canvas* canvas, std::string* why) {
   const int64_t bytes = static_cast<int64_t>(layout.rowStride) * layout.height;
   const int64_t samples = SampleCount(layout);
   // Half the address space is already more than a 32-bit host can hand out.
-  if (bytes > static_cast<int64_t>(PTRDIFF_MAX / 2) || samples > static_cast<int64_t>(PTRDIFF_MAX / 2)) return false;
+  if (bytes > static_cast<int64_t>(PTRDIFF_MAX / 2) || samples > static_cast<int64_t>(PTRDIFF_MAX / 2)) {
+    *why = "the picture's " + std::to_string(bytes) + " bytes do not fit the host's address space";
+    return false;
+  }
   // One bit per sample, each row's bits starting on a byte.
   const int64_t flagBytes = (static_cast<int64_t>(layout.width) * layout.planes + 7) / 8;
   canvas->layout = layout;
-  canvas->pixels = Zeroed(bytes);
+  ReleaseCanvasBytes(&canvas->pixels.bytes);
+  const bool pixelsTaken = TakeCanvasBytes(bytes, &canvas->pixels.bytes, why);
   // Taken now rather than for the first partial piece of each row: an interlaced read touches
   // every row with single pixels before the whole image comes, and painting must not fail.
   canvas->flags = Zeroed(flagBytes * layout.height);
@@ -62,8 +71,9 @@ bool MakeCanvas(const ImageLayout& layout, Canvas* canvas) {
   } catch (const std::bad_alloc&) {
     counted = false;
   }
-  if (canvas->pixels == nullptr || canvas->flags == nullptr || !counted) {
-    canvas->pixels.reset();
+  if (!pixelsTaken || canvas->flags == nullptr || !counted) {
+    if (pixelsTaken || why->empty()) *why = "not enough memory for a whole-image canvas";
+    ReleaseCanvasBytes(&canvas->pixels.bytes);
     canvas->flags.reset();
     canvas->rowPainted.clear();
     return false;

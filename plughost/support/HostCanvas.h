@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "HostCanvasStore.h"
 #include "HostPieces.h"
 
 namespace plughost {
@@ -23,16 +25,27 @@ struct FreeBytes {
 };
 using ZeroedBytes = std::unique_ptr<uint8_t[], FreeBytes>;
 
+// The pixels in memory or in a mapped temporary file (HostCanvasStore.h), released with the canvas.
+struct CanvasPixels {
+  CanvasBytes bytes;
+  CanvasPixels() = default;
+  CanvasPixels(const CanvasPixels&) = delete;
+  CanvasPixels& operator=(const CanvasPixels&) = delete;
+  ~CanvasPixels() { ReleaseCanvasBytes(&bytes); }
+  uint8_t* get() const { return bytes.data; }
+};
+
 struct Canvas {
   ImageLayout layout;
-  ZeroedBytes pixels;               // height rows of rowStride bytes
+  CanvasPixels pixels;              // height rows of rowStride bytes
   std::vector<int32_t> rowPainted;  // painted samples of each row, up to width * planes
   ZeroedBytes flags;                // height stretches of flagBytes bytes
   int32_t flagBytes = 0;
   int64_t paintedCount = 0;
 };
 
-// False when the image does not fit in memory.
+// False when the image fits neither in memory nor in a temporary file; `why` says which failed.
+PLUGHOST_API bool MakeCanvas(const ImageLayout& layout, Canvas* canvas, std::string* why);
 PLUGHOST_API bool MakeCanvas(const ImageLayout& layout, Canvas* canvas);
 // The piece must have passed CheckPiece against the canvas's layout.
 PLUGHOST_API void PaintPiece(Canvas* canvas, const Piece& piece);

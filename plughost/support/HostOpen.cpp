@@ -62,9 +62,10 @@ struct OpenRun : OpenObserver {
 
   bool MoveToCanvas() {
     canvas = std::make_unique<Canvas>();
-    if (!MakeCanvas(layout, canvas.get())) {
-      HostError("not enough memory for a whole-image canvas of " + std::to_string(layout.width) + " x " +
-                std::to_string(layout.height));
+    std::string why;
+    if (!MakeCanvas(layout, canvas.get(), &why)) {
+      HostError("cannot hold the " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                " picture until its rows can go out in order: " + why);
       return false;
     }
     outcome->usedCanvas = true;

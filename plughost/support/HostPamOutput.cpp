@@ -2,6 +2,7 @@
 //
 // A 1-bit grey PNG means 0 black and 1 white, and so does BLACKANDWHITE, so bitmap pixels go out
 // as their bit values.
+#include <cstring>
 #include <vector>
 
 #include "HostOutputFile.h"
@@ -35,6 +36,8 @@ struct PamOutput : RowSink {
   }
   // The colour tables are read row by row, so they are whatever the read has put there by now.
   bool Row(const uint8_t* row) override {
+    // Grey and RGB rows are already PAM samples: they go out as they are.
+    if (layout.mode != ModeBitmap && layout.mode != ModeIndexed) return WriteOutput(&out, row, converted.size());
     PamRow(layout, *record, row, converted.data());
     return WriteOutput(&out, converted.data(), converted.size());
   }
@@ -42,6 +45,8 @@ struct PamOutput : RowSink {
   bool End() override { return CloseOutput(&out); }
   bool Commit() override { return CommitOutput(&out); }
   void Abandon() override { RemoveOutput(&out); }
+  bool Direct() const override { return IsDirect(out); }
+  std::string Incomplete() const override { return plughost::Incomplete(out); }
   std::string Error() const override { return out.error; }
 };
 
@@ -75,7 +80,7 @@ void PamRow(const ImageLayout& l, const FormatParams& tables, const uint8_t* row
       }
       break;
     default:
-      for (int32_t i = 0; i < l.width * l.planes; ++i) out[i] = row[i];
+      std::memcpy(out, row, static_cast<size_t>(l.width) * static_cast<size_t>(l.planes));
       break;
   }
 }

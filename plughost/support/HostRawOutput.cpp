@@ -19,6 +19,8 @@ struct RawOutput : RowSink {
   bool End() override { return CloseOutput(&out); }
   bool Commit() override { return CommitOutput(&out); }
   void Abandon() override { RemoveOutput(&out); }
+  bool Direct() const override { return IsDirect(out); }
+  std::string Incomplete() const override { return plughost::Incomplete(out); }
   std::string Error() const override { return out.error; }
 };
 

@@ -6,9 +6,14 @@
 //   exclusively (a new file's permissions from the umask, an existing one's copied), flushed to disk
 //   and renamed over the target. A symbolic link is followed: the file it names is replaced and the
 //   link stays.
-// - "-" (standard output) and targets that are not regular files (a FIFO, /dev/null): the
-//   temporary file lies in the system's temporary folder and is copied to the target in one pass
-//   after success; the target itself is never created, renamed over or removed.
+// - "-" (standard output) and targets that are not regular files (a FIFO, /dev/null), begun with
+//   BeginOutput: written directly as the bytes come, never staged; a failure after bytes went out
+//   leaves a short stream, which the caller reports as incomplete. Begun with BeginReplacement (a
+//   save, whose plug-in may seek in its file): the temporary file lies in the system's temporary
+//   folder and is copied to the target in one pass after success. Either way the target itself is
+//   never created, truncated, renamed over or removed.
+// - An existing regular file the user may not write is refused as a shell's `>` refuses it, though
+//   the folder would let the rename through; root may replace anything, as with `>`.
 //
 // After a failure or a cancel only the temporary file is removed.
 //
@@ -32,6 +37,9 @@ struct Replacement {
   std::string finalPath;  // the file renamed over (a link's target); empty for a copied target
   std::string tempPath;   // the temporary file plughost made; empty once it is gone
   bool copied = false;    // standard output or a file that is not regular: copied after success
+  bool direct = false;    // standard output or a file that is not regular: written as it is
+  bool fifo = false;      // the target is a FIFO
+  int64_t links = 1;      // names the replaced file had; the others keep the old contents
   bool replacing = false; // an existing regular file: the new contents reach the disk before the rename
   int32_t file = -1;      // the temporary file, open for reading and writing, until it is closed
   int savedErrno = 0;     // the system's error number of the last failure, for the messages
@@ -40,6 +48,19 @@ struct Replacement {
 // Creates the temporary file for `target`; false, with the reason naming the target, when the
 // target is a folder or its folder cannot take a new file.
 PLUGHOST_API bool BeginReplacement(const std::string& target, Replacement* r, std::string* error);
+// As BeginReplacement, but a target that is not a regular file is opened for writing now and
+// written directly (`direct`): `file` is then that target, and nothing is staged. A FIFO waits a
+// bounded time for its reader (kFifoReaderWaitMs) and is refused when none comes.
+PLUGHOST_API bool BeginOutput(const std::string& target, Replacement* r, std::string* error);
+// How long a FIFO output waits for a reader to open it, in milliseconds: long enough for a reader
+// started beside plughost, short enough that plughost never hangs on a FIFO nobody reads.
+constexpr int kFifoReaderWaitMs = 10000;
+// For a command that failed before it opened `target`: a FIFO's waiting reader is given its end of
+// file (opened without blocking and closed at once); any other target is left alone.
+PLUGHOST_API void ReleaseWaitingReader(const std::string& target);
+// The same at the program's exit, whatever path it ends by, for a command with many ways to fail
+// before its output begins. A reader that already had the output sees one more end of file.
+PLUGHOST_API void ReleaseWaitingReaderAtExit(const std::string& target);
 // Flushes the temporary file to the disk and closes it (a no-op once closed).
 PLUGHOST_API bool FinishReplacementFile(Replacement* r, std::string* error);
 // Closes the file plughost took over with `TakeReplacementStream`, after flushing it to the disk.

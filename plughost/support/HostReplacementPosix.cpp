@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -92,6 +93,21 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// What a temporary name adds to its stem: "." before, ".plughost-" and eight hex digits after.
+const size_t kTemporaryNameExtra = 1 + 10 + 8;
+// The longest name a folder entry may have; a target's own name may use all of it.
+const size_t kNameMax = NAME_MAX;
+
+// The stem cut so that the temporary name fits a folder entry, on a UTF-8 character's start so
+// that the name stays readable.
+std::string ShortStem(const std::string& stem) {
+  const size_t room = kNameMax - kTemporaryNameExtra;
+  if (stem.size() <= room) return stem;
+  size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+  return stem.substr(0, cut);
+}
+
 void (*temporaryWatcher)(const char*) = nullptr;
 
 bool deferFolderSyncs = false;
@@ -113,14 +129,26 @@ void SyncFolder(const std::string& folder) {
 int CreateTemporary(const std::string& folder, const std::string& stem, mode_t mode, std::string* path) {
   static std::atomic<unsigned> counter{0};
   const unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr));
+  const std::string shortStem = ShortStem(stem);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%08x", seed + 7919u * counter.fetch_add(1));
-    *path = folder + "/." + stem + ".plughost-" + suffix;
+    *path = folder + "/." + shortStem + ".plughost-" + suffix;
+    // The stop signals wait while the file is made and registered: a signal that came between
+    // the two would end plughost with a temporary file that no clean-up knows of.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
     const int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int openErrno = errno;
     if (fd >= 0) {
       Register(*path);
       if (temporaryWatcher != nullptr) temporaryWatcher(path->c_str());
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = openErrno;
+    if (fd >= 0) {
       // The final permissions only once the name is plughost's own.
       fchmod(fd, mode);
       return fd;
@@ -185,14 +213,86 @@ std::string SystemErrorWords(int error) {
   }
 }
 
-bool BeginReplacement(const std::string& target, Replacement* r, std::string* error) {
+namespace {
+
+// A direct output writes into a pipe whose reader may go away: that must be a write that fails
+// (EPIPE), reported and cleaned up, not a signal that ends plughost half-way.
+void IgnoreBrokenPipes() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+// Opens a FIFO for writing without ever blocking on it: a reader is waited for in short steps up to
+// kFifoReaderWaitMs, and a signal ends the wait at once. The descriptor then blocks as usual.
+int OpenFifoForWriting(const std::string& path) {
+  const int stepMs = 5;
+  for (int waited = 0;; waited += stepMs) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      const int flags = fcntl(fd, F_GETFL);
+      if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO) return -1;
+    if (waited >= kFifoReaderWaitMs || CaughtSignal() != 0) {
+      errno = ENXIO;
+      return -1;
+    }
+    struct timespec pause = {0, stepMs * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// The target itself, for a direct output: standard output, a FIFO or a device, never created.
+bool OpenDirect(Replacement* r, std::string* error) {
+  IgnoreBrokenPipes();
+  int fd;
+  if (r->target == "-") {
+    fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  } else if (r->fifo) {
+    fd = OpenFifoForWriting(r->finalPath);
+    if (fd < 0 && errno == ENXIO) {
+      r->savedErrno = ENXIO;
+      *error = "cannot write " + r->target + ": no program opened the FIFO for reading within " +
+               std::to_string(kFifoReaderWaitMs / 1000) + " s";
+      return false;
+    }
+  } else {
+    fd = open(r->finalPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      const int flags = fcntl(fd, F_GETFL);
+      if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+  }
+  if (fd < 0) return Fail(r, "cannot write " + r->target, error);
+  // A pipe that holds a megabyte lets plughost go on decoding while its reader catches up, instead
+  // of waiting at every 64 KiB; refused by the system, the pipe stays as it is.
+#if defined(F_SETPIPE_SZ)
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
+  r->file = fd;
+  return true;
+}
+
+// The right a shell's `>` checks: the effective user may write the file itself. Root may write
+// anything, and so may replace anything.
+bool WriteProtected(const std::string& path) {
+  if (geteuid() == 0) return false;
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+bool Begin(const std::string& target, bool directOutput, Replacement* r, std::string* error) {
   *r = Replacement{};
   r->target = target;
   std::string folder, stem;
   mode_t mode = 0666 & ~CurrentUmask();
   struct stat st;
+  bool nonRegular = false;
   if (target == "-") {
-    r->copied = true;
+    nonRegular = true;
   } else if (stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       r->savedErrno = EISDIR;
@@ -202,6 +302,7 @@ bool BeginReplacement(const std::string& target, Replacement* r, std::string* er
     if (S_ISREG(st.st_mode)) {
       mode = st.st_mode & 07777;
       r->replacing = true;
+      r->links = static_cast<int64_t>(st.st_nlink);
       // The file the name ends at through every link, so that the links stay.
       char real[PATH_MAX];
       if (realpath(target.c_str(), real) != nullptr) {
@@ -209,9 +310,15 @@ bool BeginReplacement(const std::string& target, Replacement* r, std::string* er
       } else if (!FollowLinks(target, &r->finalPath, error)) {
         return false;
       }
+      if (WriteProtected(r->finalPath)) {
+        r->savedErrno = EACCES;
+        *error = target + " is write-protected; not replaced";
+        return false;
+      }
     } else {
       // Written to as it is: /dev/stdout and the like are opened by their own name.
-      r->copied = true;
+      nonRegular = true;
+      r->fifo = S_ISFIFO(st.st_mode);
       r->finalPath = target;
     }
   } else if (errno == ENOENT) {
@@ -220,6 +327,11 @@ bool BeginReplacement(const std::string& target, Replacement* r, std::string* er
   } else {
     return Fail(r, "cannot write " + target, error);
   }
+  if (nonRegular && directOutput) {
+    r->direct = true;
+    return OpenDirect(r, error);
+  }
+  r->copied = nonRegular;
   if (r->copied) {
     // Checked now, so that nothing is done for a target that cannot be opened at the end; a FIFO is
     // not opened here, as that would wait for a reader.
@@ -250,6 +362,43 @@ bool BeginReplacement(const std::string& target, Replacement* r, std::string* er
   return true;
 }
 
+}  // namespace
+
+bool BeginReplacement(const std::string& target, Replacement* r, std::string* error) {
+  return Begin(target, false, r, error);
+}
+
+bool BeginOutput(const std::string& target, Replacement* r, std::string* error) {
+  return Begin(target, true, r, error);
+}
+
+namespace {
+
+std::string& FifoToRelease() {
+  static std::string path;
+  return path;
+}
+
+void ReleaseAtExit() { ReleaseWaitingReader(FifoToRelease()); }
+
+}  // namespace
+
+void ReleaseWaitingReaderAtExit(const std::string& target) {
+  struct stat st;
+  if (target.empty() || target == "-" || stat(target.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  const bool first = FifoToRelease().empty();
+  FifoToRelease() = target;
+  if (first) std::atexit(ReleaseAtExit);
+}
+
+void ReleaseWaitingReader(const std::string& target) {
+  struct stat st;
+  if (target.empty() || target == "-" || stat(target.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  // With no reader this fails at once (ENXIO); with one, the close is its end of file.
+  const int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) close(fd);
+}
+
 bool FinishReplacementFile(Replacement* r, std::string* error) {
   if (r->file < 0) return true;
   const int fd = r->file;
@@ -263,7 +412,8 @@ bool FinishReplacementFile(Replacement* r, std::string* error) {
 }
 
 FILE* TakeReplacementStream(Replacement* r, std::string* error) {
-  FILE* stream = fdopen(r->file, "w+b");
+  // A direct output is open for writing only.
+  FILE* stream = fdopen(r->file, r->direct ? "wb" : "w+b");
   if (stream == nullptr) {
     Fail(r, "cannot write " + r->target, error);
     return nullptr;
@@ -275,7 +425,8 @@ FILE* TakeReplacementStream(Replacement* r, std::string* error) {
 bool FinishReplacementStream(Replacement* r, FILE* stream, std::string* error) {
   bool ok = std::fflush(stream) == 0;
   int failure = errno;
-  if (ok && r->replacing && fsync(fileno(stream)) != 0) {
+  // A pipe or a device has no disk to flush to.
+  if (ok && !r->direct && r->replacing && fsync(fileno(stream)) != 0) {
     ok = false;
     failure = errno;
   }
@@ -291,6 +442,15 @@ bool FinishReplacementStream(Replacement* r, FILE* stream, std::string* error) {
 }
 
 bool CommitReplacement(Replacement* r, std::string* error) {
+  if (r->direct) {
+    // Everything went out as it was written; only the descriptor is left to close.
+    if (r->file >= 0 && close(r->file) != 0) {
+      r->file = -1;
+      return Fail(r, "cannot finish writing " + r->target, error);
+    }
+    r->file = -1;
+    return true;
+  }
   if (!FinishReplacementFile(r, error)) return false;
   if (r->tempPath.empty()) {
     *error = "cannot write " + r->target + ": its new contents are gone";
@@ -302,12 +462,18 @@ bool CommitReplacement(Replacement* r, std::string* error) {
     r->tempPath.clear();
     // The rename is on the disk once the folder is.
     if (r->replacing) SyncFolder(Folder(r->finalPath));
+    // The rename gave this name a new file; the file's other hard links still hold the old one.
+    if (r->links > 1)
+      std::fprintf(stderr, "plughost: warning: %s had %lld names (hard links); only this name has the new contents, "
+                   "the other names keep the old ones\n", r->target.c_str(), static_cast<long long>(r->links));
     return true;
   }
   const int from = open(r->tempPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (from < 0) return Fail(r, "cannot read back the new contents of " + r->target, error);
   // Not truncated and not created: a FIFO or a device is only written to.
-  const int to = r->target == "-" ? STDOUT_FILENO : open(r->finalPath.c_str(), O_WRONLY | O_CLOEXEC);
+  const int to = r->target == "-" ? STDOUT_FILENO
+                 : r->fifo         ? OpenFifoForWriting(r->finalPath)
+                                   : open(r->finalPath.c_str(), O_WRONLY | O_CLOEXEC);
   if (to < 0) {
     Fail(r, "cannot write " + r->target, error);
     close(from);
@@ -325,6 +491,8 @@ bool CommitReplacement(Replacement* r, std::string* error) {
   if (to != STDOUT_FILENO) close(to);
   errno = failure;
   if (!ok) return Fail(r, "cannot write " + r->target, error);
+  // The FIFO's reader has had its end of file from the close above.
+  r->fifo = false;
   AbandonReplacement(r);
   return true;
 }
@@ -332,6 +500,10 @@ bool CommitReplacement(Replacement* r, std::string* error) {
 void AbandonReplacement(Replacement* r) {
   if (r->file >= 0) close(r->file);
   r->file = -1;
+  if (r->direct) return;
+  // A FIFO that was to be copied to after success has a reader waiting for an end of file.
+  if (r->copied && r->fifo) ReleaseWaitingReader(r->finalPath);
+  r->fifo = false;
   if (!r->tempPath.empty()) {
     unlink(r->tempPath.c_str());
     Unregister(r->tempPath);

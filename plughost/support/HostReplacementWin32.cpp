@@ -91,15 +91,29 @@ bool Fail(Replacement* r, const std::string& what, std::string* error) {
 
 HANDLE AsHandle(int32_t file) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file)); }
 
+// What a temporary name adds to its stem ("~" before, ".plughost-" and eight hex digits after), and
+// the longest name a folder entry may have: a target's own name may use all of it.
+const size_t kTemporaryNameExtra = 1 + 10 + 8;
+const size_t kNameMax = 255;
+
+std::string ShortStem(const std::string& stem) {
+  const size_t room = kNameMax - kTemporaryNameExtra;
+  if (stem.size() <= room) return stem;
+  size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+  return stem.substr(0, cut);
+}
+
 void (*temporaryWatcher)(const char*) = nullptr;
 
 HANDLE CreateTemporary(const std::string& folder, const std::string& stem, std::string* path) {
   static std::atomic<unsigned> counter{0};
   const unsigned seed = static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u ^ GetTickCount();
+  const std::string shortStem = ShortStem(stem);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%08x", seed + 7919u * counter.fetch_add(1));
-    *path = folder + "~" + stem + ".plughost-" + suffix;
+    *path = folder + "~" + shortStem + ".plughost-" + suffix;
     const HANDLE h = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
@@ -147,19 +161,49 @@ std::string SystemErrorWords(int error) {
   }
 }
 
-bool BeginReplacement(const std::string& target, Replacement* r, std::string* error) {
+namespace {
+
+// The target itself, for a direct output: standard output or a device, never created.
+bool OpenDirect(Replacement* r, std::string* error) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (r->target == "-") {
+    std::fflush(stdout);
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &h, 0, FALSE, DUPLICATE_SAME_ACCESS))
+      h = INVALID_HANDLE_VALUE;
+  } else {
+    h = CreateFileA(r->finalPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (h == INVALID_HANDLE_VALUE) return Fail(r, "cannot write " + r->target, error);
+  r->file = static_cast<int32_t>(reinterpret_cast<intptr_t>(h));
+  return true;
+}
+
+bool Begin(const std::string& target, bool directOutput, Replacement* r, std::string* error) {
   *r = Replacement{};
   r->target = target;
   std::string folder, stem;
   if (target == "-" || IsDevice(target)) {
-    r->copied = true;
     r->finalPath = target == "-" ? "" : target;
+    if (directOutput) {
+      r->direct = true;
+      return OpenDirect(r, error);
+    }
+    r->copied = true;
     folder = TemporaryFolder();
     stem = "output";
   } else {
     const DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       *error = "cannot write " + target + ": it is a folder";
+      return false;
+    }
+    // The read-only attribute is what a shell's redirection refuses to write through.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      r->savedErrno = EACCES;
+      *error = target + " is write-protected; not replaced";
       return false;
     }
     r->finalPath = target;
@@ -182,6 +226,20 @@ bool BeginReplacement(const std::string& target, Replacement* r, std::string* er
   return true;
 }
 
+}  // namespace
+
+bool BeginReplacement(const std::string& target, Replacement* r, std::string* error) {
+  return Begin(target, false, r, error);
+}
+
+bool BeginOutput(const std::string& target, Replacement* r, std::string* error) {
+  return Begin(target, true, r, error);
+}
+
+// Windows has no FIFOs in the file system; a named pipe is not a target plughost is given.
+void ReleaseWaitingReader(const std::string&) {}
+void ReleaseWaitingReaderAtExit(const std::string&) {}
+
 bool FinishReplacementFile(Replacement* r, std::string* error) {
   if (r->file < 0) return true;
   const HANDLE h = AsHandle(r->file);
@@ -196,7 +254,7 @@ bool FinishReplacementFile(Replacement* r, std::string* error) {
 
 FILE* TakeReplacementStream(Replacement* r, std::string* error) {
   const int fd = _open_osfhandle(static_cast<intptr_t>(r->file), _O_BINARY);
-  FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "w+b");
+  FILE* stream = fd < 0 ? nullptr : _fdopen(fd, r->direct ? "wb" : "w+b");
   if (stream == nullptr) {
     *error = "cannot write " + r->target + ": " + std::strerror(errno);
     return nullptr;
@@ -207,7 +265,8 @@ FILE* TakeReplacementStream(Replacement* r, std::string* error) {
 
 bool FinishReplacementStream(Replacement* r, FILE* stream, std::string* error) {
   bool ok = std::fflush(stream) == 0;
-  if (ok && r->replacing && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))))) ok = false;
+  // A pipe, the console or a device has no disk to flush to.
+  if (ok && !r->direct && r->replacing && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))))) ok = false;
   const DWORD code = GetLastError();
   if (std::fclose(stream) != 0) ok = false;
   if (!ok) {
@@ -218,6 +277,12 @@ bool FinishReplacementStream(Replacement* r, FILE* stream, std::string* error) {
 }
 
 bool CommitReplacement(Replacement* r, std::string* error) {
+  if (r->direct) {
+    // Everything went out as it was written; only the handle is left to close.
+    if (r->file >= 0) CloseHandle(AsHandle(r->file));
+    r->file = -1;
+    return true;
+  }
   if (!FinishReplacementFile(r, error)) return false;
   if (r->tempPath.empty()) {
     *error = "cannot write " + r->target + ": its new contents are gone";
@@ -256,6 +321,7 @@ bool CommitReplacement(Replacement* r, std::string* error) {
 void AbandonReplacement(Replacement* r) {
   if (r->file >= 0) CloseHandle(AsHandle(r->file));
   r->file = -1;
+  if (r->direct) return;
   if (!r->tempPath.empty()) {
     DeleteFileA(r->tempPath.c_str());
     Unregister(r->tempPath);

@@ -21,8 +21,14 @@ struct RowSink {
   // The whole operation succeeded: the completed output takes its place. A sink that keeps nothing
   // outside the host has nothing to do.
   virtual bool Commit() { return true; }
-  // The operation failed: leaves nothing behind, and never removes what was there before.
+  // The operation failed: leaves nothing behind, and never removes what was there before. Also
+  // for a sink that never began: a FIFO target's waiting reader then gets its end of file.
   virtual void Abandon() = 0;
+  // True when the output goes straight to its target as it is written (standard output, a pipe, a
+  // FIFO, a device): its Commit replaces nothing, and an Abandon cannot take back what went out.
+  virtual bool Direct() const { return false; }
+  // After Abandon: the words for what of a direct output had already gone out, or "".
+  virtual std::string Incomplete() const { return ""; }
   // What went wrong in the last call that answered false.
   virtual std::string Error() const = 0;
 };

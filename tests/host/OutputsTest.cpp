@@ -1,8 +1,14 @@
-// The document's outputs: PAM headers and samples for each mode, and files that vanish on failure.
+// The document's outputs: PAM headers and samples for each mode, files that vanish on failure, and
+// streams that go out as written and take rows again only when they are the same.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "HostOutputFile.h"
 #include "HostOutputs.h"
 #include "HostTestFiles.h"
 
@@ -132,5 +138,97 @@ TEST(Outputs, AnUnwritablePathIsReported) {
   auto sink = plughost::MakeRawOutput("/nonexistent/dir/out.raw");
   EXPECT_FALSE(sink->Begin(Layout(ModeGrayscale, 3, 1, 3), *record));
   EXPECT_NE(sink->Error().find("/nonexistent/dir/out.raw"), std::string::npos) << sink->Error();
+  plughost::DisposeRecord(record);
+}
+
+// A FIFO in a folder of its own, with a reader that never blocks the writer.
+struct Fifo {
+  std::string folder, path;
+  int reader = -1;
+  Fifo() {
+    char name[] = "/tmp/hostfifoXXXXXX";
+    if (mkdtemp(name) == nullptr) std::abort();
+    folder = name;
+    path = folder + "/fifo";
+    if (mkfifo(path.c_str(), 0600) != 0) std::abort();
+    reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  }
+  std::string ReadAll() {
+    std::string got;
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = read(reader, chunk, sizeof chunk);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  ~Fifo() {
+    close(reader);
+    unlink(path.c_str());
+    rmdir(folder.c_str());
+  }
+};
+
+// A target that is not a regular file is written as the rows come; rows sent again from the top
+// must be the ones that went out, and they do not go out twice.
+TEST(Outputs, ADirectOutputTakesRowsAgainOnlyWhenTheyAreTheSame) {
+  FormatParams* record = plughost::NewRecord();
+  const ImageLayout l = Layout(ModeGrayscale, 3, 1, 4);
+  const uint8_t rows[2][4] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+  const uint8_t other[4] = {9, 9, 9, 0};
+  struct Case {
+    const char* label;
+    std::vector<const uint8_t*> again;  // the rows sent after the restart
+    bool taken;                         // every one of them is taken
+    bool ends;                          // End succeeds
+  };
+  const Case cases[] = {{"the same rows", {rows[0], rows[1]}, true, true},
+                        {"another second row", {rows[0], other}, false, false},
+                        {"too few rows", {rows[0]}, true, false}};
+  for (const Case& c : cases) {
+    Fifo fifo;
+    auto sink = plughost::MakeRawOutput(fifo.path);
+    ASSERT_TRUE(sink->Begin(l, *record)) << sink->Error();
+    EXPECT_TRUE(sink->Direct());
+    ASSERT_TRUE(sink->Row(rows[0]));
+    ASSERT_TRUE(sink->Row(rows[1]));
+    ASSERT_TRUE(sink->Restart());
+    bool taken = true;
+    for (const uint8_t* row : c.again) taken = taken && sink->Row(row);
+    EXPECT_EQ(taken, c.taken) << c.label;
+    const bool ended = taken && sink->End();
+    EXPECT_EQ(ended, c.ends) << c.label << ": " << sink->Error();
+    if (ended) {
+      EXPECT_TRUE(sink->Commit()) << c.label;
+      EXPECT_EQ(fifo.ReadAll(), std::string("\1\2\3\0\4\5\6\0", 8)) << c.label << ": each row went out once";
+    } else {
+      sink->Abandon();
+      // The rows were still in the output's buffer: nothing went out, and nothing is said to have.
+      EXPECT_EQ(fifo.ReadAll(), "") << c.label;
+      EXPECT_EQ(sink->Incomplete(), "") << c.label;
+    }
+  }
+  plughost::DisposeRecord(record);
+}
+
+// A restart after more than can be checked went out is refused, never sent twice.
+TEST(Outputs, ADirectOutputRefusesARestartBeyondWhatItKept) {
+  FormatParams* record = plughost::NewRecord();
+  const int32_t width = 1000;
+  ImageLayout l = Layout(ModeGrayscale, width, 1, width);
+  l.height = 200;
+  std::vector<uint8_t> row(static_cast<size_t>(width), 7);
+  Fifo fifo;
+  auto sink = plughost::MakeRawOutput(fifo.path);
+  ASSERT_TRUE(sink->Begin(l, *record)) << sink->Error();
+  const size_t rowsSent = plughost::kDirectReplayBytes / width + 2;
+  for (size_t r = 0; r < rowsSent; ++r) ASSERT_TRUE(sink->Row(row.data()));
+  ASSERT_TRUE(sink->Restart());
+  bool refused = false;
+  for (size_t r = 0; r < rowsSent && !refused; ++r) refused = !sink->Row(row.data());
+  EXPECT_TRUE(refused);
+  EXPECT_NE(sink->Error().find("more than can be checked"), std::string::npos) << sink->Error();
+  sink->Abandon();
   plughost::DisposeRecord(record);
 }

@@ -4,6 +4,11 @@ file ever takes a target's place, nothing plughost did not create is removed, an
 behind in the target's folder or the temporary folder.
 
 Groups (one CTest test each):
+  streams   outputs that are not regular files written as the rows come: standard output with no
+            usable temporary folder, a reader that goes away, a failure after bytes went out, a
+            FIFO's reader released by a failing command, an interlaced picture held in a file
+  protected write-protected targets, hard-linked targets, names of up to 255 bytes, several
+            outputs of which a later one fails
   targets   each failure point of a save and of an open (a plug-in failure at each phase, a cancel,
             a full disk through the file-size limit) against each kind of target (a new name, an
             existing file, the input itself, a symbolic link to an existing file, a FIFO, "-"):
@@ -93,8 +98,9 @@ SAVE_POINTS = [
     ("write start fails (a seek)", ["--fail-seek", "1"], 1),
     ("cancel during the rows", ["--cancel-after-rows", "5"], 1),
     ("write finish fails (a seek)", ["--fail-seek", "3"], 1),
-    ("full disk in the header", ["--fail-write-after", "20"], 1),
-    ("full disk in the image data", ["--fail-write-after", "300"], 1),
+    # An output that cannot be written is a host error (3), as it is for open.
+    ("full disk in the header", ["--fail-write-after", "20"], 3),
+    ("full disk in the image data", ["--fail-write-after", "300"], 3),
 ]
 OPEN_POINTS = [
     ("success", [], 0),
@@ -262,8 +268,9 @@ def check_targets(runner, checks):
         resource.setrlimit(resource.RLIMIT_FSIZE, (200, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
         signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
 
-    # The save's writes are the plug-in's (status 1); the open's output is plughost's own (status 3).
-    for command, status in (("save", 1), ("open", 3)):
+    # The save's writes are the plug-in's, the open's plughost's own: an output that cannot be
+    # written is status 3 for both.
+    for command, status in (("save", 3), ("open", 3)):
         folder = runner.folder("case")
         input_path = os.path.join(folder, "in.ppm" if command == "save" else "in.png")
         write(input_path, picture if command == "save" else saved)
@@ -295,6 +302,355 @@ def check_targets(runner, checks):
                  [] if code == 0 and not stdout and err.startswith("plughost: saved %s (40 × 30 RGB, " %
                                                                    os.path.join(folder, "b.png")) and
                  "no interlacing" in err else ["exit %d, stdout %r, stderr %r" % (code, stdout, err)])
+
+
+# ---------------------------------------------------------------------------------------------------
+# streams
+
+NO_TMPDIR = "/nonexistent/plughost-no-such-folder"
+
+
+def noise_png(runner, folder, name, width, height, extra=()):
+    """A PNG of noise (which does not compress), saved by plughost itself."""
+    ppm_path = os.path.join(folder, name + ".ppm")
+    write(ppm_path, b"P6\n%d %d\n255\n" % (width, height) + os.urandom(width * height * 3))
+    path = os.path.join(folder, name)
+    code, _, err = runner.run(["save", ppm_path, path, "--filter", "none"] + list(extra))
+    os.unlink(ppm_path)
+    return path if code == 0 else None
+
+
+def check_streams(runner, checks):
+    folder = runner.folder("streams")
+    # (name, width, height, colour type, bit depth, extra chunks): every kind of non-interlaced
+    # picture the host takes.
+    palette = chunk(b"PLTE", bytes(range(48)))
+    pictures = [
+        ("gray1", 37, 9, 0, 1, b""), ("gray4", 20, 5, 0, 4, b""), ("gray8", 33, 17, 0, 8, b""),
+        ("gray16", 9, 8, 0, 16, b""), ("graya8", 12, 7, 4, 8, b""), ("rgb8", 40, 30, 2, 8, b""),
+        ("rgb16", 11, 6, 2, 16, b""), ("rgba8", 25, 13, 6, 8, b""), ("index4", 21, 5, 3, 4, palette),
+        ("index8", 17, 9, 3, 8, palette),
+    ]
+    for name, w, h, colour_type, depth, extra in pictures:
+        path = os.path.join(folder, name + ".png")
+        if colour_type == 3:
+            row_bytes = (w * depth + 7) // 8
+            raw = b"".join(b"\x00" + bytes((x * 5 + y) % 256 & (0xFF if depth == 8 else 0xFF) for x in range(row_bytes))
+                           for y in range(h))
+            # Indices beyond the 16 entries of the palette are not what this check is about.
+            raw = bytes(b & 0x33 if depth == 4 else b % 16 for b in raw)
+            write(path, png(w, h, colour_type, depth, extra=extra, idat=zlib.compress(raw)))
+        else:
+            write(path, png(w, h, colour_type, depth, extra=extra))
+        faults = []
+        for flag, suffix in (("-o", ".pam"), ("--raw", ".raw")):
+            reference = os.path.join(folder, name + suffix)
+            code, _, err = runner.run(["open", path, flag, reference])
+            if code != 0:
+                faults.append("%s to a file: exit %d (%s)" % (flag, code, err.strip()))
+                continue
+            env = dict(runner.env, TMPDIR=NO_TMPDIR)
+            done = subprocess.run([runner.plughost, "open", path, flag, "-"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=env, timeout=60)
+            if done.returncode != 0 or done.stdout != read(reference):
+                faults.append("%s - with no temporary folder: exit %d, %d bytes against %d (%s)" % (
+                    flag, done.returncode, len(done.stdout), len(read(reference)), done.stderr.decode().strip()))
+        checks.check("with no usable temporary folder, open %s to standard output gives the file's bytes" % name,
+                     faults)
+
+    # Rows go out as they come: the reader has the first bytes while plughost is still at work,
+    # held up by the full pipe, and nothing of the picture lies in the temporary folder meanwhile.
+    big = noise_png(runner, folder, "noise.png", 1500, 1000)
+    faults = []
+    program = subprocess.Popen([runner.plughost, "open", big, "-o", "-"], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=runner.env)
+    first = program.stdout.read(4096)
+    time.sleep(0.2)
+    if program.poll() is not None:
+        faults.append("plughost had ended before its reader read more than 4 KiB")
+    if runner.leftovers():
+        faults.append("in the temporary folder while it writes: %r" % runner.leftovers())
+    rest = program.stdout.read()
+    program.wait(timeout=60)
+    whole = first + rest
+    if program.returncode != 0 or not whole.startswith(b"P7\nWIDTH 1500\nHEIGHT 1000\n") or \
+            len(whole) != len(b"P7\nWIDTH 1500\nHEIGHT 1000\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n") + 4500000:
+        faults.append("exit %d, %d bytes" % (program.returncode, len(whole)))
+    checks.check("a PAM picture to a pipe streams: the reader has its first rows before the end", faults)
+
+    # A failure after bytes went out: a short stream, a failing status and words that say so.
+    full = read(big)
+    cut = os.path.join(folder, "cut.png")
+    write(cut, full[:len(full) // 2])
+    reference = os.path.join(folder, "noise.pam")
+    runner.run(["open", big, "-o", reference])
+    whole = read(reference)
+    faults = []
+    code, stdout, err = runner.run(["open", cut, "-o", "-"])
+    if code != 1 or not stdout or not whole.startswith(stdout) or len(stdout) >= len(whole):
+        faults.append("stdout: exit %d, %d bytes (a prefix: %s)" % (code, len(stdout), whole.startswith(stdout)))
+    if "standard output is incomplete: %d bytes had gone out" % len(stdout) not in err:
+        faults.append("stderr does not say standard output is incomplete: %r" % err)
+    fifo = os.path.join(folder, "fifo")
+    os.mkfifo(fifo)
+    # The reader keeps what it reads in a file, so that it never waits on a pipe of its own.
+    caught = os.path.join(folder, "caught")
+    with open(caught, "wb") as sink:
+        reader = subprocess.Popen(["cat", fifo], stdout=sink)
+    code, _, err = runner.run(["open", cut, "--raw", fifo])
+    reader.wait(timeout=30)
+    got = read(caught)
+    rows = read(os.path.join(folder, "noise.raw")) if os.path.exists(os.path.join(folder, "noise.raw")) else None
+    if rows is None:
+        runner.run(["open", big, "--raw", os.path.join(folder, "noise.raw")])
+        rows = read(os.path.join(folder, "noise.raw"))
+    if code != 1 or not got or not rows.startswith(got) or "%s is incomplete" % fifo not in err:
+        faults.append("FIFO: exit %d, %d bytes, %r" % (code, len(got), err))
+    if not stat.S_ISFIFO(os.lstat(fifo).st_mode):
+        faults.append("the FIFO is gone")
+    checks.check("a failure after rows went out leaves a short stream, says it is incomplete and fails", faults)
+
+    # Interrupted while the rows stream out: ended by the signal, and the words say how much went out.
+    program = subprocess.Popen([runner.plughost, "open", big, "-o", "-"], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=runner.env)
+    first = program.stdout.read(4096)
+    program.send_signal(signal.SIGINT)
+    out, err = program.communicate(timeout=60)
+    err = err.decode(errors="replace")
+    checks.check("an open interrupted while it streams says how much of standard output went out",
+                 [] if program.returncode == -signal.SIGINT and first and
+                 "interrupted; standard output is incomplete: " in err and not runner.leftovers() else
+                 ["ended %d, %r" % (program.returncode, err)])
+
+    # The reader goes away, or the device is full: the write fails in one line, exit 3, and an
+    # existing file among the outputs keeps its old contents.
+    faults = []
+    rows_path = os.path.join(folder, "rows.raw")
+    for label, target in (("a reader that goes away", "-"), ("a full device", "/dev/full")):
+        write(rows_path, OLD)
+        program = subprocess.Popen([runner.plughost, "open", big, "--raw", rows_path, "-o", target],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env)
+        if target == "-":
+            program.stdout.read(1000)
+            program.stdout.close()
+        err = program.communicate(timeout=60)[1].decode()
+        lines = [l for l in err.splitlines() if "cannot" in l]
+        words = "the reader went away (broken pipe)" if target == "-" else "no space left on the device"
+        if program.returncode != 3 or len(lines) != 1 or words not in lines[0]:
+            faults.append("%s: exit %d, %r" % (label, program.returncode, err))
+        if read(rows_path) != OLD:
+            faults.append("%s: the existing --raw target was replaced although -o failed" % label)
+        if sorted(os.listdir(folder)) != sorted(set(os.listdir(folder))) or \
+                any(".plughost-" in n for n in os.listdir(folder)):
+            faults.append("%s: left %r" % (label, os.listdir(folder)))
+    checks.check("a later output that fails: one line, exit 3, no earlier target replaced", faults)
+
+    # A command that fails before its output began gives a FIFO's waiting reader its end of file.
+    bad = os.path.join(folder, "bad.png")
+    write(bad, b"not a picture")
+    broken_ppm = os.path.join(folder, "broken.ppm")
+    write(broken_ppm, b"P6\n4 4\n255\n\x00")
+    cases = [
+        ("open of a file that is not a PNG", ["open", bad, "-o", fifo], 1),
+        ("open with a plug-in that cannot be loaded", ["open", big, "-o", fifo, "--plugin", "/nonexistent.so"], 3),
+        ("open with a usage error", ["open", big, "--raw", fifo, "-o", "-", "--json"], 2),
+        ("save of a broken netpbm file", ["save", broken_ppm, fifo], 3),
+    ]
+    for label, args, status in cases:
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+        time.sleep(0.05)
+        code, _, err = runner.run(args, timeout=30)
+        try:
+            got = reader.communicate(timeout=5)[0]
+            faults = [] if code == status and got == b"" else ["exit %d, %d bytes: %r" % (code, len(got), err)]
+        except subprocess.TimeoutExpired:
+            reader.kill()
+            reader.communicate()
+            faults = ["the reader was left waiting (exit %d: %r)" % (code, err)]
+        checks.check("FIFO reader released: %s" % label, faults)
+    # A FIFO nobody reads: plughost gives up after its bounded wait instead of hanging.
+    start = time.time()
+    code, _, err = runner.run(["open", big, "-o", fifo], timeout=60)
+    took = time.time() - start
+    checks.check("a FIFO that no program reads is refused after a bounded wait",
+                 [] if code == 3 and "no program opened the FIFO for reading" in err and took < 30 else
+                 ["exit %d after %.1f s: %r" % (code, took, err)])
+
+    # An interlaced picture: in memory, or in a temporary file past the bound (lowered here), the
+    # same bytes; when that file cannot be made, the message says so.
+    interlaced = noise_png(runner, folder, "adam7.png", 300, 200, ["--interlace", "adam7"])
+    plain = noise_png(runner, folder, "plain.png", 4, 4)
+    faults = []
+    reference = os.path.join(folder, "adam7.pam")
+    code, _, err = runner.run(["open", interlaced, "-o", reference])
+    if code != 0:
+        faults.append("to a file: exit %d (%s)" % (code, err))
+    for label, extra_env, want in (("in memory", {}, 0), ("in a temporary file", {"PLUGHOST_CANVAS_MEMORY_BYTES": "1000"}, 0),
+                                   ("with no temporary folder", {"PLUGHOST_CANVAS_MEMORY_BYTES": "1000",
+                                                                 "TMPDIR": NO_TMPDIR}, 3)):
+        env = dict(runner.env, **extra_env)
+        done = subprocess.run([runner.plughost, "open", interlaced, "-o", "-"], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=env, timeout=60)
+        err = done.stderr.decode()
+        if done.returncode != want:
+            faults.append("%s: exit %d (%s)" % (label, done.returncode, err.strip()))
+        elif want == 0 and done.stdout != read(reference):
+            faults.append("%s: %d bytes, not the file's %d" % (label, len(done.stdout), len(read(reference))))
+        elif want != 0 and ("no temporary file can be made" not in err or done.stdout):
+            faults.append("%s: %r, %d bytes" % (label, err, len(done.stdout)))
+        if runner.leftovers():
+            faults.append("%s: left %r" % (label, runner.leftovers()))
+    # Tiny interlaced pictures, whose first pass may hand over whole rows in order before the
+    # plug-in goes back: what went out must be what comes again, and the stream equals the file.
+    for w, h in ((1, 20), (2, 9), (1, 1), (3, 1), (5, 3)):
+        path = os.path.join(folder, "tiny-%dx%d.png" % (w, h))
+        ppm_path = path + ".ppm"
+        write(ppm_path, ppm(w, h))
+        runner.run(["save", ppm_path, path, "--interlace", "adam7"])
+        for flag in ("-o", "--raw"):
+            reference = path + flag
+            code, _, err = runner.run(["open", path, flag, reference])
+            code2, stdout, err2 = runner.run(["open", path, flag, "-"])
+            if code != 0 or code2 != 0 or stdout != read(reference):
+                faults.append("%d x %d Adam7 %s -: exit %d/%d, %d bytes against %d (%s)" % (
+                    w, h, flag, code, code2, len(stdout), len(read(reference)) if code == 0 else -1, err2.strip()))
+    # A non-interlaced picture never needs that file.
+    env = dict(runner.env, PLUGHOST_CANVAS_MEMORY_BYTES="0", TMPDIR=NO_TMPDIR)
+    done = subprocess.run([runner.plughost, "open", plain, "-o", "-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env=env, timeout=60)
+    if done.returncode != 0:
+        faults.append("non-interlaced with no canvas memory: exit %d" % done.returncode)
+    checks.check("an interlaced picture waits in memory, then in a temporary file, and says when it cannot", faults)
+
+
+# ---------------------------------------------------------------------------------------------------
+# protected
+
+NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
+
+
+def check_protected(runner, checks):
+    folder = runner.folder("protected")
+    os.chmod(runner.root, 0o755)
+    os.chmod(folder, 0o777)
+    os.chmod(runner.tmp, 0o777)
+    picture = os.path.join(folder, "in.ppm")
+    write(picture, ppm(12, 9))
+    good = os.path.join(folder, "in.png")
+    runner.run(["save", picture, good])
+    os.chmod(good, 0o644)
+    os.chmod(picture, 0o644)
+    # (label, user prefix, target's owner is the runner, replaced): a 0444 file is refused to
+    # anyone but root, as a shell's `>` refuses it; root may write anything.
+    users = [("root", [])] if os.geteuid() == 0 else [("the user", [])]
+    if os.geteuid() == 0 and shutil.which("setpriv"):
+        users.append(("a user who may not write it", NOBODY))
+    for command in ("save", "open"):
+        for user, prefix in users:
+            for through_link in (False, True):
+                target = os.path.join(folder, "ro.out")
+                real = os.path.join(folder, "ro.real")
+                for p in (target, real):
+                    if os.path.lexists(p):
+                        os.unlink(p)
+                write(real if through_link else target, OLD)
+                os.chmod(real if through_link else target, 0o444)
+                if through_link:
+                    os.symlink("ro.real", target)
+                args = ["save", picture, target] if command == "save" else ["open", good, "-o", target]
+                done = subprocess.run(prefix + [runner.plughost] + args, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, env=runner.env, timeout=60)
+                err = done.stderr.decode(errors="replace")
+                may = user != "a user who may not write it" and os.geteuid() == 0
+                faults = []
+                after = read(real if through_link else target)
+                if may:
+                    if done.returncode != 0 or after == OLD:
+                        faults.append("exit %d, replaced %s (%s)" % (done.returncode, after != OLD, err.strip()))
+                else:
+                    if done.returncode != 3 or "%s is write-protected; not replaced" % target not in err or after != OLD:
+                        faults.append("exit %d, unchanged %s: %r" % (done.returncode, after == OLD, err))
+                if any(".plughost-" in n for n in os.listdir(folder)):
+                    faults.append("left %r" % os.listdir(folder))
+                checks.check("%s over a 0444 file%s as %s: %s" % (command, " through a link" if through_link else "",
+                                                                  user, "replaced" if may else "refused"), faults)
+                for p in (target, real):
+                    if os.path.lexists(p):
+                        os.chmod(p, 0o644) if not os.path.islink(p) else None
+                        os.unlink(p)
+
+    # A hard-linked target: the rename gives the name a new file, the other name keeps the old one,
+    # and a warning says so.
+    for command in ("save", "open"):
+        target = os.path.join(folder, "linked.out")
+        other = os.path.join(folder, "other-name")
+        for p in (target, other):
+            if os.path.lexists(p):
+                os.unlink(p)
+        write(target, OLD)
+        os.link(target, other)
+        args = ["save", picture, target] if command == "save" else ["open", good, "-o", target]
+        code, _, err = runner.run(args)
+        faults = []
+        if code != 0 or read(target) == OLD or read(other) != OLD:
+            faults.append("exit %d, target replaced %s, other name kept %s" % (code, read(target) != OLD,
+                                                                               read(other) == OLD))
+        if "warning: %s had 2 names (hard links)" % target not in err or "the other names keep the old ones" not in err:
+            faults.append("no warning: %r" % err)
+        code, _, err = runner.run(args)
+        if "hard links" in err:
+            faults.append("a warning for a file with one name: %r" % err)
+        checks.check("%s over a hard-linked file warns that the other names keep the old contents" % command, faults)
+
+    # Several outputs, and a rename after the first fails: the message names what was replaced. In
+    # a sticky folder a user may make files but not rename over another user's file, even one the
+    # user may write.
+    if os.geteuid() == 0 and shutil.which("setpriv"):
+        sticky = os.path.join(folder, "sticky")
+        plain_folder = os.path.join(folder, "plain")
+        for f, mode in ((sticky, 0o1777), (plain_folder, 0o777)):
+            os.mkdir(f)
+            os.chmod(f, mode)
+        rows_target, pam_target = os.path.join(plain_folder, "rows.raw"), os.path.join(sticky, "picture.pam")
+        for p in (rows_target, pam_target):
+            write(p, OLD)
+            os.chmod(p, 0o666)
+        done = subprocess.run(NOBODY + [runner.plughost, "open", good, "--raw", rows_target, "-o", pam_target],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env, timeout=60)
+        err = done.stderr.decode(errors="replace")
+        faults = []
+        if done.returncode != 3:
+            faults.append("exit %d" % done.returncode)
+        if "cannot replace %s" % pam_target not in err or \
+                "already replaced with the new contents: %s" % rows_target not in err:
+            faults.append("stderr does not name the target already replaced: %r" % err)
+        if read(pam_target) != OLD or read(rows_target) == OLD:
+            faults.append("picture.pam changed %s, rows.raw replaced %s" % (read(pam_target) != OLD,
+                                                                           read(rows_target) != OLD))
+        if sorted(os.listdir(sticky)) != ["picture.pam"] or sorted(os.listdir(plain_folder)) != ["rows.raw"]:
+            faults.append("left %r and %r" % (os.listdir(sticky), os.listdir(plain_folder)))
+        checks.check("a rename that fails after another went through names the target replaced", faults)
+
+    # Names the file system takes, up to 255 bytes: the temporary name's stem is shortened to fit.
+    faults = []
+    for length in (236, 237, 250, 255):
+        for command, suffix in (("save", ".png"), ("open", ".pam")):
+            stem = ("é" * 200).encode()[: length - len(suffix)].decode(errors="ignore")
+            stem += "x" * (length - len(suffix) - len(stem.encode()))
+            target = os.path.join(folder, stem + suffix)
+            assert len(os.path.basename(target).encode()) == length
+            for existing in (False, True):
+                if existing:
+                    write(target, OLD)
+                args = ["save", picture, target] if command == "save" else ["open", good, "-o", target]
+                code, _, err = runner.run(args)
+                if code != 0 or not os.path.exists(target) or read(target) == OLD:
+                    faults.append("%s to a %d-byte name%s: exit %d (%s)" % (command, length, " over a file" if existing
+                                                                           else "", code, err.strip()))
+                if any(".plughost-" in n for n in os.listdir(folder)):
+                    faults.append("%s, %d bytes: left a temporary file" % (command, length))
+            os.unlink(target)
+    checks.check("output names of 236 to 255 bytes are written, new and over a file", faults)
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -376,6 +732,8 @@ def check_folders(runner, checks):
     locked = os.path.join(folder, "locked")
     os.mkdir(locked)
     write(os.path.join(locked, "out.png"), OLD)
+    # The file itself may be written: the folder is what refuses the new file.
+    os.chmod(os.path.join(locked, "out.png"), 0o666)
     os.chmod(locked, 0o555)
     prefix = []
     if os.geteuid() == 0:
@@ -620,8 +978,9 @@ def check_cli(runner, checks):
                  out.decode().splitlines() == texts else ["exit %d, %r, %r; the box has %r" % (code, out, err, texts)])
 
 
-GROUPS = {"targets": check_targets, "signals": check_signals, "folders": check_folders, "broken": check_broken,
-          "batch": check_batch, "pool": check_pool, "cli": check_cli, "inputs": check_stream_inputs}
+GROUPS = {"streams": check_streams, "protected": check_protected, "targets": check_targets,
+          "signals": check_signals, "folders": check_folders, "broken": check_broken, "batch": check_batch,
+          "pool": check_pool, "cli": check_cli, "inputs": check_stream_inputs}
 
 
 def main():

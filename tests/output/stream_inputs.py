@@ -286,9 +286,10 @@ def check_signal_waits(runner, checks):
             checks.check("%s while %s waits on a %s" % (signal.Signals(sig).name, " ".join(args[:2]).replace("IN", "FIFO"), stall),
                          faults)
     # The other side: a reader of standard output that stops reading, so that plughost waits in a
-    # write once the pipe is full. The picture is larger than the pipe holds.
+    # write once the pipe is full. The picture is larger than the pipe holds, which plughost may
+    # have grown to a megabyte.
     big = os.path.join(source, "big.png")
-    write(os.path.join(source, "big.ppm"), ppm(200, 200))
+    write(os.path.join(source, "big.ppm"), ppm(800, 600))
     runner.run(["save", os.path.join(source, "big.ppm"), big])
     for sig in SIGNALS:
         reader, writer = os.pipe()
@@ -297,12 +298,14 @@ def check_signal_waits(runner, checks):
         os.close(writer)
         limit = time.time() + 30
         held = array.array("i", [0])
+        room = 65536
         while time.time() < limit and program.poll() is None:
             fcntl.ioctl(reader, termios.FIONREAD, held)
-            if held[0] >= 65536:
+            room = fcntl.fcntl(reader, getattr(fcntl, "F_GETPIPE_SZ", 1032))
+            if held[0] >= room:
                 break
             time.sleep(0.002)
-        faults = [] if held[0] >= 65536 else ["the pipe never filled (%d bytes)" % held[0]]
+        faults = [] if held[0] >= room else ["the pipe never filled (%d of %d bytes)" % (held[0], room)]
         time.sleep(0.05)
         sent = time.time()
         program.send_signal(sig)

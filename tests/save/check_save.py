@@ -41,6 +41,7 @@ INTERLACES = ("none", "adam7")
 STDERR_LINE = re.compile(r"^plughost: (.+?): (.+) \(result (-?\d+)\)$")
 JSON_KEYS = ["result", "estimate", "bytes", "interlace", "filter", "bufferPeak"]
 DETAIL_LIMIT = 40
+SHORT_WRITE = "cannot write it, as the file would be larger than allowed (file-size limit); no file was made"
 
 
 class Failure(Exception):
@@ -522,6 +523,21 @@ def input_entries():
     return entries
 
 
+def wait_for_handler(pid, sig, limit=30.0):
+    """Waits until the process catches `sig`: a signal sent before plughost has installed its handler
+    (a slow start under a sanitizer on a loaded machine) would end it without its clean-up words."""
+    end = time.time() + limit
+    while time.time() < end:
+        try:
+            with open("/proc/%d/status" % pid) as status:
+                for line in status:
+                    if line.startswith("SigCgt:") and int(line.split()[1], 16) & (1 << (sig - 1)):
+                        return
+        except OSError:
+            return
+        time.sleep(0.005)
+
+
 def check_interrupted_wait(runner, e):
     """plughost ends by the signal while the writer still holds the pipe open, and leaves nothing."""
     tmp = runner.path(e["name"] + ".tmp")
@@ -531,6 +547,7 @@ def check_interrupted_wait(runner, e):
                                stderr=subprocess.PIPE, env=dict(os.environ, TMPDIR=tmp))
     program.stdin.write(e["first"])
     program.stdin.flush()
+    wait_for_handler(program.pid, e["interrupt"])
     time.sleep(0.3)
     program.send_signal(e["interrupt"])
     problems = []
@@ -850,8 +867,9 @@ def fault_entries():
         ("cancel at the first row", rgb, ["--cancel-after-rows", "1"], 1, -128, "cancelled"),
         ("cancel at row 5", rgb, ["--cancel-after-rows", "5"], 1, -128, "cancelled"),
         ("cancel at the last row", rgb, ["--cancel-after-rows", str(h)], 1, -128, "cancelled"),
-        ("short write before the header ends", rgb, ["--fail-write-after", "20"], 1, -20, "the file could not be written"),
-        ("short write in the image data", rgb, ["--fail-write-after", "120"], 1, -20, "the file could not be written"),
+        # A failed write is one line, naming the output, why and what became of it; status 3.
+        ("short write before the header ends", rgb, ["--fail-write-after", "20"], 3, -20, SHORT_WRITE),
+        ("short write in the image data", rgb, ["--fail-write-after", "120"], 3, -20, SHORT_WRITE),
         ("failing scripting read", rgb, ["--fail-scripting", "1", "--filter", "up"], 1, -1700,
          "the scripting parameters could not be read or written"),
         ("failing scripting write-back", rgb, ["--fail-scripting", "2"], 1, -1700,
@@ -859,7 +877,7 @@ def fault_entries():
         ("bitmap: cancel at the last row", b"P4\n9 3\n\xaa\x80\x55\x00\xff\x80", ["--cancel-after-rows", "3"], 1,
          -128, "cancelled"),
         ("bitmap: short write in the image data", raw_pbm(64, 64, bitmap_pixels(64, 64, 7)),
-         ["--fail-write-after", "100"], 1, -20, "the file could not be written"),
+         ["--fail-write-after", "100"], 3, -20, SHORT_WRITE),
         ("RGBA rows longer than 65535 bytes", pam(16384, 1, 4, "RGB_ALPHA", bytes(65536)), [], 1, -30500,
          "the plug-in cannot save this image (rgb, 16384 x 1, 4 planes)"),
         ("not a PNG or netpbm file", b"GIF89a....", [], 1, -30501, "not a PNG file: it does not start with the PNG signature"),
@@ -901,6 +919,8 @@ def check_failure(runner, name, picture, options, want_exit, want_code, want_wor
         if info is None or info.get("result") != want_code:
             problems.append("JSON %r, expected result %d" % (info, want_code))
         # The result's line first; the lines after it name the input or the output left as it was.
+        if want_code == -20 and len(lines) != 1:
+            problems.append("a failed write gives %d lines, not one: %r" % (len(lines), stderr))
         if not lines or any(not l.startswith(("plughost: %s: " % src, "plughost: %s: " % out)) for l in lines):
             problems.append("stderr %r: not the result's line followed by lines naming the files" % stderr[:300])
         else:

@@ -7,6 +7,8 @@
 #include "png/Adam7.h"
 #include "png/Cpu.h"
 #include "png/Paeth.h"
+#include "png/PredictorsSse2.h"
+#include "png/PredictorsSse41.h"
 #include "read/Reader.h"
 #include "TestHost.h"
 
@@ -230,18 +232,66 @@ TEST(PassRowBytes, FollowsTheAdam7Geometry) {
   }
 }
 
-TEST(PaethPredictor, MatchesTheDefinitionOnEveryInput) {
-  int mismatches = 0;
-  for (int a = 0; a < 256; ++a) {
-    for (int b = 0; b < 256; ++b) {
-      for (int c = 0; c < 256; ++c) {
-        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-        const int reference = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-        mismatches += PaethPredictor(a, b, c) != reference;
+namespace {
+
+// The predictor's forms, each answering eight (a, b, c) triples at a time.
+void PaethScalarLanes(const int16_t* a, const int16_t* b, const int16_t* c, int16_t* out) {
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<int16_t>(PaethPredictor(a[i], b[i], c[i]));
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+__attribute__((target("sse2"))) inline __m128i Lanes(const int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+__attribute__((target("sse2"))) void PaethSse2Lanes(const int16_t* a, const int16_t* b, const int16_t* c, int16_t* out) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Paeth16(Lanes(a), Lanes(b), Lanes(c)));
+}
+
+__attribute__((target("sse4.1"))) void PaethSse41Lanes(const int16_t* a, const int16_t* b, const int16_t* c,
+                                                        int16_t* out) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Paeth16Sse41(Lanes(a), Lanes(b), Lanes(c)));
+}
+#endif
+
+}  // namespace
+
+TEST(PaethPredictor, EveryFormMatchesTheDefinitionOnEveryInput) {
+  struct Form {
+    const char* name;
+    bool available;
+    void (*lanes)(const int16_t*, const int16_t*, const int16_t*, int16_t*);
+  };
+  const Form forms[] = {
+      {"scalar", true, PaethScalarLanes},
+#if defined(__i386__) || defined(__x86_64__)
+      {"sse2", HasSse2(), PaethSse2Lanes},
+      {"sse4.1", HasSse41(), PaethSse41Lanes},
+#endif
+  };
+  for (const Form& form : forms) {
+    if (!form.available) continue;
+    int mismatches = 0;
+    int16_t a[8], b[8], c[8], out[8];
+    for (int va = 0; va < 256; ++va) {
+      for (int vb = 0; vb < 256; ++vb) {
+        for (int vc = 0; vc < 256; vc += 8) {
+          for (int i = 0; i < 8; ++i) {
+            a[i] = static_cast<int16_t>(va);
+            b[i] = static_cast<int16_t>(vb);
+            c[i] = static_cast<int16_t>(vc + i);
+          }
+          form.lanes(a, b, c, out);
+          for (int i = 0; i < 8; ++i) {
+            const int p = va + vb - c[i], pa = std::abs(p - va), pb = std::abs(p - vb), pc = std::abs(p - c[i]);
+            const int reference = (pa <= pb && pa <= pc) ? va : (pb <= pc ? vb : c[i]);
+            mismatches += out[i] != reference;
+          }
+        }
       }
     }
+    EXPECT_EQ(mismatches, 0) << form.name;
   }
-  EXPECT_EQ(mismatches, 0);
 }
 
 // The vector conversions take whole blocks of sixteen input bytes and leave the rest to the scalar

@@ -7,7 +7,9 @@ byte against the tables of expected_resources.py), the two dialog templates, the
 version block, and that every resource is Simplified Chinese (0x0804). It also checks that the resources agree
 with the code: the entry point named in the property list is the export, the terminology codes are
 the scripting keys of ui/Options.h, the dialog ids are those that ui/OptionsDialog.cpp and ui/About.cpp use
-from ui/ResourceIds.h, the header they share with the resource script.
+from ui/ResourceIds.h, the header they share with the resource script. And it checks the hardening
+of the DLL and of PLUGIN.dll and plughost.exe beside it: ASLR and DEP flags, and a stack guard of each
+file's own that its functions check, without a DLL imported for it.
 
 Usage: /usr/bin/python3 tests/win32/check_dll.py build-win32/bin/pngformat.dll
 Exit status: 0 all passed, 1 something failed, 77 SKIPPED (no mingw-w64 or no pefile here).
@@ -18,6 +20,7 @@ import os
 import re
 import shutil
 import struct
+import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # leave no cache files in the source tree
@@ -127,6 +130,48 @@ def check_image(dll, g):
     g.expect(pe.FILE_HEADER.Characteristics & 0x2000, "the image is not marked as a DLL")
     g.equal(pe.OPTIONAL_HEADER.Magic, 0x10B, "optional header magic (PE32)")
     g.expect(pe.OPTIONAL_HEADER.AddressOfEntryPoint != 0, "no loader entry point")
+
+
+# DllCharacteristics: the image may be loaded at any base (ASLR) and its data is not executable (DEP).
+DYNAMIC_BASE, NX_COMPAT = 0x0040, 0x0100
+# Fewer calls to the failure routine than this would mean the stack protector missed most of the code:
+# the plug-in alone has dozens of functions with a local array or a local whose address is taken.
+LEAST_PROTECTED_FUNCTIONS = 10
+# The Windows files built beside the plug-in, hardened the same way.
+NEIGHBOURS = ("PLUGIN.dll", "plughost.exe")
+
+
+def stack_protection(path, pe):
+    """What is wrong with one file's hardening: ASLR and DEP flags, a stack guard of its own in
+    writable data, enough functions that check it, and no import of a DLL for it."""
+    faults = []
+    flags = pe.OPTIONAL_HEADER.DllCharacteristics
+    for bit, name in ((DYNAMIC_BASE, "DYNAMIC_BASE"), (NX_COMPAT, "NX_COMPAT")):
+        if not flags & bit:
+            faults.append("%s: DllCharacteristics 0x%04x lacks %s" % (os.path.basename(path), flags, name))
+    nm = subprocess.run(["i686-w64-mingw32-nm", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    guard = [line.split() for line in nm.stdout.decode().splitlines() if line.endswith(" ___stack_chk_guard")]
+    if not guard or guard[0][1] not in ("D", "B", "d", "b"):
+        faults.append("%s: no stack guard (___stack_chk_guard) in its data: %s" % (os.path.basename(path), guard))
+    code = subprocess.run(["i686-w64-mingw32-objdump", "-d", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    calls = len(re.findall(r"\bcall\s+[0-9a-f]+ <___stack_chk_fail>", code.stdout.decode()))
+    if calls < LEAST_PROTECTED_FUNCTIONS:
+        faults.append("%s: %d calls to ___stack_chk_fail, expected at least %d (built without the stack protector?)"
+                      % (os.path.basename(path), calls, LEAST_PROTECTED_FUNCTIONS))
+    imported = {entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
+    if not imported <= ALLOWED_DLLS:
+        faults.append("%s: imports %s" % (os.path.basename(path), sorted(imported - ALLOWED_DLLS)))
+    return faults
+
+
+def check_hardening(dll, g):
+    g.faults += stack_protection(dll.path, dll.pe)
+    import pefile
+    folder = os.path.dirname(os.path.abspath(dll.path))
+    for name in NEIGHBOURS:
+        neighbour = os.path.join(folder, name)
+        if g.expect(os.path.isfile(neighbour), "%s is not built beside the plug-in" % name):
+            g.faults += stack_protection(neighbour, pefile.PE(neighbour))
 
 
 def check_exports(dll, g):
@@ -327,7 +372,7 @@ def check_version(dll, g):
 
 
 GROUPS = [
-    ("image", check_image), ("export", check_exports), ("imports", check_imports),
+    ("image", check_image), ("hardening", check_hardening), ("export", check_exports), ("imports", check_imports),
     ("resource inventory and languages", check_inventory), ("property list", check_property_list),
     ("module info, marker and language word", check_small_resources), ("terminology", check_terminology),
     ("options dialog template", check_options_dialog), ("about dialog template", check_about_dialog),
@@ -354,6 +399,7 @@ def main(argv):
         print("check_dll: 0 passed, 1 failed")
         return 1
     dll = Dll(pefile.PE(path))
+    dll.path = path
     passed = failed = 0
     for name, run in GROUPS:
         g = Group(name)

@@ -68,8 +68,9 @@ def run_filesize_limit(tally, prefix, exe, work):
 
 
 def check_under_limit(tally, exe, folder, picture, source, target, limited, env):
-    # The save's writes are the plug-in's (status 1); the open's output is plughost's own (status 3).
-    for label, args, status in (("save", ["save", windows_path(picture), windows_path(target)], 1),
+    # The save's writes are the plug-in's, the open's plughost's own: an output that cannot be
+    # written is status 3 for both.
+    for label, args, status in (("save", ["save", windows_path(picture), windows_path(target)], 3),
                                 ("open -o", ["open", windows_path(source), "-o", windows_path(target)], 3)):
         write(target, OLD)
         done = subprocess.run(["wine", exe] + args, env=env, stdin=subprocess.DEVNULL,

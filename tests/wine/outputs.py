@@ -1,6 +1,7 @@
 """The output rules of plughost.exe under Wine: a failed or cancelled save and a failed open leave an
 existing file exactly as it was and nothing else in its folder, a save onto its own input is
-refused before anything is written, "-" carries the finished file to standard output, and a
+refused before anything is written, "-" carries the finished file to standard output (an open's
+rows go to it as they come, the same bytes as to a file), and a
 complete save replaces the file that was there. The Windows build writes into a temporary file of
 its own and puts it in place with MoveFileEx.
 """
@@ -66,6 +67,31 @@ def run_outputs(tally, prefix, exe, work):
                 [] if done.returncode == 0 and done.stdout == saved and
                 sorted(os.listdir(folder)) == ["in.ppm", "out.png", "source.png"] else
                 ["status %d, %d bytes: %r" % (done.returncode, len(done.stdout), done.stderr[-300:])])
+    # A read-only file is refused, as the shell's redirection refuses it, and left as it was.
+    protected = os.path.join(folder, "ro.png")
+    write(protected, OLD)
+    os.chmod(protected, 0o444)
+    done = prefix.run([exe, "save", windows_path(picture), windows_path(protected)])
+    tally.check("outputs under Wine: a read-only target is refused",
+                [] if done.returncode == 3 and read(protected) == OLD and b"is write-protected; not replaced" in
+                done.stderr else ["status %d: %r" % (done.returncode, done.stderr[-300:])])
+    os.chmod(protected, 0o644)
+    os.unlink(protected)
+    # An open to standard output is written straight to it, and gives the bytes it gives to a file.
+    faults = []
+    for flag in ("-o", "--raw"):
+        to_file = os.path.join(folder, "open.out")
+        first = prefix.run([exe, "open", windows_path(source_png), flag, windows_path(to_file)])
+        second = prefix.run([exe, "open", windows_path(source_png), flag, "-"])
+        if first.returncode != 0 or second.returncode != 0 or second.stdout != read(to_file):
+            faults.append("%s: status %d and %d, %d bytes against %d: %r" % (
+                flag, first.returncode, second.returncode, len(second.stdout),
+                len(read(to_file)) if os.path.exists(to_file) else -1, second.stderr[-300:]))
+        if os.path.exists(to_file):
+            os.unlink(to_file)
+    if sorted(os.listdir(folder)) != ["in.ppm", "out.png", "source.png"]:
+        faults.append("left in the folder: %r" % sorted(os.listdir(folder)))
+    tally.check("outputs under Wine: open to - gives the bytes it gives to a file", faults)
     # A batch with a failing file: the workers are plughost.exe processes of their own.
     batch = os.path.join(folder, "batch")
     os.makedirs(batch)

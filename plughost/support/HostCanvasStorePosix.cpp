@@ -1,0 +1,56 @@
+// The canvas's temporary file on POSIX systems: made in $TMPDIR, unlinked at once (so that nothing
+// is left, whatever ends plughost), sized, and mapped shared so that the system may page it out.
+#if !defined(_WIN32)
+
+#define _FILE_OFFSET_BITS 64
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "HostCanvasStore.h"
+#include "HostReplacement.h"
+
+namespace plughost {
+
+bool MapScratchBytes(int64_t count, CanvasBytes* bytes, std::string* why) {
+  const char* dir = std::getenv("TMPDIR");
+  const std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  const std::string pattern = folder + "/.canvas.plughost-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const std::string what = "the interlaced picture's " + std::to_string(count) +
+                           " bytes are more than the host keeps in memory, and ";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    *why = what + "no temporary file can be made for them in " + folder + ": " + SystemErrorWords(errno);
+    return false;
+  }
+  unlink(name.data());
+  if (ftruncate(fd, static_cast<off_t>(count)) != 0) {
+    *why = what + "the temporary file in " + folder + " cannot take them: " + SystemErrorWords(errno);
+    close(fd);
+    return false;
+  }
+  void* at = mmap(nullptr, static_cast<size_t>(count), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  const int failure = errno;
+  close(fd);
+  if (at == MAP_FAILED) {
+    *why = what + "their temporary file cannot be mapped: " + SystemErrorWords(failure);
+    return false;
+  }
+  bytes->data = static_cast<uint8_t*>(at);
+  bytes->size = count;
+  bytes->mapped = true;
+  return true;
+}
+
+void UnmapScratchBytes(CanvasBytes* bytes) { munmap(bytes->data, static_cast<size_t>(bytes->size)); }
+
+}  // namespace plughost
+
+#endif
