@@ -202,9 +202,13 @@ def check_parent_signal(runner, checks):
     limit = time.time() + 60
     while time.time() < limit and program.poll() is None and not any(".plughost-" in n for n in os.listdir(out)):
         time.sleep(0.002)
+    # The worker that holds the temporary file open is the one at work on a file; the other may
+    # still be starting, before its handlers are in place.
     with open("/proc/%d/task/%d/children" % (program.pid, program.pid)) as f:
         workers = [int(p) for p in f.read().split()]
-    os.kill(workers[0], signal.SIGTERM)
+    temporaries = [os.path.realpath(os.path.join(out, n)) for n in os.listdir(out) if ".plughost-" in n]
+    busy = [w for w in workers if holds_open(w, temporaries)]
+    os.kill((busy or workers)[0], signal.SIGTERM)
     _, err = program.communicate(timeout=60)
     err = err.decode(errors="replace")
     after = sorted(os.listdir(out))
@@ -214,6 +218,21 @@ def check_parent_signal(runner, checks):
     if len(after) != 5 or any(".plughost-" in n for n in after):
         faults.append("the folder holds %r" % after)
     checks.check("SIGTERM to one worker alone costs its file; a new worker converts the rest", faults)
+
+
+def holds_open(pid, paths):
+    """True when the process has one of `paths` open."""
+    try:
+        fds = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            if os.readlink("/proc/%d/fd/%s" % (pid, fd)) in paths:
+                return True
+        except OSError:
+            pass
+    return False
 
 
 def check_order_and_loading(runner, checks):
