@@ -8,6 +8,7 @@
 #include "HostFaults.h"
 #include "HostHandles.h"
 #include "HostPieceLog.h"
+#include "frame/Entry.h"
 #include "frame/Globals.h"
 #include "fuzz/HostTap.h"
 

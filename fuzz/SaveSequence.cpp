@@ -8,6 +8,7 @@
 #include "HostFaults.h"
 #include "HostHandles.h"
 #include "HostRowPlacement.h"
+#include "frame/Entry.h"
 #include "frame/Globals.h"
 #include "fuzz/HostTap.h"
 #include "fuzz/ReferenceDecode.h"
