@@ -1,21 +1,11 @@
-// The entry point's work: creating the globals block, dispatching selectors, the prepare handlers.
-#include <cstring>
+// The entry point's work: dispatching selectors, and the prepare handlers it answers itself.
+#include "frame/Entry.h"
 
 #include "frame/Handlers.h"
-#include "host/HostServices.h"
-#include "png/Buffers.h"
-#include "read/Reader.h"
 #include "ui/About.h"
-#include "write/Writer.h"
-
-const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+#include "ui/Options.h"
 
 namespace {
-
-const int16_t kPassRowStart[7] = {0, 0, 4, 0, 2, 0, 1};
-const int16_t kPassColumnStart[7] = {0, 4, 0, 2, 0, 1, 0};
-const int16_t kPassRowStep[7] = {8, 8, 8, 4, 4, 2, 2};
-const int16_t kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
 // The parent of the about box: the first field of the host's window block, if the host gave one.
 WindowRef AboutParent(const FormatParams* record) {
@@ -24,37 +14,6 @@ WindowRef AboutParent(const FormatParams* record) {
 }
 
 }  // namespace
-
-void InitGlobals(PngGlobals* g) {
-  std::memset(g, 0, sizeof *g);
-  std::memcpy(g->signature, kPngSignature, sizeof g->signature);
-  std::memcpy(g->passRowStart, kPassRowStart, sizeof kPassRowStart);
-  std::memcpy(g->passColumnStart, kPassColumnStart, sizeof kPassColumnStart);
-  std::memcpy(g->passRowStep, kPassRowStep, sizeof kPassRowStep);
-  std::memcpy(g->passColumnStep, kPassColumnStep, sizeof kPassColumnStep);
-  for (int i = 0; i < 8; ++i) g->bitMasks[i] = static_cast<uint8_t>(0x80 >> i);
-}
-
-int16_t CreateFileInfo(PngGlobals* g) {
-  FormatParams* record = g->record;
-  if (record->fileInfoHandle != nullptr) return g->resultCode;
-  Handle handle = NewHostHandle(g, sizeof(PngFileInfo));
-  if (handle == nullptr) {
-    g->resultCode = ResultOutOfMemory;
-    return g->resultCode;
-  }
-  record->fileInfoHandle = handle;
-  // All zero: options not yet confirmed, no interlacing, FilterNone.
-  std::memset(*handle, 0, sizeof(PngFileInfo));
-  return g->resultCode;
-}
-
-void ReleaseLeftovers(PngGlobals* g) {
-  EndInflate(g);
-  AbandonDeflate(g);
-  ReleaseImageBuffers(g);
-  ReleaseRowBuffers(g);
-}
 
 void ReadPrepare(PngGlobals* g) { g->record->prepareReply = 0; }
 
@@ -90,8 +49,12 @@ void DispatchSelector(int16_t selector, FormatParams* record, PngGlobals* g, int
     case SelEstimateStart: EstimateStart(g); break;
     case SelWriteStart: WriteStart(g); break;
     case SelWriteContinue: WriteContinue(g); break;
-    case SelWriteFinish: WriteFinish(g); break;
-    default: g->resultCode = ResultBadParameters; break;
+    case SelWriteFinish:
+      WriteFinish(g);
+      // A good save's choices go back to the document, for the next save to start from.
+      if (g->resultCode == ResultOk) WriteBackOptions(g);
+      break;
+    default: FailWith(g, ResultBadParameters); break;
   }
   *result = g->resultCode;
 }

@@ -97,6 +97,8 @@ struct PngGlobals {
   uint8_t stagingStop;
   // Reading, within one call only: the plug-in's own read-ahead of header bytes (null outside it).
   ReadAhead* readAhead;
+  // Writing: the filter choice every row runs (FilterNone to FilterAdaptive), settled at write start.
+  uint8_t rowFilter;
 };
 
 // The PNG file signature.
@@ -117,14 +119,22 @@ inline PngFileInfo* FileInfo(PngGlobals* g) {
   return static_cast<PngFileInfo*>(*g->record->fileInfoHandle);
 }
 
+// The one way a step records a failure: the first failure of a call stands, and a later one does
+// not replace it. Answers the code that stands, so that a step may end with `return FailWith(...)`.
+inline int16_t FailWith(PngGlobals* g, int16_t code) {
+  if (g->resultCode == ResultOk) g->resultCode = code;
+  return g->resultCode;
+}
+
+// A deliberate remap: whatever failure was recorded (or none), the call's outcome is now `code`, as
+// when a short read inside a chunk is reported as a file that cannot be read.
+inline int16_t ReplaceFailure(PngGlobals* g, int16_t code) {
+  g->resultCode = code;
+  return g->resultCode;
+}
+
 // Fills a newly obtained globals block.
 void InitGlobals(PngGlobals* g);
 
 // Creates the document's PngFileInfo block if the record holds none; returns resultCode.
 [[nodiscard]] int16_t CreateFileInfo(PngGlobals* g);
-
-// Runs one call of the host.
-void DispatchSelector(int16_t selector, FormatParams* record, PngGlobals* g, int16_t* result);
-
-// The entry point's work, behind the one export.
-void RunEntryPoint(int16_t selector, FormatParams* record, intptr_t* globalsHandle, int16_t* result);

@@ -14,10 +14,6 @@ void ReadStart(PngGlobals* g);
 void ReadContinue(PngGlobals* g);
 void ReadFinish(PngGlobals* g);
 
-// Everything an operation the host abandoned without its finish call may still hold: either
-// zlib stream and every working buffer. Run by read start and write start.
-void ReleaseLeftovers(PngGlobals* g);
-
 // Saving.
 void OptionsStart(PngGlobals* g);
 void EstimateStart(PngGlobals* g);

@@ -9,6 +9,7 @@
 #include "HostHandles.h"
 #include "HostOperation.h"
 #include "HostRowPlacement.h"
+#include "frame/Entry.h"
 #include "frame/Globals.h"
 #include "fuzz/HostTap.h"
 #include "fuzz/LinkedPlugin.h"

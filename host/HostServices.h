@@ -3,32 +3,21 @@
 
 #include <cstdint>
 
-#include "frame/Globals.h"
 #include "host/PluginLibrary.h"
 
-// The 16-bit file reference that the host's file functions take: the low 16 bits of fileHandle.
-inline int16_t FileRef(const PngGlobals* g) { return static_cast<int16_t>(g->record->fileHandle); }
+struct PngGlobals;
 
-inline void ReportProgress(PngGlobals* g, int32_t done, int32_t total) {
-  if (g->record->ReportProgress != nullptr) g->record->ReportProgress(done, total);
-}
+// The 16-bit file reference that the host's file functions take: the low 16 bits of fileHandle.
+int16_t FileRef(const PngGlobals* g);
+
+void ReportProgress(PngGlobals* g, int32_t done, int32_t total);
 
 // True when the host reports that the user has cancelled (a non-zero low byte).
-inline bool CheckAbort(PngGlobals* g) {
-  return g->record->CheckAbort != nullptr && g->record->CheckAbort() != 0;
-}
+bool CheckAbort(PngGlobals* g);
 
-inline Handle NewHostHandle(PngGlobals* g, int32_t size) {
-  return g->record->NewHostHandle != nullptr ? g->record->NewHostHandle(size) : nullptr;
-}
+Handle NewHostHandle(PngGlobals* g, int32_t size);
 
 // The buffer suite: allocation answers the host's code, 0 on success.
 [[nodiscard]] int16_t BufferAlloc(PngGlobals* g, int32_t size, int32_t* id);
 uint8_t* BufferLock(PngGlobals* g, int32_t id);
 void BufferRelease(PngGlobals* g, int32_t id);
-
-// A cleared stream for the compression library, in a block from the host's pointer functions: the
-// library keeps a pointer back to its stream, so the stream must not sit in a handle that the host
-// may move between calls. The library's own memory comes from the same functions. Null when the
-// host has no memory; released with DisposPtr after the library's end call.
-zng_stream* NewCompressionStream();

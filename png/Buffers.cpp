@@ -1,5 +1,5 @@
-// The working buffers of a read or write: obtained from the host's buffer suite, locked at once,
-// held until released.
+// The working buffers and zlib streams of a read or write: buffers obtained from the host's buffer
+// suite, locked at once, held until released; streams ended and given back.
 #include "png/Buffers.h"
 
 #include <cstring>
@@ -23,16 +23,15 @@ int32_t HostRowBufferSize(PngGlobals* g) {
   return size;
 }
 
-// Obtains and locks one buffer; answers false when the host refuses it.
-bool Obtain(PngGlobals* g, int32_t size, int32_t* id, uint8_t** pointer) {
-  int16_t code = BufferAlloc(g, size, id);
-  g->resultCode = code;
+// Obtains and locks one buffer; answers the host's code when it refuses it.
+int16_t Obtain(PngGlobals* g, int32_t size, int32_t* id, uint8_t** pointer) {
+  const int16_t code = BufferAlloc(g, size, id);
   if (code != ResultOk) {
     *id = 0;
-    return false;
+    return FailWith(g, code);
   }
   *pointer = BufferLock(g, *id);
-  return true;
+  return g->resultCode;
 }
 
 void Release(PngGlobals* g, int32_t* id) {
@@ -49,7 +48,7 @@ void ZeroBytes(void* pointer, int32_t count) {
 
 int16_t AllocateImageBuffers(PngGlobals* g, int32_t rowStride) {
   int32_t size = g->interlaced ? static_cast<int32_t>(g->record->rowCount) * rowStride : rowStride;
-  if (!Obtain(g, size, &g->imageBufferId, &g->imageBuffer)) return g->resultCode;
+  if (Obtain(g, size, &g->imageBufferId, &g->imageBuffer) != ResultOk) return g->resultCode;
   g->record->pixelData = g->imageBuffer;
   return g->resultCode;
 }
@@ -74,10 +73,8 @@ int16_t AllocateRowBuffers(PngGlobals* g) {
       {g->rowLength, &g->unfilteredRowId, &g->unfilteredRow, true},
   };
   for (const Slot& slot : slots) {
-    if (!Obtain(g, slot.size, slot.id, slot.pointer)) {
-      g->resultCode = ResultCannotRead;
-      return g->resultCode;
-    }
+    // The host's code for a refused row buffer is reported as a file that cannot be read.
+    if (Obtain(g, slot.size, slot.id, slot.pointer) != ResultOk) return ReplaceFailure(g, ResultCannotRead);
     if (slot.zeroed) ZeroBytes(*slot.pointer, g->rowLength);
   }
   return g->resultCode;
@@ -94,7 +91,8 @@ int16_t AllocateStagingBuffer(PngGlobals* g) {
   if (size < row) size = row;
   g->stagingSize = size;
   g->stagingStart = g->stagingEnd = 0;
-  if (!Obtain(g, static_cast<int32_t>(size), &g->stagingBufferId, &g->stagingBuffer)) g->resultCode = ResultCannotRead;
+  if (Obtain(g, static_cast<int32_t>(size), &g->stagingBufferId, &g->stagingBuffer) != ResultOk)
+    return ReplaceFailure(g, ResultCannotRead);
   return g->resultCode;
 }
 
@@ -107,4 +105,47 @@ void ReleaseRowBuffers(PngGlobals* g) {
   Release(g, &g->previousRowId);
   Release(g, &g->unfilteredRowId);
   Release(g, &g->stagingBufferId);
+}
+
+namespace {
+
+void* ZlibAlloc(void*, unsigned int items, unsigned int size) {
+  // zlib asks for small counts, but refuse a product that would not fit the host's 32-bit size.
+  uint64_t bytes = static_cast<uint64_t>(items) * size;
+  if (bytes > 0x7FFFFFFF) return nullptr;
+  return NewPtrClear(static_cast<int32_t>(bytes));
+}
+
+void ZlibFree(void*, void* address) { DisposPtr(address); }
+
+}  // namespace
+
+zng_stream* NewCompressionStream() {
+  zng_stream* stream = static_cast<zng_stream*>(NewPtrClear(static_cast<int32_t>(sizeof(zng_stream))));
+  if (stream == nullptr) return nullptr;
+  stream->zalloc = ZlibAlloc;
+  stream->zfree = ZlibFree;
+  stream->opaque = nullptr;
+  return stream;
+}
+
+void EndInflate(PngGlobals* g) {
+  if (g->inflateStream == nullptr) return;
+  zng_inflateEnd(g->inflateStream);
+  DisposPtr(g->inflateStream);
+  g->inflateStream = nullptr;
+}
+
+void AbandonDeflate(PngGlobals* g) {
+  if (g->deflateStream == nullptr) return;
+  zng_deflateEnd(g->deflateStream);
+  DisposPtr(g->deflateStream);
+  g->deflateStream = nullptr;
+}
+
+void ReleaseLeftovers(PngGlobals* g) {
+  EndInflate(g);
+  AbandonDeflate(g);
+  ReleaseImageBuffers(g);
+  ReleaseRowBuffers(g);
 }

@@ -1,10 +1,11 @@
-// The working buffers of a read or write: obtained from the host's buffer suite, locked at once,
-// held until released.
+// The working buffers and zlib streams of a read or write: buffers obtained from the host's buffer
+// suite, locked at once, held until released; streams ended and given back.
 #pragma once
 
 #include <cstdint>
 
 #include "frame/Globals.h"
+#include "png/Compression.h"
 
 // The image buffer: rowCount x rowStride bytes for an interlaced read, else one row. Answers the
 // host's allocation code unchanged.
@@ -28,5 +29,20 @@ constexpr uint32_t kLeastCompressedBytes = 32768;
 
 void ReleaseImageBuffers(PngGlobals* g);
 void ReleaseRowBuffers(PngGlobals* g);
+
+// A cleared stream for the compression library, in a block from the host's pointer functions: the
+// library keeps a pointer back to its stream, so the stream must not sit in a handle that the host
+// may move between calls. The library's own memory comes from the same functions. Null when the
+// host has no memory; released with DisposPtr after the library's end call.
+zng_stream* NewCompressionStream();
+
+// Ends the inflate stream if it is open and gives its block back.
+void EndInflate(PngGlobals* g);
+// Ends the deflate stream if it is open and gives its block back.
+void AbandonDeflate(PngGlobals* g);
+
+// Everything an operation the host abandoned without its finish call may still hold: either
+// zlib stream and every working buffer. Run by read start and write start.
+void ReleaseLeftovers(PngGlobals* g);
 
 void ZeroBytes(void* pointer, int32_t count);

@@ -5,87 +5,12 @@
 
 #include "frame/Platform.h"
 #include "host/HostServices.h"
-
-namespace {
-
-void SetIfClear(PngGlobals* g, int16_t code) {
-  if (g->resultCode == ResultOk) g->resultCode = code;
-}
-
-}  // namespace
-
-namespace {
-
-// `n` bytes of the file beyond those held have been read or skipped: they come off the plan.
-void TakeFromPlan(ReadAhead& a, uint32_t n) { a.planned = a.planned > n ? a.planned - n : 0; }
-
-// Up to `count` bytes straight from the file into `out`; a count beyond the request is never
-// trusted.
-uint32_t ReadFromFile(PngGlobals* g, ReadAhead& a, uint8_t* out, uint32_t count) {
-  uint32_t n = _lread(g->record->fileHandle, out, count);
-  if (n > count) n = 0;
-  TakeFromPlan(a, n);
-  return n;
-}
-
-// Refills an empty read-ahead with up to `count` bytes; answers the count held (0 at the end of
-// the file or on an error return).
-uint32_t Refill(PngGlobals* g, ReadAhead& a, uint32_t count) {
-  if (count > ReadAhead::kBytes) count = ReadAhead::kBytes;
-  a.at = 0;
-  a.end = ReadFromFile(g, a, a.bytes, count);
-  return a.end;
-}
-
-uint32_t ReadAheadBytes(PngGlobals* g, ReadAhead& a, uint8_t* out, uint32_t count) {
-  uint32_t done = 0;
-  while (done < count) {
-    if (a.at == a.end) {
-      const uint32_t rest = count - done;
-      if (rest >= ReadAhead::kBytes) {
-        // Too large for the read-ahead: straight into the caller's buffer.
-        done += ReadFromFile(g, a, out + done, rest);
-        break;
-      }
-      if (Refill(g, a, rest > a.planned ? rest : a.planned) == 0) break;
-    }
-    uint32_t take = a.end - a.at;
-    if (take > count - done) take = count - done;
-    std::memcpy(out + done, a.bytes + a.at, take);
-    a.at += take;
-    done += take;
-  }
-  return done;
-}
-
-}  // namespace
-
-ReadAheadScope::ReadAheadScope(PngGlobals* g) : g_(g) {
-  ahead_.at = ahead_.end = ahead_.planned = 0;
-  g->readAhead = &ahead_;
-}
-
-ReadAheadScope::~ReadAheadScope() { EndReadAhead(g_); }
-
-void PlanReadAhead(PngGlobals* g, uint32_t count) {
-  ReadAhead* a = g->readAhead;
-  if (a == nullptr) return;
-  const uint32_t held = a->end - a->at;
-  a->planned = count > held ? count - held : 0;
-}
-
-void EndReadAhead(PngGlobals* g) {
-  ReadAhead* a = g->readAhead;
-  if (a == nullptr) return;
-  g->readAhead = nullptr;
-  const uint32_t held = a->end - a->at;
-  if (held > 0 && SetFPos(FileRef(g), 1, -static_cast<int32_t>(held)) != 0) g->resultCode = ResultCannotRead;
-}
+#include "png/ReadAhead.h"
 
 uint32_t ReadBytes(PngGlobals* g, void* buffer, uint32_t count) {
-  uint32_t n = g->readAhead != nullptr ? ReadAheadBytes(g, *g->readAhead, static_cast<uint8_t*>(buffer), count)
+  uint32_t n = g->readAhead != nullptr ? ReadAheadBytes(g, static_cast<uint8_t*>(buffer), count)
                                        : _lread(g->record->fileHandle, buffer, count);
-  if (n != count) SetIfClear(g, ResultReadError);
+  if (n != count) FailWith(g, ResultReadError);
   return n;
 }
 
@@ -104,7 +29,7 @@ int32_t ReadInt32BE(PngGlobals* g) {
 
 uint32_t WriteBytes(PngGlobals* g, const void* buffer, uint32_t count) {
   uint32_t n = _lwrite(g->record->fileHandle, buffer, count);
-  if (n != count) SetIfClear(g, ResultWriteError);
+  if (n != count) FailWith(g, ResultWriteError);
   return n;
 }
 
@@ -124,27 +49,17 @@ uint32_t CrcInt32BE(uint32_t crc, uint32_t value) {
 }
 
 int16_t CheckSignature(PngGlobals* g) {
-  if (SetFPos(FileRef(g), 0, 0) != 0) {
-    g->resultCode = ResultCannotRead;
-    return g->resultCode;
-  }
+  if (SetFPos(FileRef(g), 0, 0) != 0) return FailWith(g, ResultCannotRead);
   uint8_t bytes[8];
-  ReadBytes(g, bytes, 8);
-  if (g->resultCode != ResultOk) {
-    g->resultCode = ResultCannotRead;
-    return g->resultCode;
-  }
-  for (int i = 0; i < 8; ++i) {
-    if (bytes[i] != g->signature[i]) {
-      g->resultCode = ResultCannotRead;
-      break;
-    }
-  }
+  // A short file is one that cannot be read as a PNG, not a read error.
+  if (ReadBytes(g, bytes, 8) != 8) return ReplaceFailure(g, ResultCannotRead);
+  if (std::memcmp(bytes, g->signature, 8) != 0) return FailWith(g, ResultCannotRead);
   return g->resultCode;
 }
 
 int16_t WriteSignature(PngGlobals* g) {
-  g->resultCode = SetFPos(FileRef(g), 0, 0);
+  const int16_t code = SetFPos(FileRef(g), 0, 0);
+  if (code != ResultOk) return FailWith(g, code);
   for (int i = 0; i < 8 && g->resultCode == ResultOk; ++i) WriteByte(g, g->signature[i]);
   return g->resultCode;
 }
@@ -152,50 +67,29 @@ int16_t WriteSignature(PngGlobals* g) {
 int16_t ReadChunkHeader(PngGlobals* g) {
   PngFileInfo* info = FileInfo(g);
   info->chunkLength = static_cast<uint32_t>(ReadInt32BE(g));
-  if (g->resultCode != ResultOk || info->chunkLength > kMaxChunkLength) {
-    g->resultCode = ResultCannotRead;
-    return g->resultCode;
-  }
+  // A header cut short, or a length beyond the format's limit, is damaged structure.
+  if (g->resultCode != ResultOk || info->chunkLength > kMaxChunkLength) return ReplaceFailure(g, ResultCannotRead);
   info->chunkType = static_cast<uint32_t>(ReadInt32BE(g));
-  if (g->resultCode != ResultOk) g->resultCode = ResultCannotRead;
+  if (g->resultCode != ResultOk) return ReplaceFailure(g, ResultCannotRead);
   return g->resultCode;
 }
 
 int16_t SkipChunkData(PngGlobals* g) {
   uint32_t length = FileInfo(g)->chunkLength;
-  ReadAhead* a = g->readAhead;
-  if (a != nullptr) {
-    // A chunk that fits the read-ahead is read past rather than sought past: one read, no seek.
-    if (a->at == a->end && length <= a->planned && length <= ReadAhead::kBytes) Refill(g, *a, a->planned);
-    const uint32_t held = a->end - a->at;
-    if (length <= held) {
-      a->at += length;
-      return g->resultCode;
-    }
-    // The seek starts from where the read-ahead has read to. A refused seek leaves the file, and
-    // so what is held, where it was.
-    length -= held;
-    if (SetFPos(FileRef(g), 1, static_cast<int32_t>(length)) != 0) {
-      g->resultCode = ResultCannotRead;
-      return g->resultCode;
-    }
-    a->at = a->end = 0;
-    TakeFromPlan(*a, length);
-    return g->resultCode;
-  }
-  if (SetFPos(FileRef(g), 1, static_cast<int32_t>(length)) != 0) g->resultCode = ResultCannotRead;
+  if (g->readAhead != nullptr) return SkipAhead(g, length);
+  if (SetFPos(FileRef(g), 1, static_cast<int32_t>(length)) != 0) return FailWith(g, ResultCannotRead);
   return g->resultCode;
 }
 
 int16_t SkipCrc(PngGlobals* g) {
   ReadInt32BE(g);
-  if (g->resultCode != ResultOk) g->resultCode = ResultCannotRead;
+  if (g->resultCode != ResultOk) return ReplaceFailure(g, ResultCannotRead);
   return g->resultCode;
 }
 
 int16_t CheckCrc(PngGlobals* g, uint32_t crc) {
   const uint32_t stored = static_cast<uint32_t>(ReadInt32BE(g));
-  if (g->resultCode != ResultOk || stored != crc) g->resultCode = ResultCannotRead;
+  if (g->resultCode != ResultOk || stored != crc) return ReplaceFailure(g, ResultCannotRead);
   return g->resultCode;
 }
 
@@ -204,7 +98,7 @@ uint32_t ReadFoldedBytes(PngGlobals* g, uint32_t crc, uint32_t count) {
   while (count > 0 && g->resultCode == ResultOk) {
     const uint32_t n = count < sizeof piece ? count : static_cast<uint32_t>(sizeof piece);
     if (ReadBytes(g, piece, n) != n) {
-      g->resultCode = ResultCannotRead;
+      ReplaceFailure(g, ResultCannotRead);
       break;
     }
     crc = zng_crc32(crc, piece, n);

@@ -1,6 +1,7 @@
 // Byte, big-endian integer, signature, chunk-header and CRC primitives on the record's open file.
 //
-// They only ever set resultCode, never clear it, so a caller may run several and test once.
+// They only ever set resultCode, never clear it, so a caller may run several and test once. While
+// a read-ahead is installed (png/ReadAhead.h) the reads and skips go through it.
 #pragma once
 
 #include <cstdint>
@@ -29,37 +30,3 @@ uint32_t CrcInt32BE(uint32_t crc, uint32_t value);
 // Reads `count` bytes of chunk data that are not used, folding them into `crc`; answers the CRC.
 // A short read gives ResultCannotRead, as a skip past the end of the file and its CRC read would.
 uint32_t ReadFoldedBytes(PngGlobals* g, uint32_t crc, uint32_t count);
-
-// The plug-in's own read-ahead, for the header fields, palette entries, CRCs and chunk headers
-// that would otherwise cost a system call each. While one is installed (g->readAhead) ReadBytes
-// takes its bytes from it and SkipChunkData moves through it. It reads only bytes that were going
-// to be read next anyway: as many as the caller says are coming (PlanReadAhead), never more than
-// it holds, so the file position is normally where it would have been without it. Whatever it
-// holds unread when it ends goes back by a seek, so that a host FSRead, a seek of the host's or
-// the end of the call finds the file where the plug-in's reads left it.
-struct ReadAhead {
-  static const uint32_t kBytes = 2048;
-  uint8_t bytes[kBytes];
-  uint32_t at;       // next byte to hand out
-  uint32_t end;      // bytes held
-  uint32_t planned;  // bytes beyond those held that the caller will read next, in file order
-};
-
-// Installs a read-ahead for the rest of the scope and ends it (EndReadAhead) when the scope ends.
-class ReadAheadScope {
- public:
-  explicit ReadAheadScope(PngGlobals* g);
-  ~ReadAheadScope();
-  ReadAheadScope(const ReadAheadScope&) = delete;
-  ReadAheadScope& operator=(const ReadAheadScope&) = delete;
-
- private:
-  PngGlobals* g_;
-  ReadAhead ahead_;
-};
-
-// The next `count` bytes from the current position will be read (or skipped) in order.
-void PlanReadAhead(PngGlobals* g, uint32_t count);
-// Ends the read-ahead, if one is installed: bytes held but not used are given back with a seek
-// from the current position (ResultCannotRead if it fails). Safe to call again.
-void EndReadAhead(PngGlobals* g);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "frame/Handlers.h"
+#include "frame/Invariant.h"
 #include "host/HostServices.h"
 #include "png/Adam7.h"
 #include "png/Buffers.h"
@@ -54,7 +55,9 @@ void PlacePassRow(PngGlobals* g) {
       case 1: SpreadPixels<1>(src, dst, pixels, step); break;
       case 2: SpreadPixels<2>(src, dst, pixels, step); break;
       case 3: SpreadPixels<3>(src, dst, pixels, step); break;
-      default: SpreadPixels<4>(src, dst, pixels, step); break;
+      case 4: SpreadPixels<4>(src, dst, pixels, step); break;
+      // The header check allows 1 to 4 samples a pixel; the row would stay as it was.
+      default: BrokenInvariant("placing pixels of other than 1 to 4 samples"); break;
     }
     return;
   }
@@ -86,10 +89,10 @@ bool NextPass(PngGlobals* g) {
   return true;
 }
 
-// A failed call: this one and every continue call after it answer the code.
-void FailRead(PngGlobals* g) {
-  if (g->resultCode == ResultOk) g->resultCode = ResultCannotRead;
-  g->readFailure = g->resultCode;
+// A failed call stops the read: every continue call after it answers `code`, the failure that
+// stands, and no row is handed over.
+void StopRead(PngGlobals* g, int16_t code) {
+  g->readFailure = code;
   g->record->pixelData = nullptr;
   // The stream of a failed read is of no more use; zlib's memory goes back to the host now.
   EndInflate(g);
@@ -102,8 +105,8 @@ void ReadPassRow(PngGlobals* g) {
     return;
   }
   g->passRowBytes = PassRowBytes(g);
-  if (!InflateRow(g, g->passRowBytes)) return FailRead(g);
-  if (!UnfilterPassRow(g)) return FailRead(g);
+  if (!InflateRow(g, g->passRowBytes)) return StopRead(g, FailWith(g, ResultCannotRead));
+  if (!UnfilterPassRow(g)) return StopRead(g, FailWith(g, ResultCannotRead));
   const int16_t column = g->passColumnStart[g->pass];
   PISetRect(&record->pixelRect, column, static_cast<int16_t>(g->passRow), static_cast<int16_t>(column + 1),
             static_cast<int16_t>(g->passRow + 1));
@@ -116,7 +119,7 @@ void ReadPassRow(PngGlobals* g) {
   const PngFileInfo* info = FileInfo(g);
   if (static_cast<uint32_t>(g->passRow) >= info->height && !NextPass(g)) {
     // The whole image is handed over only when the data it came from is sound.
-    if (!FinishImageData(g)) return FailRead(g);
+    if (FinishImageData(g) != ResultOk) return StopRead(g, FailWith(g, ResultCannotRead));
     PISetRect(&record->pixelRect, 0, 0, static_cast<int16_t>(info->width), static_cast<int16_t>(info->height));
     record->pixelData = g->imageBuffer;
     return;
@@ -125,7 +128,7 @@ void ReadPassRow(PngGlobals* g) {
   ReportProgress(g, g->rowCounter, Adam7ProgressTotal(record->rowCount));
   // A feed that failed after inflate had what the row needed: the row is delivered, the call fails.
   if (g->resultCode != ResultOk) {
-    FailRead(g);
+    StopRead(g, FailWith(g, ResultCannotRead));
     record->pixelData = g->passData;
   }
 }
@@ -137,12 +140,12 @@ void ReadContinue(PngGlobals* g) {
   // Without the buffers of a successful read start there is nothing to deliver.
   if (g->rowBufferId == 0 || g->imageBufferId == 0 || g->unfilteredRowId == 0 || g->stagingBufferId == 0) {
     record->pixelData = nullptr;
-    g->resultCode = ResultCannotRead;
+    FailWith(g, ResultCannotRead);
     return;
   }
   if (g->readFailure != ResultOk) {
     record->pixelData = nullptr;
-    g->resultCode = g->readFailure;
+    FailWith(g, g->readFailure);
     return;
   }
   // Rows still to come need the stream: a read start that failed after obtaining the buffers
@@ -150,7 +153,7 @@ void ReadContinue(PngGlobals* g) {
   const bool complete = g->interlaced ? g->pass > 6 : static_cast<uint32_t>(g->rowCounter) >= FileInfo(g)->height;
   if (!complete && g->inflateStream == nullptr) {
     record->pixelData = nullptr;
-    g->resultCode = ResultCannotRead;
+    FailWith(g, ResultCannotRead);
     return;
   }
   if (g->interlaced) {
@@ -161,13 +164,13 @@ void ReadContinue(PngGlobals* g) {
   if (static_cast<uint32_t>(g->rowCounter) >= info->height) {
     record->pixelData = nullptr;
     // The call after the last row: the stream ends here, once its last IDAT has been checked.
-    if (g->inflateStream != nullptr && !FinishImageData(g)) FailRead(g);
+    if (g->inflateStream != nullptr && FinishImageData(g) != ResultOk) StopRead(g, FailWith(g, ResultCannotRead));
     return;
   }
   const int16_t row = static_cast<int16_t>(g->rowCounter);
   PISetRect(&record->pixelRect, 0, row, static_cast<int16_t>(info->width), static_cast<int16_t>(row + 1));
-  if (!InflateRow(g, g->compressedRowBytes)) return FailRead(g);
-  if (!UnfilterRow(g)) return FailRead(g);
+  if (!InflateRow(g, g->compressedRowBytes)) return StopRead(g, FailWith(g, ResultCannotRead));
+  if (!UnfilterRow(g)) return StopRead(g, FailWith(g, ResultCannotRead));
   uint8_t* delivered = DeliveredRow(g, false) + 1;
   record->pixelData = delivered;
   KeepAsPreviousRow(g);
@@ -175,7 +178,7 @@ void ReadContinue(PngGlobals* g) {
   ReportProgress(g, g->rowCounter, record->rowCount);
   // A feed that failed after inflate had what the row needed: the row is delivered, the call fails.
   if (g->resultCode != ResultOk) {
-    FailRead(g);
+    StopRead(g, FailWith(g, ResultCannotRead));
     record->pixelData = delivered;
   }
 }

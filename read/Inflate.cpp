@@ -4,12 +4,14 @@
 
 #include "host/HostServices.h"
 #include "png/Adam7.h"
+#include "png/Buffers.h"
 #include "png/Primitives.h"
+#include "png/ReadAhead.h"
 #include "read/Reader.h"
 
 uint32_t ReadImageData(PngGlobals* g, uint32_t wanted) {
   int32_t count = static_cast<int32_t>(wanted);
-  if (FSRead(FileRef(g), &count, g->compressedBuffer) != 0) g->resultCode = ResultCannotRead;
+  if (FSRead(FileRef(g), &count, g->compressedBuffer) != 0) FailWith(g, ResultCannotRead);
   if (count < 0 || static_cast<uint32_t>(count) > wanted) count = 0;
   g->idatRemaining -= static_cast<uint32_t>(count);
   g->readCrc = zng_crc32(g->readCrc, g->compressedBuffer, static_cast<uint32_t>(count));
@@ -29,11 +31,11 @@ void FeedInflate(PngGlobals* g) {
     while (g->idatRemaining == 0) {
       PlanReadAhead(g, 4 + 8);
       if (CheckCrc(g, g->readCrc) != ResultOk || ReadChunkHeader(g) != ResultOk) {
-        g->resultCode = ResultCannotRead;
+        ReplaceFailure(g, ResultCannotRead);
         return;
       }
       if (info->chunkType != ChunkIDAT) {
-        g->resultCode = ResultCannotRead;
+        FailWith(g, ResultCannotRead);
         return;
       }
       g->idatRemaining = info->chunkLength;
@@ -131,39 +133,31 @@ bool InflateRow(PngGlobals* g, int32_t rowBytes) {
     need -= have;
     FillStaging(g, need);
   }
-  g->resultCode = ResultCannotRead;
+  FailWith(g, ResultCannotRead);
   g->record->pixelData = nullptr;
   return false;
 }
 
-bool FinishImageData(PngGlobals* g) {
+int16_t FinishImageData(PngGlobals* g) {
   // The rest of the IDAT in which the last row ended (the end of the zlib stream, and whatever
   // else a writer left there) is read for its CRC; later chunks are never looked at.
   while (g->idatRemaining > 0 && g->resultCode == ResultOk) {
     const uint32_t wanted = g->idatRemaining < g->compressedBufferSize ? g->idatRemaining : g->compressedBufferSize;
-    if (ReadImageData(g, wanted) != wanted) g->resultCode = ResultCannotRead;
+    if (ReadImageData(g, wanted) != wanted) FailWith(g, ResultCannotRead);
   }
-  if (g->resultCode == ResultOk) g->resultCode = CheckCrc(g, g->readCrc);
+  const bool sound = g->resultCode == ResultOk && CheckCrc(g, g->readCrc) == ResultOk;
   EndInflate(g);
-  if (g->resultCode == ResultOk) return true;
-  g->record->pixelData = nullptr;
-  return false;
+  if (!sound) g->record->pixelData = nullptr;
+  return g->resultCode;
 }
 
-bool OpenInflate(PngGlobals* g) {
+int16_t OpenInflate(PngGlobals* g) {
   zng_stream* stream = NewCompressionStream();
-  if (stream == nullptr) return false;
+  if (stream == nullptr) return FailWith(g, ResultCannotRead);
   if (zng_inflateInit(stream) != Z_OK) {
     DisposPtr(stream);
-    return false;
+    return FailWith(g, ResultCannotRead);
   }
   g->inflateStream = stream;
-  return true;
-}
-
-void EndInflate(PngGlobals* g) {
-  if (g->inflateStream == nullptr) return;
-  zng_inflateEnd(g->inflateStream);
-  DisposPtr(g->inflateStream);
-  g->inflateStream = nullptr;
+  return g->resultCode;
 }

@@ -6,6 +6,7 @@
 #include "host/PngFormat.h"
 #include "png/Buffers.h"
 #include "png/Primitives.h"
+#include "png/ReadAhead.h"
 #include "read/Reader.h"
 
 namespace {
@@ -111,16 +112,16 @@ int16_t ParseHeader(PngGlobals* g) {
   PngFileInfo* info = FileInfo(g);
   info->width = static_cast<uint32_t>(ReadInt32BE(g));
   info->height = static_cast<uint32_t>(ReadInt32BE(g));
-  if (g->resultCode != ResultOk) return g->resultCode = ResultCannotRead;
+  if (g->resultCode != ResultOk) return ReplaceFailure(g, ResultCannotRead);
   record->columnCount = static_cast<int16_t>(info->width);
   record->rowCount = static_cast<int16_t>(info->height);
   record->horizontalResolution = kSeventyTwoDpi;
   record->verticalResolution = kSeventyTwoDpi;
 
   info->bitDepth = ReadByte(g);
-  if (g->resultCode != ResultOk) return g->resultCode = ResultCannotRead;
+  if (g->resultCode != ResultOk) return ReplaceFailure(g, ResultCannotRead);
   const uint8_t depth = info->bitDepth;
-  if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) return g->resultCode = ResultCannotRead;
+  if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) return FailWith(g, ResultCannotRead);
 
   info->colourType = ReadByte(g);
   g->hasPalette = info->colourType & 1;
@@ -133,14 +134,14 @@ int16_t ParseHeader(PngGlobals* g) {
   g->filterMethod = ReadByte(g);
   g->interlaceMethod = ReadByte(g);
   info->interlace = g->interlaceMethod;
-  if (g->resultCode != ResultOk) return g->resultCode = ResultCannotRead;
-  if (g->interlaceMethod > 1) return g->resultCode = ResultCannotRead;
+  if (g->resultCode != ResultOk) return ReplaceFailure(g, ResultCannotRead);
+  if (g->interlaceMethod > 1) return FailWith(g, ResultCannotRead);
   g->interlaced = g->interlaceMethod == 1;
 
-  if (g->hasPalette && g->hasAlpha) return g->resultCode = ResultCannotRead;
-  if (depth > 8 && g->hasPalette) return g->resultCode = ResultCannotRead;
+  if (g->hasPalette && g->hasAlpha) return FailWith(g, ResultCannotRead);
+  if (depth > 8 && g->hasPalette) return FailWith(g, ResultCannotRead);
   // Types and depths without a host mapping, and sizes that no buffer or 16-bit count can hold.
-  if (!SupportedFormat(info->colourType, depth) || !HeaderFits(g, info)) return g->resultCode = ResultCannotRead;
+  if (!SupportedFormat(info->colourType, depth) || !HeaderFits(g, info)) return FailWith(g, ResultCannotRead);
   return g->resultCode;
 }
 
@@ -189,7 +190,7 @@ void ReadStart(PngGlobals* g) {
 
   int32_t length = 0;
   if (GetEOF(FileRef(g), &length) != 0 || length < 8) {
-    g->resultCode = ResultCannotRead;
+    FailWith(g, ResultCannotRead);
     return;
   }
   // The header fields come through the plug-in's read-ahead: the signature, the header chunk, its
@@ -199,13 +200,13 @@ void ReadStart(PngGlobals* g) {
   if (CheckSignature(g) != ResultOk) return;
   if (ReadChunkHeader(g) != ResultOk) return;
   if (info->chunkType != ChunkIHDR) {
-    g->resultCode = ResultCannotRead;
+    FailWith(g, ResultCannotRead);
     return;
   }
   // The header is 13 bytes. One of another length is refused here rather than read as 13 bytes and
   // a CRC from the wrong place, which a file could make match.
   if (info->chunkLength != kHeaderBytes) {
-    g->resultCode = ResultCannotRead;
+    FailWith(g, ResultCannotRead);
     return;
   }
   if (ParseHeader(g) != ResultOk) return;
@@ -215,13 +216,13 @@ void ReadStart(PngGlobals* g) {
     if (ReadChunkHeader(g) != ResultOk) return;
     if (info->chunkType == ChunkIDAT) break;
     if (UnknownCritical(info->chunkType)) {
-      g->resultCode = ResultCannotRead;
+      FailWith(g, ResultCannotRead);
       return;
     }
     PlanReadAhead(g, info->chunkLength + 4 + 8);
     // IEND ends the file: whatever follows it is not this image's data.
     if (info->chunkType == ChunkIEND) {
-      g->resultCode = ResultCannotRead;
+      FailWith(g, ResultCannotRead);
       return;
     }
     // The palette is checked against its CRC; ancillary chunks (and a second header) are passed
@@ -242,7 +243,7 @@ void ReadStart(PngGlobals* g) {
   // Indices with no colours to index: a PLTE that gave no whole entry counts as none. The host's
   // colour tables would hold whatever an earlier document left there.
   if (info->colourType == ColourIndexed && g->paletteCount == 0) {
-    g->resultCode = ResultCannotRead;
+    FailWith(g, ResultCannotRead);
     return;
   }
 
@@ -258,15 +259,12 @@ void ReadStart(PngGlobals* g) {
 
   g->rowCounter = 0;
   g->pass = 0;
-  if (!OpenInflate(g)) {
-    g->resultCode = ResultCannotRead;
-    return;
-  }
+  if (OpenInflate(g) != ResultOk) return;
 
   // The image data is read in pieces of the compressed buffer: four rows, at least 32 KiB.
   if (AllocateRowBuffers(g) != ResultOk || AllocateStagingBuffer(g) != ResultOk) {
     ReleaseRowBuffers(g);
-    g->resultCode = ResultCannotRead;
+    ReplaceFailure(g, ResultCannotRead);
   } else {
     StartStaging(g);
     FirstFill(g);

@@ -62,11 +62,10 @@ void CutToHighBytesScalar(const uint8_t* in, uint8_t* out, int32_t outputBytes);
 int32_t CutToHighBytesWide(const uint8_t* in, uint8_t* out, int32_t outputBytes);
 void UnpackPassRow(PngGlobals* g);
 
-// Opens the inflate stream in a block of the host's pointer service; false when it cannot.
-[[nodiscard]] bool OpenInflate(PngGlobals* g);
-// Ends the inflate stream if it is open and gives its block back.
-void EndInflate(PngGlobals* g);
+// Opens the inflate stream in a block of the host's pointer service; ResultCannotRead when it
+// cannot.
+[[nodiscard]] int16_t OpenInflate(PngGlobals* g);
 // Once the last row is complete: reads the rest of the IDAT in which it ended, checks that chunk's
-// CRC and ends the stream. False (ResultCannotRead, pixelData null) when the CRC cannot be read
-// or differs.
-[[nodiscard]] bool FinishImageData(PngGlobals* g);
+// CRC and ends the stream. ResultCannotRead (pixelData null) when the CRC cannot be read or
+// differs; answers resultCode.
+[[nodiscard]] int16_t FinishImageData(PngGlobals* g);

@@ -103,7 +103,7 @@ void RecordFilter(PngGlobals* g, uint8_t type, bool interlacedFile) {
 // A filter byte of 5 or more is no filter: the row cannot be reconstructed, and whatever the
 // reader made of it would be a wrong picture reported as a sound one.
 bool RefuseFilterType(PngGlobals* g) {
-  g->resultCode = ResultCannotRead;
+  FailWith(g, ResultCannotRead);
   g->record->pixelData = nullptr;
   return false;
 }

@@ -64,25 +64,26 @@ void OptionsStart(PngGlobals* g) {
   // grayscale image's (the same dialog, scripting parameters and stored choices).
   if (record->colourMode != ModeBitmap && record->colourMode != ModeGrayscale && record->colourMode != ModeIndexed &&
       record->colourMode != ModeRGB) {
-    g->resultCode = ResultBadParameters;
+    FailWith(g, ResultBadParameters);
     return;
   }
   // Rows that write start would refuse are refused before the dialog asks anything, with its code.
   if (RowsTooLong(record)) {
-    g->resultCode = ResultBadParameters;
+    FailWith(g, ResultBadParameters);
     return;
   }
   if (CreateFileInfo(g) != ResultOk) return;
   g->showOptionsDialog = 1;
   int16_t code = 0;
   UtilReadDescriptors(g, record->scriptingParameters, record->scriptingServices, ReadOptionKeys, &code);
-  g->resultCode = code;
+  FailWith(g, code);
   if (code != 0) g->showOptionsDialog = 1;
   bool confirmed = true;
   if (g->showOptionsDialog) confirmed = RunOptionsDialog(g);
   if (confirmed) {
     FileInfo(g)->optionsSet = 1;
   } else {
-    g->resultCode = ResultUserCancelled;
+    // The user's cancel is the outcome, whatever the scripting parameters answered.
+    ReplaceFailure(g, ResultUserCancelled);
   }
 }

@@ -13,14 +13,17 @@ inline uint8_t SubMod256(int x, int predictor) { return static_cast<uint8_t>(x -
 // The magnitude of a filtered byte read as a signed value.
 inline uint32_t Magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
 
+// Writes the row's filter type into its first byte and filters the bytes after it.
 void FilterBuffer(PngGlobals* g, uint8_t* buffer, int32_t length) {
-  PngFileInfo* info = FileInfo(g);
-  if (info->filterChoice == FilterUnset) info->filterChoice = FilterNone;
   const int32_t bpp = FilterBytesPerPixel(g);
   const uint8_t* prior = g->previousRow + 1;
-  uint8_t type = info->filterChoice;
+  uint8_t type = g->rowFilter;
   if (type == FilterAdaptive) type = ChooseFilter(buffer + 1, prior, length, bpp);
-  if (type >= RowFilterTypes) type = RowFilterNone;  // never a filter byte that readers refuse
+  if (type >= RowFilterTypes) {
+    // Never a filter byte that readers refuse: the row goes out unfiltered.
+    BrokenInvariant("a row filter choice that write start did not settle");
+    type = RowFilterNone;
+  }
   buffer[0] = type;
   ApplyFilter(type, buffer + 1, prior, length, bpp);
 }
@@ -95,6 +98,14 @@ uint8_t ChooseFilter(const uint8_t* row, const uint8_t* prior, int32_t length, i
 
 void ApplyFilter(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp) {
   if (!ApplyFilterWide(type, row, prior, length, bpp)) ApplyFilterScalar(type, row, prior, length, bpp);
+}
+
+void SettleRowFilter(PngGlobals* g) {
+  PngFileInfo* info = FileInfo(g);
+  // No choice made (FilterUnset), or a filter type above 4 recorded from a file, which would
+  // become a filter byte that no reader accepts: the rows go out unfiltered.
+  if (info->filterChoice > FilterAdaptive) info->filterChoice = FilterNone;
+  g->rowFilter = info->filterChoice;
 }
 
 void FilterRow(PngGlobals* g) { FilterBuffer(g, g->rowBuffer, g->compressedRowBytes); }

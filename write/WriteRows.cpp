@@ -6,7 +6,6 @@
 #include "png/Adam7.h"
 #include "png/Buffers.h"
 #include "png/Primitives.h"
-#include "ui/Options.h"
 #include "write/Writer.h"
 
 namespace {
@@ -26,10 +25,10 @@ bool DrainOutput(PngGlobals* g) {
   return true;
 }
 
-// A failed call: the save is over, its stream is given back at once; later calls answer the code.
-void Fail(PngGlobals* g, int16_t code) {
-  if (g->resultCode == ResultOk) g->resultCode = code;
-  g->writeFailure = g->resultCode;
+// A failed call stops the save: its stream is given back at once, and later calls answer `code`,
+// the failure that stands.
+void StopWrite(PngGlobals* g, int16_t code) {
+  g->writeFailure = code;
   g->record->pixelData = nullptr;
   AbandonDeflate(g);
 }
@@ -39,7 +38,7 @@ void Fail(PngGlobals* g, int16_t code) {
 // row would end a deflate block at every row, each paying for a fresh code table. What deflate
 // keeps back goes out with later rows or at the end of the stream. The output buffer is drained
 // whenever it fills. Every deflate call has input and output room, so an error is a real one.
-bool CompressRow(PngGlobals* g, uint8_t* buffer, int32_t length) {
+int16_t CompressRow(PngGlobals* g, uint8_t* buffer, int32_t length) {
   zng_stream& s = *g->deflateStream;
   s.next_in = buffer;
   s.avail_in = static_cast<uint32_t>(length);
@@ -47,19 +46,19 @@ bool CompressRow(PngGlobals* g, uint8_t* buffer, int32_t length) {
   s.avail_out = g->compressedBufferSize;
   do {
     if (zng_deflate(&s, Z_NO_FLUSH) < 0) {
-      Fail(g, ResultOutOfMemory);
-      return false;
+      StopWrite(g, FailWith(g, ResultOutOfMemory));
+      return g->resultCode;
     }
     if (s.avail_out == 0 && !DrainOutput(g)) {
-      Fail(g, ResultWriteError);
-      return false;
+      StopWrite(g, FailWith(g, ResultWriteError));
+      return g->resultCode;
     }
   } while (s.avail_in > 0);
   if (!DrainOutput(g)) {
-    Fail(g, ResultWriteError);
-    return false;
+    StopWrite(g, FailWith(g, ResultWriteError));
+    return g->resultCode;
   }
-  return true;
+  return g->resultCode;
 }
 
 // Finishes the zlib stream, writes what deflate still holds and records the IDAT length. Without
@@ -75,16 +74,16 @@ void EndStream(PngGlobals* g) {
     int r = zng_deflate(&s, Z_FINISH);
     if (r == Z_STREAM_END) break;
     if (r < 0 || s.avail_out != 0) {
-      Fail(g, ResultOutOfMemory);
+      StopWrite(g, FailWith(g, ResultOutOfMemory));
       return;
     }
     if (!DrainOutput(g)) {
-      Fail(g, ResultWriteError);
+      StopWrite(g, FailWith(g, ResultWriteError));
       return;
     }
   }
   if (!DrainOutput(g)) {
-    Fail(g, ResultWriteError);
+    StopWrite(g, FailWith(g, ResultWriteError));
     return;
   }
   g->idatLength = static_cast<uint32_t>(s.total_out);
@@ -118,12 +117,11 @@ void WritePassRow(PngGlobals* g) {
   g->passRowBytes = PassRowBytes(g);
   g->passColumn = g->passColumnStart[g->pass];
   ExtractPassRow(g);
-  g->hostRowBuffer[0] = info->filterChoice;
   const size_t n = static_cast<size_t>(g->passRowBytes) + 1;
   std::memcpy(g->unfilteredRow, g->hostRowBuffer, n);
-  if (info->filterChoice != FilterNone) FilterPassRow(g);
+  FilterPassRow(g);
   std::memcpy(g->previousRow, g->unfilteredRow, n);
-  if (!CompressRow(g, g->hostRowBuffer, g->passRowBytes + 1)) return;
+  if (CompressRow(g, g->hostRowBuffer, g->passRowBytes + 1) != ResultOk) return;
 
   g->passRow += g->passRowStep[g->pass];
   if (static_cast<uint32_t>(g->passRow) >= info->height) {
@@ -142,25 +140,18 @@ void WritePassRow(PngGlobals* g) {
 
 }  // namespace
 
-bool OpenDeflate(PngGlobals* g) {
+int16_t OpenDeflate(PngGlobals* g) {
   zng_stream* stream = NewCompressionStream();
-  if (stream == nullptr) return false;
+  if (stream == nullptr) return FailWith(g, ResultOutOfMemory);
   // The default strategy, also for filtered rows: the filtered strategy only changes the lazy
   // matcher of levels 7 to 9, and at the default level (6, the medium matcher) it gives the same
   // bytes, as checked on filtered and unfiltered data alike.
   if (zng_deflateInit(stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
     DisposPtr(stream);
-    return false;
+    return FailWith(g, ResultOutOfMemory);
   }
   g->deflateStream = stream;
-  return true;
-}
-
-void AbandonDeflate(PngGlobals* g) {
-  if (g->deflateStream == nullptr) return;
-  zng_deflateEnd(g->deflateStream);
-  DisposPtr(g->deflateStream);
-  g->deflateStream = nullptr;
+  return g->resultCode;
 }
 
 void WriteContinue(PngGlobals* g) {
@@ -168,7 +159,7 @@ void WriteContinue(PngGlobals* g) {
   // Nothing to write into: write start failed, a call failed, or the stream has ended.
   if (g->deflateStream == nullptr || g->rowBufferId == 0) {
     record->pixelData = nullptr;
-    g->resultCode = g->writeFailure;
+    FailWith(g, g->writeFailure);
     return;
   }
   PngFileInfo* info = FileInfo(g);
@@ -181,16 +172,14 @@ void WriteContinue(PngGlobals* g) {
     return;
   }
   if (CheckAbort(g)) {
-    g->resultCode = ResultUserCancelled;
-    g->writeFailure = ResultUserCancelled;
+    g->writeFailure = FailWith(g, ResultUserCancelled);
     AbandonDeflate(g);
     return;
   }
-  g->rowBuffer[0] = info->filterChoice;
   std::memcpy(g->unfilteredRow, g->rowBuffer, static_cast<size_t>(g->rowLength));
-  if (info->filterChoice != FilterNone) FilterRow(g);
+  FilterRow(g);
   std::memcpy(g->previousRow, g->unfilteredRow, static_cast<size_t>(g->rowLength));
-  if (!CompressRow(g, g->rowBuffer, g->rowLength)) return;
+  if (CompressRow(g, g->rowBuffer, g->rowLength) != ResultOk) return;
   ++g->rowCounter;
   ReportProgress(g, g->rowCounter, record->rowCount);
   PISetRect(&record->pixelRect, 0, static_cast<int16_t>(g->rowCounter), static_cast<int16_t>(info->width),
@@ -201,11 +190,11 @@ int16_t CloseImageData(PngGlobals* g) {
   int32_t end = 0;
   int16_t code = GetFPos(FileRef(g), &end);
   if (code == 0) code = SetFPos(FileRef(g), 0, static_cast<int32_t>(g->idatLengthPosition));
-  if (code != 0) return g->resultCode = code;
+  if (code != 0) return FailWith(g, code);
   WriteInt32BE(g, static_cast<int32_t>(g->idatLength));
   if (g->resultCode != ResultOk) return g->resultCode;
   code = SetFPos(FileRef(g), 0, end);
-  if (code != 0) return g->resultCode = code;
+  if (code != 0) return FailWith(g, code);
   return EndChunk(g, g->idatCrc);
 }
 
@@ -226,13 +215,11 @@ void WriteFinish(PngGlobals* g) {
     AbandonDeflate(g);
     ReleaseRowBuffers(g);
     g->streamEnded = 0;
-    g->resultCode = code;
+    FailWith(g, code);
     return;
   }
   g->streamEnded = 0;
-  if (CloseImageData(g) == ResultOk) g->resultCode = WriteEndChunk(g);
+  if (CloseImageData(g) == ResultOk) static_cast<void>(WriteEndChunk(g));
   // The buffers go back to the host even when the trailer could not be written.
   ReleaseRowBuffers(g);
-  if (g->resultCode != ResultOk) return;
-  WriteBackOptions(g);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/Handlers.h"
+#include "frame/Invariant.h"
 #include "host/HostServices.h"
 #include "host/PngFormat.h"
 #include "png/Buffers.h"
@@ -23,9 +24,6 @@ int32_t TruncateToInt32(double v) {
   if (v <= static_cast<double>(INT32_MIN)) return INT32_MIN;
   return static_cast<int32_t>(v);
 }
-
-// The document's PngFileInfo, created as options start would if the host brings none.
-bool EnsureFileInfo(PngGlobals* g) { return CreateFileInfo(g) == ResultOk; }
 
 // One chunk of 32-bit values: length, type, data, CRC.
 int16_t WriteValueChunk(PngGlobals* g, uint32_t type, const int32_t* values, int count) {
@@ -91,10 +89,7 @@ int32_t ChromaValue(int32_t fixed) { return TruncateToInt32((fixed / 65536.0) * 
 
 int16_t MapModeToPng(PngGlobals* g) {
   const FormatParams* record = g->record;
-  if (record->colourMode < ModeBitmap || record->colourMode > ModeRGB) {
-    g->resultCode = ResultBadParameters;
-    return g->resultCode;
-  }
+  if (record->colourMode < ModeBitmap || record->colourMode > ModeRGB) return FailWith(g, ResultBadParameters);
   PngFileInfo* info = FileInfo(g);
   info->width = static_cast<uint32_t>(static_cast<int32_t>(record->columnCount));
   info->height = static_cast<uint32_t>(static_cast<int32_t>(record->rowCount));
@@ -115,11 +110,13 @@ int16_t MapModeToPng(PngGlobals* g) {
       info->bitDepth = 8;
       info->colourType = ColourIndexed;
       break;
-    default:
+    case ModeRGB:
       g->channelCount = Min16(planes, 4);
       info->bitDepth = 8;
       info->colourType = g->channelCount == 4 ? ColourRGBAlpha : ColourRGB;
       break;
+    // The range check above lets no other mode through; the header would stay as it was.
+    default: BrokenInvariant("mapping a mode other than bitmap, grayscale, indexed or RGB"); break;
   }
   info->compressionMethod = 0;
   info->filterMethod = 0;
@@ -132,10 +129,10 @@ void EstimateStart(PngGlobals* g) {
   // Rows the writer cannot carry are refused here already, with write start's code.
   if (RowsTooLong(record)) {
     record->pixelData = nullptr;
-    g->resultCode = ResultBadParameters;
+    FailWith(g, ResultBadParameters);
     return;
   }
-  if (!EnsureFileInfo(g)) return;
+  if (CreateFileInfo(g) != ResultOk) return;
   // A mode the writer cannot map leaves its code in resultCode; the estimate is given all the same.
   static_cast<void>(MapModeToPng(g));
   record->pixelData = nullptr;
@@ -193,10 +190,7 @@ int16_t OpenImageData(PngGlobals* g) {
   info->chunkLength = 0;
   int32_t position = 0;
   int16_t code = GetFPos(FileRef(g), &position);
-  if (code != 0) {
-    g->resultCode = code;
-    return g->resultCode;
-  }
+  if (code != 0) return FailWith(g, code);
   g->idatLengthPosition = static_cast<uint32_t>(position);
   // The length is a placeholder until CloseImageData knows it.
   g->idatCrc = BeginChunk(g, ChunkIDAT, 0);
@@ -213,13 +207,13 @@ void StartWriting(PngGlobals* g) {
   g->writeFailure = ResultOk;
   g->streamEnded = 0;
 
+  // A mode the writer cannot map and one it cannot write are both refused as bad parameters.
   if (MapModeToPng(g) != ResultOk || !Writable(g)) {
-    g->resultCode = ResultBadParameters;
+    ReplaceFailure(g, ResultBadParameters);
     return;
   }
   PngFileInfo* info = FileInfo(g);
-  // A filter type above 4 recorded from a file would become a filter byte that no reader accepts.
-  if (info->filterChoice > FilterAdaptive && info->filterChoice != FilterUnset) info->filterChoice = FilterNone;
+  SettleRowFilter(g);
 
   if (WriteSignature(g) != ResultOk || WriteHeaderChunk(g) != ResultOk || WriteGammaChunk(g) != ResultOk ||
       WriteChromaChunk(g) != ResultOk || WritePaletteChunk(g) != ResultOk || OpenImageData(g) != ResultOk)
@@ -243,13 +237,14 @@ void StartWriting(PngGlobals* g) {
   record->pixelRect.bottom = 1;
   record->pixelRect.right = static_cast<int16_t>(info->width);
 
-  if (!OpenDeflate(g)) g->resultCode = ResultOutOfMemory;
+  static_cast<void>(OpenDeflate(g));  // the last step: its code is the outcome
 }
 
 }  // namespace
 
 void WriteStart(PngGlobals* g) {
-  if (!EnsureFileInfo(g)) return;
+  // The document's options block, created as options start would if the host brings none.
+  if (CreateFileInfo(g) != ResultOk) return;
   StartWriting(g);
   // Remembered, so that later continue and finish calls of this save answer the same failure.
   g->writeFailure = g->resultCode;

@@ -29,6 +29,10 @@ uint32_t AppendChunkBytes(PngGlobals* g, uint32_t crc, const uint8_t* data, uint
 int32_t GammaValue(int32_t displayGamma, int32_t gammaBias);
 int32_t ChromaValue(int32_t fixed);
 
+// Settles the save's filter choice once, when writing starts: an unset or unknown choice becomes
+// FilterNone, in the document's options too, and every row runs g->rowFilter from then on.
+void SettleRowFilter(PngGlobals* g);
+// Filter the current row (pass row): the only step that writes a filter type into a row.
 void FilterRow(PngGlobals* g);
 void FilterPassRow(PngGlobals* g);
 // The filter type with the smallest sum of magnitudes for `row` against `prior` (ties to the lower).
@@ -54,7 +58,6 @@ bool ApplyFilterWide(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t l
 // Whether the record's image has rows longer than the writer's 16-bit row size. Options start,
 // estimate start and write start refuse such an image with ResultBadParameters.
 bool RowsTooLong(const FormatParams* record);
-// Opens the deflate stream in a block of the host's pointer service; false when it cannot.
-[[nodiscard]] bool OpenDeflate(PngGlobals* g);
-// Ends the deflate stream if it is open and gives its block back.
-void AbandonDeflate(PngGlobals* g);
+// Opens the deflate stream in a block of the host's pointer service; ResultOutOfMemory when it
+// cannot.
+[[nodiscard]] int16_t OpenDeflate(PngGlobals* g);

@@ -1,5 +1,5 @@
 // The plug-in's one export, through which the host makes every call.
-#include "frame/Globals.h"
+#include "frame/Entry.h"
 
 #if defined(_WIN32)
 #define PLUGIN_EXPORT __declspec(dllexport)

@@ -1,6 +1,7 @@
 // The writer's scanline filters and the adaptive choice, and the gAMA and cHRM values.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,7 +117,7 @@ TEST(FilterWide, MatchesTheScalarFilters) {
   for (int type = 0; type < 5; ++type) EXPECT_TRUE(chosen[type]) << "no row chose type " << type;
 }
 
-TEST(FilterRow, FollowsTheSaveOption) {
+TEST(FilterRow, FollowsTheChoiceSettledAtWriteStart) {
   struct Case {
     const char* what;
     uint8_t choice;
@@ -124,9 +125,10 @@ TEST(FilterRow, FollowsTheSaveOption) {
   };
   const Case cases[] = {
       {"unset writes None and becomes None", FilterUnset, FilterNone, FilterNone},
+      {"fixed None", FilterNone, FilterNone, FilterNone},
       {"fixed Up", FilterUp, FilterUp, FilterUp},
       {"adaptive picks per row", FilterAdaptive, FilterSub, FilterAdaptive},
-      {"a recorded type above 4 is written as None", 9, FilterNone, 9},
+      {"a recorded type above 4 is written as None and becomes None", 9, FilterNone, FilterNone},
   };
   for (const Case& c : cases) {
     Call call;
@@ -134,12 +136,20 @@ TEST(FilterRow, FollowsTheSaveOption) {
     call.info()->filterChoice = c.choice;
     call.g->channelCount = 1;
     call.g->compressedRowBytes = 4;
-    uint8_t row[5] = {c.choice, 10, 20, 30, 40}, prior[5] = {0, 0, 0, 0, 0};
+    SettleRowFilter(call.g);
+    EXPECT_EQ(call.info()->filterChoice, c.choiceAfter) << c.what;
+    // The byte in front of the row is whatever the last row left there: the filter step writes it.
+    uint8_t row[5] = {0xEE, 10, 20, 30, 40}, prior[5] = {0, 0, 0, 0, 0};
     call.g->rowBuffer = row;
     call.g->previousRow = prior;
     FilterRow(call.g);
     EXPECT_EQ(row[0], c.byte0) << c.what;
-    EXPECT_EQ(call.info()->filterChoice, c.choiceAfter) << c.what;
+    // Settled once: a later change of the document's choice does not reach the rows of this save.
+    call.info()->filterChoice = FilterPaeth;
+    const uint8_t again[5] = {0xEE, 10, 20, 30, 40};
+    std::memcpy(row, again, sizeof row);
+    FilterRow(call.g);
+    EXPECT_EQ(row[0], c.byte0) << c.what << ", choice changed after start";
   }
 }
 

@@ -126,3 +126,26 @@ TEST(CreateFileInfo, MakesAZeroBlockOnceAndReportsFailure) {
   EXPECT_EQ(call.record->fileInfoHandle, nullptr);
   plughost::SetFaultPlan({});
 }
+
+TEST(FailureForm, TheFirstFailureStandsAndAReplacementIsDeliberate) {
+  struct Case {
+    const char* what;
+    int16_t before;
+    bool replace;
+    int16_t code, after;
+  };
+  const Case cases[] = {
+      {"a first failure is recorded", ResultOk, false, ResultReadError, ResultReadError},
+      {"a later failure does not replace it", ResultReadError, false, ResultCannotRead, ResultReadError},
+      {"no failure leaves none", ResultOk, false, ResultOk, ResultOk},
+      {"a replacement remaps a recorded failure", ResultReadError, true, ResultCannotRead, ResultCannotRead},
+      {"a replacement also fails a clear call", ResultOk, true, ResultUserCancelled, ResultUserCancelled},
+  };
+  for (const Case& c : cases) {
+    testhost::Call call;
+    call.g->resultCode = c.before;
+    const int16_t answered = c.replace ? ReplaceFailure(call.g, c.code) : FailWith(call.g, c.code);
+    EXPECT_EQ(call.g->resultCode, c.after) << c.what;
+    EXPECT_EQ(answered, c.after) << c.what << ": the code that stands is answered";
+  }
+}

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "png/Primitives.h"
+#include "png/ReadAhead.h"
 #include "SystemZlib.h"
 #include "TestHost.h"
 

@@ -11,6 +11,7 @@
 
 #include "HostCore.h"
 #include "HostHandles.h"
+#include "frame/Entry.h"
 #include "frame/Globals.h"
 
 namespace testhost {
