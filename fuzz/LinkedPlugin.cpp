@@ -1,7 +1,7 @@
 // The plug-in linked into this program, as the drivers call it.
 #include "fuzz/LinkedPlugin.h"
 
-#include "frame/Globals.h"
+#include "frame/Entry.h"
 
 namespace fuzzing {
 
