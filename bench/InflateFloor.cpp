@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Picture.h"
+#include "host/PngFormat.h"
 
 namespace bench {
 
@@ -40,8 +41,7 @@ bool GatherCompressedImage(const std::string& path, CompressedImage* image) {
   size_t n = 0;
   while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + n);
   std::fclose(file);
-  static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-  if (bytes.size() < 33 || std::memcmp(bytes.data(), kSignature, 8) != 0) return false;
+  if (bytes.size() < 33 || std::memcmp(bytes.data(), kFileSignature, 8) != 0) return false;
   image->stream.clear();
   size_t at = 8;
   while (at + 12 <= bytes.size()) {

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "host/PngFormat.h"
+
 namespace bench {
 
 namespace {
@@ -28,24 +30,15 @@ inline int32_t Clamp16(int32_t v) { return v < 0 ? 0 : v > 65535 ? 65535 : v; }
 
 }  // namespace
 
-int ChannelCount(uint8_t colourType) {
-  switch (colourType) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;
-  }
-}
-
 int32_t PngRowBytes(uint8_t colourType, uint8_t bitDepth, int32_t width) {
-  const int64_t bits = int64_t{bitDepth} * ChannelCount(colourType) * width;
+  const int64_t bits = int64_t{bitDepth} * ChannelsOf(colourType) * width;
   return static_cast<int32_t>((bits + 7) / 8);
 }
 
 Picture MakePicture(const PictureRecipe& recipe) {
   Picture p;
   p.recipe = recipe;
-  p.channels = ChannelCount(recipe.colourType);
+  p.channels = ChannelsOf(recipe.colourType);
   const int32_t w = recipe.width;
   p.columnWave.resize(static_cast<size_t>(p.channels) * static_cast<size_t>(w));
   p.diagonalWave.resize(static_cast<size_t>(p.channels) * kDiagonalPeriod);

@@ -29,7 +29,6 @@ struct Picture {
 
 // The size of one row in the PNG's own layout: packed below 8 bits, two bytes a sample at 16.
 int32_t PngRowBytes(uint8_t colourType, uint8_t bitDepth, int32_t width);
-int ChannelCount(uint8_t colourType);
 
 Picture MakePicture(const PictureRecipe& recipe);
 // Row y in the PNG's own layout (16-bit samples big-endian), PngRowBytes bytes, padding bits 0.

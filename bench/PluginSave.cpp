@@ -8,6 +8,8 @@
 
 #include "HostDocument.h"
 #include "HostDriver.h"
+#include "HostErrors.h"
+#include "HostOperation.h"
 
 namespace bench {
 
@@ -66,25 +68,21 @@ PluginSaveResult PluginSaveFile(plughost::PluginModule* module, const SaveImage&
   record->fileHandle = fd;
   plughost::DescribeForSave(record, plughost::ImageLayout{image.mode, 8, image.width, image.height, image.planes,
                                                          SaveRowBytes(image)});
-  plughost::ResetPeaks();
-  const int64_t heldBefore = plughost::GetAccounting().bufferBytesHeld;
-  const int errorsBefore = plughost::HostErrorCount();
+  const plughost::OperationMark mark = plughost::MarkOperation();
 
   BenchHost host(image, filter, interlace);
   const plughost::SaveDrive drive = plughost::DriveSave(plughost::EntryOf(module), record, &host, /*withOptions=*/false);
   const int16_t code = drive.failure.result;
   const int16_t failedSelector = drive.failure.selector;
   result.error = drive.failure.protocolFault;
-  result.bufferPeak = plughost::GetAccounting().bufferBytesPeak - heldBefore;
+  const plughost::OperationTotals totals = plughost::TotalsSince(mark);
+  result.bufferPeak = totals.bufferPeak;
   if (code != 0)
     result.error = "result " + std::to_string(code) + " from selector " + std::to_string(failedSelector) +
                    (result.error.empty() ? "" : "; " + result.error);
-  if (plughost::HostErrorCount() > errorsBefore) {
-    const std::vector<std::string> log = plughost::HostErrorLog();
-    for (size_t i = static_cast<size_t>(errorsBefore); i < log.size(); ++i)
-      result.error += (result.error.empty() ? "" : "; ") + log[i];
-  }
-  if (plughost::GetAccounting().bufferBytesHeld != heldBefore)
+  for (const std::string& e : plughost::HostErrorsSince(mark.hostErrors))
+    result.error += (result.error.empty() ? "" : "; ") + e;
+  if (totals.after.bufferBytesHeld != mark.before.bufferBytesHeld)
     result.error += (result.error.empty() ? "" : "; ") + std::string("buffers still held after write finish");
   result.ok = result.error.empty();
 

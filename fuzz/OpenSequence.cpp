@@ -7,20 +7,16 @@
 #include "HostErrors.h"
 #include "HostFaults.h"
 #include "HostHandles.h"
+#include "HostOperation.h"
 #include "HostPieceLog.h"
 #include "frame/Entry.h"
 #include "frame/Globals.h"
 #include "fuzz/HostTap.h"
+#include "fuzz/LinkedPlugin.h"
 
 namespace fuzzing {
 
 namespace {
-
-void HOSTCALL QuietProgress(int32_t, int32_t) {}
-
-void HOSTCALL LinkedEntry(int16_t selector, FormatParams* record, intptr_t* slot, int16_t* result) {
-  RunEntryPoint(selector, record, slot, result);
-}
 
 // The host's view of one open: every call and its result, every piece painted into the document
 // (or only read, for an image too large to keep), which pixels were covered, and the pieces logged
@@ -114,10 +110,8 @@ OpenRecord RunOpen(int fd, const OpenChoices& choices, intptr_t* slot) {
   record->fileHandle = fd;
   record->ReportProgress = QuietProgress;
   record->hostBufferSuite = hosttap::TappedBufferSuite(record->hostBufferSuite, choices.largestBuffer);
-  const int errorsBefore = plughost::HostErrorCount();
   hosttap::Reset();
-  plughost::ResetPeaks();
-  const plughost::Accounting before = plughost::GetAccounting();
+  const plughost::OperationMark mark = plughost::MarkOperation();
   plughost::SetFaultPlan(choices.plan);
 
   Run run(choices, record, &out);
@@ -140,9 +134,10 @@ OpenRecord RunOpen(int fd, const OpenChoices& choices, intptr_t* slot) {
     if (!disagreement.empty()) out.protocolFault = disagreement;
   }
   if (drive.prepared) out.pixelDataClearedByFinish = record->pixelData == nullptr;
-  out.afterFinish = plughost::GetAccounting();
-  out.bufferPeak = out.afterFinish.bufferBytesPeak - before.bufferBytesHeld;
-  out.pointerPeak = out.afterFinish.pointerBytesPeak - before.pointerBytesHeld;
+  const plughost::OperationTotals totals = plughost::TotalsSince(mark);
+  out.afterFinish = totals.after;
+  out.bufferPeak = totals.bufferPeak;
+  out.pointerPeak = totals.pointerPeak;
   out.faultHit = plughost::PlannedFaultHappened();
   plughost::SetFaultPlan(plughost::FaultPlan{});
   out.fileCalls = hosttap::FileCalls();
@@ -161,7 +156,7 @@ OpenRecord RunOpen(int fd, const OpenChoices& choices, intptr_t* slot) {
       plughost::DisposeHostHandle(record->fileInfoHandle);
     }
   }
-  out.hostErrors = plughost::HostErrorsSince(errorsBefore);
+  out.hostErrors = plughost::HostErrorsSince(mark.hostErrors);
   plughost::DisposeRecord(record);
   return out;
 }

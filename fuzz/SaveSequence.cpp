@@ -7,10 +7,12 @@
 #include "HostErrors.h"
 #include "HostFaults.h"
 #include "HostHandles.h"
+#include "HostOperation.h"
 #include "HostRowPlacement.h"
 #include "frame/Entry.h"
 #include "frame/Globals.h"
 #include "fuzz/HostTap.h"
+#include "fuzz/LinkedPlugin.h"
 #include "fuzz/ReferenceDecode.h"
 
 namespace fuzzing {
@@ -28,17 +30,11 @@ uint8_t HOSTCALL ScriptedAbort() {
   return cancel ? 1 : 0;
 }
 
-void HOSTCALL QuietProgress(int32_t, int32_t) {}
-
 void SetOptions(Handle block, const SaveChoices& choices) {
   PngFileInfo* info = static_cast<PngFileInfo*>(*block);
   info->optionsSet = 1;
   info->interlace = choices.interlace;
   info->filterChoice = choices.filter;
-}
-
-void HOSTCALL LinkedEntry(int16_t selector, FormatParams* record, intptr_t* slot, int16_t* result) {
-  RunEntryPoint(selector, record, slot, result);
 }
 
 // The host's view of one save: every call and its result, and the rows the plug-in asked for placed
@@ -120,10 +116,8 @@ SaveRecord RunSave(int fd, const SaveImage& image, const SaveChoices& choices, i
   abortAt = choices.abortAt;
   abortCalls = 0;
   cancelAnswered = false;
-  const int errorsBefore = plughost::HostErrorCount();
   hosttap::Reset();
-  plughost::ResetPeaks();
-  const plughost::Accounting before = plughost::GetAccounting();
+  const plughost::OperationMark mark = plughost::MarkOperation();
   plughost::SetFaultPlan(choices.plan);
 
   Run run(record, image, choices, &out);
@@ -138,9 +132,10 @@ SaveRecord RunSave(int fd, const SaveImage& image, const SaveChoices& choices, i
   out.gaveUp = drive.write.limitReached || drive.estimate.limitReached;
   // The driver's own word for a plug-in that does not end is the rule "the save did not end".
   if (!out.gaveUp) out.protocolFault = drive.failure.protocolFault;
-  out.afterFinish = plughost::GetAccounting();
-  out.bufferPeak = out.afterFinish.bufferBytesPeak - before.bufferBytesHeld;
-  out.pointerPeak = out.afterFinish.pointerBytesPeak - before.pointerBytesHeld;
+  const plughost::OperationTotals totals = plughost::TotalsSince(mark);
+  out.afterFinish = totals.after;
+  out.bufferPeak = totals.bufferPeak;
+  out.pointerPeak = totals.pointerPeak;
   out.faultHit = plughost::PlannedFaultHappened();
   plughost::SetFaultPlan(plughost::FaultPlan{});
   out.abortCalls = abortCalls;
@@ -152,7 +147,7 @@ SaveRecord RunSave(int fd, const SaveImage& image, const SaveChoices& choices, i
       plughost::DisposeHostHandle(record->fileInfoHandle);
     }
   }
-  out.hostErrors = plughost::HostErrorsSince(errorsBefore);
+  out.hostErrors = plughost::HostErrorsSince(mark.hostErrors);
   plughost::DisposeRecord(record);
   return out;
 }

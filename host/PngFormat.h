@@ -49,6 +49,8 @@ constexpr uint32_t kMaxDimension = 32767;
 constexpr uint32_t kMaxRowBytes = 65535;
 // The host's colour tables end after entry 255.
 constexpr uint32_t kMaxPaletteEntries = 256;
+// The eight bytes every PNG file opens with.
+constexpr uint8_t kFileSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 // The largest chunk length a PNG file may declare: lengths are 31-bit numbers.
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
 

@@ -17,8 +17,6 @@
 
 namespace {
 
-const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
 uint32_t BigEndian(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
@@ -75,9 +73,9 @@ PngLook LookAtPng(const std::string& path, LookDepth depth) {
   uint8_t head[8];
   const size_t got = std::fread(head, 1, 8, file);
   look.size = static_cast<int64_t>(got);
-  look.signature = got == 8 && std::memcmp(head, kSignature, 8) == 0;
+  look.signature = got == 8 && std::memcmp(head, kFileSignature, 8) == 0;
   if (!look.signature) {
-    if (got < 8 && std::memcmp(head, kSignature, got) == 0) {
+    if (got < 8 && std::memcmp(head, kFileSignature, got) == 0) {
       look.truncated = true;
       look.truncatedAt = static_cast<int64_t>(got);
     }
@@ -105,7 +103,7 @@ PngLook LookAtPng(const std::string& path, LookDepth depth) {
     at += 8;
     // After a sound open the image data and any long chunk are passed over by a seek, when the
     // file's size says where they end: the plug-in has checked the one, the other is not read.
-    if (depth == LookDepth::AfterSoundOpen && fileSize >= 0 && chunk.length <= 0x7FFFFFFFu &&
+    if (depth == LookDepth::AfterSoundOpen && fileSize >= 0 && chunk.length <= kMaxChunkLength &&
         (chunk.type == "IDAT" || chunk.length > kGlanceCheckedBytes)) {
       const int64_t end = at + static_cast<int64_t>(chunk.length) + 4;
       chunk.complete = end <= fileSize;
@@ -123,7 +121,7 @@ PngLook LookAtPng(const std::string& path, LookDepth depth) {
     chunk.crcChecked = true;
     // Read in steps, so that a length field that lies costs no more than the file holds.
     uint32_t crc = UpdateChunkCrc(0, h + 4, 4);
-    uint32_t left = chunk.length > 0x7FFFFFFFu ? 0x7FFFFFFFu : chunk.length;
+    uint32_t left = chunk.length > kMaxChunkLength ? kMaxChunkLength : chunk.length;
     const bool keep = chunk.type == "IHDR" || chunk.type == "PLTE" || chunk.type == "tRNS" || chunk.type == "gAMA" ||
                       chunk.type == "tEXt" || chunk.type == "zTXt" || chunk.type == "iTXt";
     data.clear();
@@ -144,7 +142,7 @@ PngLook LookAtPng(const std::string& path, LookDepth depth) {
     uint8_t stored[4];
     const size_t c = ended ? 0 : std::fread(stored, 1, 4, file);
     at += static_cast<int64_t>(c);
-    chunk.complete = !ended && c == 4 && chunk.length <= 0x7FFFFFFFu;
+    chunk.complete = !ended && c == 4 && chunk.length <= kMaxChunkLength;
     chunk.crcMatches = chunk.complete && BigEndian(stored) == crc;
     if (chunk.complete && !chunk.crcMatches) ++look.badChecksums;
     look.chunks.push_back(chunk);

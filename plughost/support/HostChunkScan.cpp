@@ -6,11 +6,11 @@
 #include <fstream>
 #include <functional>
 
+#include "PngFormat.h"
+
 namespace plughost {
 
 namespace {
-
-const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 // Reads `count` bytes at `offset`; false when the file has fewer.
 using ReadAt = std::function<bool(uint64_t offset, uint8_t* out, size_t count)>;
@@ -21,12 +21,12 @@ uint32_t BigEndian(const uint8_t* p) {
 
 int Scan(const ReadAt& read) {
   uint8_t bytes[8];
-  if (!read(0, bytes, 8) || std::memcmp(bytes, kSignature, 8) != 0) return 0;
+  if (!read(0, bytes, 8) || std::memcmp(bytes, kFileSignature, 8) != 0) return 0;
   uint64_t at = 8;
   while (read(at, bytes, 8)) {
     const uint32_t length = BigEndian(bytes);
     // Chunk lengths above 2^31 - 1 are not allowed; such a file is damaged from here on.
-    if (length > 0x7FFFFFFFu) return 0;
+    if (length > kMaxChunkLength) return 0;
     if (std::memcmp(bytes + 4, "IDAT", 4) == 0) return 0;
     if (std::memcmp(bytes + 4, "PLTE", 4) == 0) return length / 3 > 256 ? 256 : static_cast<int>(length / 3);
     at += 12 + static_cast<uint64_t>(length);

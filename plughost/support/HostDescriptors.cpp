@@ -197,8 +197,6 @@ uint32_t EnumValue(const std::vector<DescriptorItem>& items, uint32_t key) {
 
 void DisposeDescriptor(uint32_t id) { Store().erase(id); }
 
-int DescriptorCount() { return static_cast<int>(Store().size()); }
-
 int LiveTokenCount() { return static_cast<int>(LiveTokens().size()); }
 
 }  // namespace plughost

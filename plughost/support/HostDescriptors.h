@@ -35,8 +35,7 @@ PLUGHOST_API bool WrittenDescriptor(uint32_t id, std::vector<DescriptorItem>* it
 // The value of the first enumerated item with this key, or 0 when there is none.
 PLUGHOST_API uint32_t EnumValue(const std::vector<DescriptorItem>& items, uint32_t key);
 PLUGHOST_API void DisposeDescriptor(uint32_t id);
-// Descriptors not yet disposed, and tokens handed to a callback that is still running.
-PLUGHOST_API int DescriptorCount();
+// Tokens handed to a callback that is still running.
 PLUGHOST_API int LiveTokenCount();
 
 }  // namespace plughost

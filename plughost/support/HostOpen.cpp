@@ -13,6 +13,7 @@
 #include "HostCanvas.h"
 #include "HostDriver.h"
 #include "HostErrors.h"
+#include "HostOperation.h"
 #include "HostHandles.h"
 #include "HostProgress.h"
 #include "HostSystemFiles.h"
@@ -181,10 +182,7 @@ OpenOutcome OpenDocument(PluginModule* module, const std::string& path, Document
   record->fileHandle = file;
   record->fileInfoHandle = document->fileInfo;
 
-  const BlockMark mark = MarkBlocks();
-  const int errorsBefore = HostErrorCount();
-  ResetPeaks();
-  const Accounting before = GetAccounting();
+  const OperationMark mark = MarkOperation();
 
   OpenRun run(sinks, &outcome, pieces);
   const OpenDrive drive = DriveOpen(EntryOf(module), record, &run);
@@ -201,12 +199,11 @@ OpenOutcome OpenDocument(PluginModule* module, const std::string& path, Document
     const std::string disagreement = CheckPieceLog(*pieces);
     if (!disagreement.empty()) run.HostError(disagreement);
   }
-  for (const HeldBlock& block : HeldSince(mark)) outcome.leaks.push_back(DescribeBlock(block));
-  const Accounting afterFinish = GetAccounting();
-  ReclaimSince(mark);
-  for (const std::string& e : HostErrorsSince(errorsBefore)) outcome.hostErrors.push_back(e);
-  outcome.bufferPeak = afterFinish.bufferBytesPeak - before.bufferBytesHeld;
-  outcome.pointerPeak = afterFinish.pointerBytesPeak - before.pointerBytesHeld;
+  const OperationTotals totals = TotalsSince(mark);
+  outcome.leaks = ReclaimLeaks(mark);
+  for (const std::string& e : HostErrorsSince(mark.hostErrors)) outcome.hostErrors.push_back(e);
+  outcome.bufferPeak = totals.bufferPeak;
+  outcome.pointerPeak = totals.pointerPeak;
 
   run.EndSinks();
   KeepDescription(*record, document);

@@ -39,24 +39,10 @@ int16_t CallPluginWithSlot(PluginModule* module, int16_t selector, FormatParams*
   return CallEntry(PluginEntry{module->entry, slot, &module->trace}, selector, record);
 }
 
-int16_t CallPlugin(PluginModule* module, int16_t selector, FormatParams* record) {
-  return CallPluginWithSlot(module, selector, record, &module->globals);
-}
-
 std::vector<int16_t> TracedSelectors(const PluginModule& module) {
   std::vector<int16_t> selectors;
   for (const PluginCall& call : module.trace) selectors.push_back(call.selector);
   return selectors;
-}
-
-bool CallKeepingFirstFailure(PluginModule* module, int16_t selector, FormatParams* record, int16_t* firstResult,
-                             int16_t* failedSelector) {
-  const int16_t result = CallPlugin(module, selector, record);
-  if (result != 0 && *firstResult == 0) {
-    *firstResult = result;
-    *failedSelector = selector;
-  }
-  return result == 0;
 }
 
 }  // namespace plughost

@@ -26,12 +26,6 @@ struct PluginModule {
 PLUGHOST_API bool LoadPlugin(const std::string& path, PluginModule* module, std::string* error);
 // Frees the globals handle and unloads the module.
 PLUGHOST_API void UnloadPlugin(PluginModule* module);
-// One call with the module's own globals slot; the result starts at 0.
-PLUGHOST_API int16_t CallPlugin(PluginModule* module, int16_t selector, FormatParams* record);
-// One call that keeps the first failure of an operation: when the plug-in answers non-zero and
-// *firstResult is still 0, the result and the selector are stored there.
-PLUGHOST_API bool CallKeepingFirstFailure(PluginModule* module, int16_t selector, FormatParams* record,
-                                        int16_t* firstResult, int16_t* failedSelector);
 // One call with a slot of the caller's.
 PLUGHOST_API int16_t CallPluginWithSlot(PluginModule* module, int16_t selector, FormatParams* record,
                                         intptr_t* slot);

@@ -75,7 +75,6 @@ uint8_t HOSTCALL CheckAbort() {
 
 void InstallInterruptHandler() { CatchInterrupt(&abortRequested); }
 
-void RequestAbort() { abortRequested = 1; }
 void ClearAbort() { abortRequested = 0; }
 
 }  // namespace plughost

@@ -23,7 +23,6 @@ PLUGHOST_API int ProgressPercent(int32_t done, int32_t total);
 // Ctrl-C sets the abort flag; a second Ctrl-C ends the program as usual, for a plug-in that never
 // asks.
 PLUGHOST_API void InstallInterruptHandler();
-PLUGHOST_API void RequestAbort();
 PLUGHOST_API void ClearAbort();
 
 }  // namespace plughost

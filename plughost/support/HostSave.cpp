@@ -15,6 +15,7 @@
 #include "HostAccounting.h"
 #include "HostDriver.h"
 #include "HostErrors.h"
+#include "HostOperation.h"
 #include "HostHandles.h"
 #include "HostProgress.h"
 #include "HostReplacement.h"
@@ -160,10 +161,7 @@ SaveOutcome SaveDocument(PluginModule* module, Document* document, const std::st
   }
   Describe(record, *document, settings);
 
-  const BlockMark mark = MarkBlocks();
-  const int errorsBefore = HostErrorCount();
-  ResetPeaks();
-  const Accounting before = GetAccounting();
+  const OperationMark mark = MarkOperation();
 
   SaveRun run;
   run.document = document;
@@ -203,12 +201,11 @@ SaveOutcome SaveDocument(PluginModule* module, Document* document, const std::st
   if (written) run.CheckEveryRowTaken();
   EndProgress();
 
-  for (const HeldBlock& block : HeldSince(mark)) outcome.leaks.push_back(DescribeBlock(block));
-  const Accounting afterFinish = GetAccounting();
-  ReclaimSince(mark);
-  for (const std::string& e : HostErrorsSince(errorsBefore)) outcome.hostErrors.push_back(e);
-  outcome.bufferPeak = afterFinish.bufferBytesPeak - before.bufferBytesHeld;
-  outcome.pointerPeak = afterFinish.pointerBytesPeak - before.pointerBytesHeld;
+  const OperationTotals totals = TotalsSince(mark);
+  outcome.leaks = ReclaimLeaks(mark);
+  for (const std::string& e : HostErrorsSince(mark.hostErrors)) outcome.hostErrors.push_back(e);
+  outcome.bufferPeak = totals.bufferPeak;
+  outcome.pointerPeak = totals.pointerPeak;
   KeepFileInfo(record, document, &outcome);
 
   if (file != kNoFile) {

@@ -17,13 +17,10 @@ const int32_t kNoFile = -1;
 
 // The file at `path` for reading, or kNoFile with the reason in *error.
 PLUGHOST_API int32_t OpenFileForReading(const std::string& path, std::string* error);
-// The file at `path`, created or emptied, for reading and writing; kNoFile with the reason.
-PLUGHOST_API int32_t CreateFileForWriting(const std::string& path, std::string* error);
 // Its size now, or -1.
 PLUGHOST_API int64_t OpenFileSize(int32_t file);
 // False, with the reason, when the system reports a failure as the file is closed.
 PLUGHOST_API bool CloseFile(int32_t file, std::string* error);
-PLUGHOST_API bool RemoveFile(const std::string& path);
 
 // The operations behind GetEOF, GetFPos, SetFPos and FSRead, on the 16-bit file reference. Each
 // answers 0 or one of the codes of HostFiles.h.

@@ -40,10 +40,6 @@ int32_t OpenFileForReading(const std::string& path, std::string* error) {
   return Opened(open(path.c_str(), O_RDONLY | O_CLOEXEC), "open", path, error);
 }
 
-int32_t CreateFileForWriting(const std::string& path, std::string* error) {
-  return Opened(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), "create", path, error);
-}
-
 int64_t OpenFileSize(int32_t file) {
   struct stat st;
   if (fstat(file, &st) != 0) return -1;
@@ -55,8 +51,6 @@ bool CloseFile(int32_t file, std::string* error) {
   *error = std::strerror(errno);
   return false;
 }
-
-bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 int16_t ReferenceLength(int16_t file, int64_t* length) {
   struct stat st;

@@ -56,12 +56,6 @@ int32_t OpenFileForReading(const std::string& path, std::string* error) {
                 "open", path, error);
 }
 
-int32_t CreateFileForWriting(const std::string& path, std::string* error) {
-  return Opened(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr),
-                "create", path, error);
-}
-
 int64_t OpenFileSize(int32_t file) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(ToHandle(file), &size)) return -1;
@@ -73,8 +67,6 @@ bool CloseFile(int32_t file, std::string* error) {
   *error = SystemMessage(GetLastError());
   return false;
 }
-
-bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
 int16_t ReferenceLength(int16_t file, int64_t* length) {
   LARGE_INTEGER size;

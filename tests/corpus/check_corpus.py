@@ -460,7 +460,7 @@ def check_memory_one(runner, entry):
         # A few rows' worth, whichever is wider: the host row or the file's row (twice the host
         # row for 16-bit samples), and the staging buffer that inflate works ahead into: 64 file
         # rows with their filter bytes, at most 64 KiB, at least one row.
-        channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[entry["colourType"]]
+        channels = CHANNELS[entry["colourType"]]
         file_row = (entry["bitDepth"] * channels * entry["width"] + 7) // 8
         row = max(stride, file_row)
         # The compressed data is read in pieces of four rows or 32 KiB, whichever is more.

@@ -1,0 +1,33 @@
+// The bracket around one drive of the plug-in: a mark taken before it (blocks, logged host errors,
+// holdings with the peaks reset) and the totals read after it, so that every driver measures and
+// accounts an open or a save the same way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "HostAccounting.h"
+#include "HostCore.h"
+
+namespace plughost {
+
+struct OperationMark {
+  BlockMark blocks;
+  int hostErrors = 0;  // lines logged before the drive
+  Accounting before;   // holdings before the drive, with the peaks reset to them
+};
+
+// What the drive cost: the holdings after it, and the peaks above what was held before it.
+struct OperationTotals {
+  Accounting after;
+  int64_t bufferPeak = 0;
+  int64_t pointerPeak = 0;
+};
+
+PLUGHOST_API OperationMark MarkOperation();
+PLUGHOST_API OperationTotals TotalsSince(const OperationMark& mark);
+// The blocks taken since the mark and still held, described, and then taken back by the host.
+PLUGHOST_API std::vector<std::string> ReclaimLeaks(const OperationMark& mark);
+
+}  // namespace plughost
