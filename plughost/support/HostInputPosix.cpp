@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
 #include "HostConsole.h"
 #include "HostInput.h"
@@ -24,12 +23,6 @@ namespace {
 // The longest a wait lasts before it looks at the signal flag again. The handler also cuts a
 // wait short (EINTR); the slice covers a signal that came just before the wait began.
 const int kWaitSliceMs = 50;
-
-// What the limit is in the messages: 2 GiB for the host's own, the bytes for any other.
-std::string LimitWords(int64_t limit) {
-  if (limit == kStreamInputLimit) return "the 2 GiB (2147483647 bytes) that the host's files can hold";
-  return "the " + std::to_string(limit) + " bytes allowed";
-}
 
 // The descriptor that /dev/stdin, /dev/fd/N or /proc/self/fd/N names, or -1 for any other name.
 int NamedDescriptor(const std::string& path) {
@@ -119,64 +112,6 @@ StreamStatus ReadStream(InputSource* source, void* buffer, size_t count, size_t*
     *got = static_cast<size_t>(r);
     return StreamStatus::Data;
   }
-}
-
-StreamStatus PeekStream(InputSource* source, size_t count, std::string* error) {
-  char chunk[4096];
-  while (source->prefix.size() < count) {
-    const size_t want = count - source->prefix.size() < sizeof chunk ? count - source->prefix.size() : sizeof chunk;
-    size_t got = 0;
-    const StreamStatus status = ReadStream(source, chunk, want, &got, error);
-    if (status != StreamStatus::Data) return status;
-    source->prefix.append(chunk, got);
-  }
-  return StreamStatus::Data;
-}
-
-bool SpoolStream(InputSource* source, std::string* tempPath, std::string* error) {
-  FILE* out = CreateTemporaryStream("input", tempPath, error);
-  if (out == nullptr) {
-    *error = "cannot keep " + source->name + " in a temporary file: " + *error;
-    return false;
-  }
-  return SpoolStreamInto(source, out, tempPath, error);
-}
-
-bool SpoolStreamInto(InputSource* source, FILE* out, std::string* tempPath, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    *error = why;
-    std::fclose(out);
-    RemoveTemporary(*tempPath);
-    tempPath->clear();
-    return false;
-  };
-  auto keep = [&](const char* bytes, size_t n) { return n == 0 || std::fwrite(bytes, 1, n, out) == n; };
-  const std::string tooLong = source->name + " is longer than " + LimitWords(source->limit) + "; it was not read further";
-  const std::string cannotKeep = "cannot keep " + source->name + " in a temporary file: ";
-  if (source->consumed > source->limit) return fail(tooLong);
-  if (!keep(source->prefix.data(), source->prefix.size())) return fail(cannotKeep + SystemErrorWords(errno));
-  std::vector<char> chunk(65536);
-  for (;;) {
-    size_t got = 0;
-    // Never more than one byte past the limit, so that a longer stream is known as such at once.
-    const int64_t room = source->limit - source->consumed + 1;
-    const size_t want = room < static_cast<int64_t>(chunk.size()) ? static_cast<size_t>(room) : chunk.size();
-    const StreamStatus status = ReadStream(source, chunk.data(), want, &got, error);
-    if (status == StreamStatus::End) break;
-    if (status == StreamStatus::Interrupted)
-      return fail(source->name + ": interrupted while it was read; no output was written");
-    if (status == StreamStatus::Failed) return fail(*error);
-    if (source->consumed > source->limit) return fail(tooLong);
-    if (!keep(chunk.data(), got)) return fail(cannotKeep + SystemErrorWords(errno));
-  }
-  if (std::fflush(out) != 0) return fail(cannotKeep + SystemErrorWords(errno));
-  if (std::fclose(out) != 0) {
-    *error = cannotKeep + SystemErrorWords(errno);
-    RemoveTemporary(*tempPath);
-    tempPath->clear();
-    return false;
-  }
-  return true;
 }
 
 void CloseInput(InputSource* source) {
