@@ -31,7 +31,6 @@ Usage: check_outputs.py GROUP --plughost PATH
 import argparse
 import json
 import os
-import pty
 import resource
 import shutil
 import signal
@@ -45,7 +44,7 @@ import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..", "scripts"))
 from pngwriter import CHANNELS, SIGNATURE, chunk, ihdr  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from files import ppm, read, write  # noqa: E402
+from files import ppm, read, run_on_terminal, write  # noqa: E402
 from tally import Tally  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pool import check_pool  # noqa: E402
@@ -885,20 +884,7 @@ def check_batch(runner, checks):
     # On a terminal: one progress line, redrawn in place, then the summary.
     progress = os.path.join(folder, "progress")
     os.mkdir(progress)
-    pid, master = pty.fork()
-    if pid == 0:
-        os.execve(runner.plughost, [runner.plughost, "save"] + inputs + ["-d", progress, "-j", "2"], runner.env)
-    seen = b""
-    while True:
-        try:
-            piece = os.read(master, 4096)
-        except OSError:
-            break
-        if not piece:
-            break
-        seen += piece
-    _, status = os.waitpid(pid, 0)
-    os.close(master)
+    seen, status = run_on_terminal([runner.plughost, "save"] + inputs + ["-d", progress, "-j", "2"], runner.env)
     text = seen.decode(errors="replace")
     faults = []
     if os.waitstatus_to_exitcode(status) != 1:

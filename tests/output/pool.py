@@ -6,7 +6,6 @@ progress line is cleared before every worker message."""
 
 import json
 import os
-import pty
 import re
 import shutil
 import signal
@@ -16,7 +15,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from files import ppm, read, write  # noqa: E402
+from files import ppm, read, run_on_terminal, write  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 from pngwriter import CHANNELS, SIGNATURE, adam7_passes, chunk, filter_line, ihdr, pack_samples  # noqa: E402
 
@@ -273,20 +272,7 @@ def check_terminal(runner, checks):
         inputs.append(os.path.join(source, "t%d.ppm" % i))
         write(inputs[-1], ppm(5, 5) if i % 2 == 0 else b"P6\n4 4\n255\n\x00")
     out = runner.folder("pool-terminal-out")
-    pid, master = pty.fork()
-    if pid == 0:
-        os.execve(runner.plughost, [runner.plughost, "save"] + inputs + ["-d", out, "-j", "2"], runner.env)
-    seen = b""
-    while True:
-        try:
-            piece = os.read(master, 4096)
-        except OSError:
-            break
-        if not piece:
-            break
-        seen += piece
-    os.waitpid(pid, 0)
-    os.close(master)
+    seen, _ = run_on_terminal([runner.plughost, "save"] + inputs + ["-d", out, "-j", "2"], runner.env)
     text = seen.decode(errors="replace")
     faults = []
     for i in (1, 3, 5):
