@@ -16,8 +16,8 @@ import sys
 import time
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
-from pngwriter import SIGNATURE, chunk, ihdr  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+from harness.pngwriter import SIGNATURE, chunk, ihdr  # noqa: E402
 
 ICONS = 3200
 TARGET = 0.30
