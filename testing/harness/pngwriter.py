@@ -1,5 +1,6 @@
 """Writing PNG files in small steps, for the scripts that make test files, seeds, benchmark pictures
-and the sample, and the format's tables that the readers of those files share.
+and the sample; and the format's tables and the filters' undoing, which the readers of those files
+share.
 
 Each generator builds its own files (right or deliberately wrong) from these pieces: the chunk
 framing with its CRC, the IHDR fields, sample packing, the five filter types and the Adam7 passes.
@@ -90,6 +91,29 @@ def filter_line(ftype, line, prev, bpp):
         c = prev[i - bpp] if i >= bpp else 0
         pred = (0, a, b, (a + b) >> 1, paeth(a, b, c))[ftype]
         out[i] = (x - pred) & 255
+    return bytes(out)
+
+
+def unfilter_line(ftype, line, prev, bpp):
+    """Undoes `filter_line`: the row's bytes from its filtered bytes and the row above (all zero for
+    a pass's first row). A type above 4 is taken as no filter, as `filter_line` writes it."""
+    out = bytearray(line)
+    n = len(out)
+    if ftype == FILTER_SUB:
+        for i in range(bpp, n):
+            out[i] = (out[i] + out[i - bpp]) & 255
+    elif ftype == FILTER_UP:
+        for i in range(n):
+            out[i] = (out[i] + prev[i]) & 255
+    elif ftype == FILTER_AVERAGE:
+        for i in range(n):
+            left = out[i - bpp] if i >= bpp else 0
+            out[i] = (out[i] + ((left + prev[i]) >> 1)) & 255
+    elif ftype == FILTER_PAETH:
+        for i in range(n):
+            a = out[i - bpp] if i >= bpp else 0
+            c = prev[i - bpp] if i >= bpp else 0
+            out[i] = (out[i] + paeth(a, prev[i], c)) & 255
     return bytes(out)
 
 

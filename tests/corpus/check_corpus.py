@@ -28,7 +28,7 @@ import sys
 import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
 from harness.pngchunks import walk  # noqa: E402
-from harness.pngwriter import CHANNELS, adam7_passes, row_bytes, row_groups  # noqa: E402
+from harness.pngwriter import CHANNELS, adam7_passes, row_bytes, row_groups, unfilter_line  # noqa: E402
 from harness.runner import Runner, parse_json_line  # noqa: E402
 
 JSON_FIELDS = ("mode", "width", "height", "planes", "rowStride", "interlace", "paletteCount")
@@ -102,30 +102,6 @@ def reported_filter(filters, interlace):
     return filters[0] if len(set(filters)) == 1 else 5
 
 
-def unfilter(ftype, line, prev, bpp):
-    out = bytearray(line)
-    n = len(out)
-    if ftype == 1:
-        for i in range(bpp, n):
-            out[i] = (out[i] + out[i - bpp]) & 255
-    elif ftype == 2:
-        for i in range(n):
-            out[i] = (out[i] + prev[i]) & 255
-    elif ftype == 3:
-        for i in range(n):
-            left = out[i - bpp] if i >= bpp else 0
-            out[i] = (out[i] + ((left + prev[i]) >> 1)) & 255
-    elif ftype == 4:
-        for i in range(n):
-            a = out[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            p = a + b - c
-            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-            out[i] = (out[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-    return bytes(out)  # any other type: the row is taken as it stands
-
-
 def unpack(line, depth, count):
     if depth == 8:
         return list(line[:count])
@@ -150,7 +126,7 @@ def decode_own(path):
         for y in rows:
             if pos + 1 + length > len(s.data):
                 raise Failure("own decoder: the stream ends early")
-            line = unfilter(s.data[pos], s.data[pos + 1:pos + 1 + length], prev, bpp)
+            line = unfilter_line(s.data[pos], s.data[pos + 1:pos + 1 + length], prev, bpp)
             pos += 1 + length
             prev = line
             if not s.interlace:

@@ -33,7 +33,7 @@ import time
 import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
 from harness.pngchunks import crc_matches, walk  # noqa: E402
-from harness.pngwriter import CHANNELS, SIGNATURE, chunk, filter_line, ihdr, paeth, row_bytes, row_groups  # noqa: E402
+from harness.pngwriter import CHANNELS, SIGNATURE, chunk, filter_line, ihdr, row_bytes, row_groups, unfilter_line  # noqa: E402
 from harness.runner import Runner, parse_json_line  # noqa: E402
 
 FILTERS = ("none", "sub", "up", "average", "paeth", "adaptive")
@@ -103,8 +103,8 @@ def chunks_of(data):
 def scanlines(data):
     """(filter byte, filtered line, unfiltered line) of every row of the file, in stream order."""
     found = chunks_of(data)
-    w, h, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", found[0][3])
-    stream = zlib.decompress(b"".join(c[3] for c in found if c[2] == b"IDAT"))
+    w, h, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", found[0].data)
+    stream = zlib.decompress(b"".join(c.data for c in found if c.kind == b"IDAT"))
     bpp = max(1, CHANNELS[colour_type] * depth // 8)
     lines, pos = [], 0
     for cols, rows in row_groups(w, h, interlace):
@@ -112,16 +112,12 @@ def scanlines(data):
         prev = bytes(length)
         for _ in rows:
             ftype, line = stream[pos], stream[pos + 1:pos + 1 + length]
+            if len(line) != length:
+                raise Failure("the image data ends inside row %d" % len(lines))
             pos += 1 + length
-            plain = bytearray(line)
-            for i in range(length):
-                a = plain[i - bpp] if i >= bpp else 0
-                b = prev[i]
-                c = prev[i - bpp] if i >= bpp else 0
-                pred = (0, a, b, (a + b) >> 1, paeth(a, b, c))[ftype] if ftype <= 4 else 0
-                plain[i] = (plain[i] + pred) & 255
-            lines.append((ftype, bytes(line), bytes(plain)))
-            prev = bytes(plain)
+            plain = unfilter_line(ftype, line, prev, bpp)
+            lines.append((ftype, bytes(line), plain))
+            prev = plain
     return lines
 
 
@@ -389,7 +385,7 @@ def check_bitmap(runner, e):
         if info.get("interlace") != e["interlace"] or info.get("filter") != e["filter"]:
             problems.append("written back %r / %r, asked %r / %r" % (info.get("interlace"), info.get("filter"),
                                                                       e["interlace"], e["filter"]))
-        width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", chunks_of(saved)[0][3])
+        width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", chunks_of(saved)[0].data)
         if (width, height, depth, colour_type, interlace) != (w, h, 1, 0, 1 if e["interlace"] == "adam7" else 0):
             problems.append("IHDR %r, expected a %d x %d 1-bit gray file" % (
                 (width, height, depth, colour_type, interlace), w, h))
@@ -651,12 +647,12 @@ def check_layout(runner, e):
     idat_at = 873 if indexed else 93
     want_order = [b"IHDR", b"gAMA", b"cHRM"] + ([b"PLTE"] if indexed else []) + [b"IDAT", b"IEND"]
     found = chunks_of(f)
-    if [c[2] for c in found] != want_order:
-        return ["chunks %r, expected %r" % ([c[2] for c in found], want_order)]
+    if [c.kind for c in found] != want_order:
+        return ["chunks %r, expected %r" % ([c.kind for c in found], want_order)]
     for c in found:
         if not crc_matches(c):
             problems.append("%s CRC is wrong" % c.kind.decode())
-    offsets = {c[2]: c[0] for c in found}
+    offsets = {c.kind: c.at for c in found}
     for ctype, at in ((b"IHDR", 8), (b"gAMA", 33), (b"cHRM", 49), (b"PLTE", 93), (b"IDAT", idat_at)):
         if ctype in offsets and offsets[ctype] != at:
             problems.append("%s at %d, expected %d" % (ctype.decode(), offsets[ctype], at))
@@ -704,7 +700,7 @@ def check_known_values(runner, e):
                           ([], [b"IHDR", b"gAMA", b"cHRM", b"IDAT", b"IEND"])):
         rc, info, _, stderr, f, src, out = runner.save(e["name"], pgm(2, 2, bytes(4)), options)
         runner.clean(src, out)
-        found = [c[2] for c in chunks_of(f)] if rc == 0 and f is not None else None
+        found = [c.kind for c in chunks_of(f)] if rc == 0 and f is not None else None
         if found != want:
             problems.append("%r: exit %d, chunks %r, expected %r %s" % (options, rc, found, want, stderr.strip()))
         elif options and be32(f, 41) != chrm_value(DEFAULT_CHROMA[0]):
