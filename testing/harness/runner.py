@@ -15,16 +15,18 @@ from .files import read, write
 
 
 class Runner:
-    """plughost at `plughost`, and a scratch folder made for this run (removed by `close`). Other runs
-    over the same build tree may go on at once, so nothing is shared between runs."""
+    """plughost at `plughost`, and a scratch folder made for this run (in `parent`, or the system's
+    temporary folder; removed by `close`). Other runs over the same build tree may go on at once,
+    so nothing is shared between runs. Programs run with `env` as their environment (None: this
+    script's own)."""
 
     timeout = 120  # seconds a program may take before the check takes it for hung
     stdin = None   # what a program reads when the check gives it no input: the script's own by default
     text = False   # whether standard output and error come back decoded (undecodable bytes replaced)
 
-    def __init__(self, plughost, prefix="plughost-", folder=None, env=None):
+    def __init__(self, plughost, prefix="plughost-", parent=None, env=None):
         self.plughost = plughost
-        self.root = tempfile.mkdtemp(prefix=prefix, dir=folder)
+        self.root = tempfile.mkdtemp(prefix=prefix, dir=parent)
         self.env = env
 
     def close(self):

@@ -173,7 +173,7 @@ class CorpusRunner(Runner):
 
     def __init__(self, args):
         # A folder of this run's own, in the corpus: another run over the same build tree may be going on.
-        super().__init__(args.plughost, prefix="work-%s-" % args.group, folder=args.corpus)
+        super().__init__(args.plughost, prefix="work-%s-" % args.group, parent=args.corpus)
         self.oracle = args.oracle
         self.corpus = args.corpus
 
