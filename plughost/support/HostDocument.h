@@ -46,6 +46,10 @@ struct Document {
 PLUGHOST_API const PngFileInfo* DocumentFileInfo(const Document& document);
 // Frees the file-info handle (the pixels go with the document).
 PLUGHOST_API void DisposeDocument(Document* document);
+// After an operation the document takes the file-info block the plug-in left in the record (a save's
+// options start makes one for a document that had none) in place of its own, and the record holds
+// none. A block the host did not give cannot be kept: the line saying so goes to `hostErrors`.
+PLUGHOST_API void KeepFileInfo(FormatParams* record, Document* document, std::vector<std::string>* hostErrors);
 // A sink that keeps the rows of an open as the document's pixels; they are kept only when the open
 // ends well. The document must outlive the sink.
 PLUGHOST_API std::unique_ptr<RowSink> MakeDocumentImage(Document* document);
