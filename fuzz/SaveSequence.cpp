@@ -8,7 +8,7 @@
 #include "HostFaults.h"
 #include "HostHandles.h"
 #include "HostOperation.h"
-#include "HostRowPlacement.h"
+#include "HostPieces.h"
 #include "frame/Entry.h"
 #include "frame/Globals.h"
 #include "fuzz/HostTap.h"

@@ -19,7 +19,7 @@
 #include "HostHandles.h"
 #include "HostProgress.h"
 #include "HostReplacement.h"
-#include "HostRowPlacement.h"
+#include "HostPieces.h"
 #include "HostSystemFiles.h"
 #include "HostWriteLimit.h"
 #include "PngFormat.h"
