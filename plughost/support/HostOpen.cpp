@@ -192,9 +192,10 @@ OpenOutcome OpenDocument(PluginModule* module, const std::string& path, Document
   outcome.bufferPeak = totals.bufferPeak;
   outcome.pointerPeak = totals.pointerPeak;
 
+  // A file-info block the host never gave fails the open before the outputs are ended.
+  KeepFileInfo(record, document, &outcome.hostErrors);
   run.EndSinks();
   KeepDescription(*record, document);
-  KeepFileInfo(record, document, &outcome.hostErrors);
   if (OpenSucceeded(outcome)) document->layout = run.layout;
   CloseFile(file, &error);
   DisposeRecord(record);

@@ -44,6 +44,8 @@ struct Scenario {
   PixelRect saveExtraRect = {};
   int saveSkip = -1;  // a row never asked for
   bool saveEndless = false, saveLeak = false;
+  // Read finish, or write finish, leaves a file-info block in the record that the host never made.
+  bool foreignInfo = false, saveForeignInfo = false;
 };
 
 struct Run {
@@ -61,6 +63,8 @@ struct Run {
 };
 
 Run run;
+// The master pointer of a block that is the plug-in's own, not the host's.
+void* foreignBlock = nullptr;
 
 bool Bitmap() { return run.s.mode == ModeBitmap; }
 
@@ -112,6 +116,8 @@ bool Parse(const std::string& text) {
     } else if (key == "saveskip") in >> s.saveSkip;
     else if (key == "saveendless") s.saveEndless = true;
     else if (key == "saveleak") s.saveLeak = true;
+    else if (key == "foreigninfo") s.foreignInfo = true;
+    else if (key == "saveforeigninfo") s.saveForeignInfo = true;
     else return false;
     if (in.fail()) return false;
   }
@@ -282,6 +288,7 @@ void Finish(FormatParams* record) {
   if (run.pointer != nullptr && !run.s.leakPointer) DisposPtr(run.pointer);
   run.imageId = run.scratchId = 0;
   run.pointer = nullptr;
+  if (run.s.foreignInfo) record->fileInfoHandle = &foreignBlock;
 }
 
 
@@ -411,6 +418,7 @@ int16_t WriteFinish(FormatParams* record) {
   record->pixelData = nullptr;
   if (save.bufferId != 0 && !run.s.saveLeak) record->hostBufferSuite->BufferRelease(save.bufferId);
   save.bufferId = 0;
+  if (run.s.saveForeignInfo) record->fileInfoHandle = &foreignBlock;
   char line[32];
   std::snprintf(line, sizeof line, "mismatches %d\n", save.mismatches);
   save.log += line;
