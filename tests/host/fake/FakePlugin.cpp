@@ -44,7 +44,7 @@ struct Scenario {
   PixelRect saveExtraRect = {};
   int saveSkip = -1;  // a row never asked for
   bool saveEndless = false, saveLeak = false;
-  // Read finish, or write finish, leaves a file-info block in the record that the host never made.
+  // Read start, or write finish, leaves a file-info block in the record that the host never made.
   bool foreignInfo = false, saveForeignInfo = false;
 };
 
@@ -63,8 +63,9 @@ struct Run {
 };
 
 Run run;
-// The master pointer of a block that is the plug-in's own, not the host's.
-void* foreignBlock = nullptr;
+// A file-info block of the plug-in's own making, not the host's, behind its master pointer.
+PngFileInfo foreignInfo;
+void* foreignBlock = &foreignInfo;
 
 bool Bitmap() { return run.s.mode == ModeBitmap; }
 
@@ -214,6 +215,8 @@ int16_t Start(FormatParams* record) {
   if (!ReadScenario(record)) return ResultCannotRead;
   run.parsed = true;
   Scenario& s = run.s;
+  // A plug-in that makes its block itself never asks the host for one.
+  if (s.foreignInfo) record->fileInfoHandle = &foreignBlock;
   if (record->fileInfoHandle == nullptr) {
     record->fileInfoHandle = record->NewHostHandle(sizeof(PngFileInfo));
     if (record->fileInfoHandle == nullptr) return ResultOutOfMemory;
@@ -288,7 +291,6 @@ void Finish(FormatParams* record) {
   if (run.pointer != nullptr && !run.s.leakPointer) DisposPtr(run.pointer);
   run.imageId = run.scratchId = 0;
   run.pointer = nullptr;
-  if (run.s.foreignInfo) record->fileInfoHandle = &foreignBlock;
 }
 
 
