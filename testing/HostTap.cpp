@@ -1,16 +1,11 @@
-// The tap between the plug-in and the host: the file functions and the scripting utilities are
-// defined here as well as in the host's library, so the plug-in's code linked into this program calls these, and each forwards to
-// the host's own (the next definition the dynamic linker finds) and notes what it answered.
-#include "fuzz/HostTap.h"
-
-#include <dlfcn.h>
+// The tap between the plug-in and the host: a watcher of the host library's file functions and
+// scripting utilities, and a buffer suite in front of the host's, each noting what the host answered.
+#include "testing/HostTap.h"
 
 #include <bitset>
-#include <cstdlib>
 
-#include "host/PluginLibrary.h"
-
-namespace hosttap {
+namespace harness {
+namespace tap {
 
 namespace {
 
@@ -22,11 +17,17 @@ void Note(int16_t code) {
   if (code != 0) codes.set(static_cast<uint16_t>(code));
 }
 
-template <typename Function>
-Function HostFunction(const char* name) {
-  void* symbol = dlsym(RTLD_NEXT, name);
-  if (symbol == nullptr) std::abort();
-  return reinterpret_cast<Function>(symbol);
+void Watcher(plughost::WatchedCall call, int16_t code, int32_t bytes) {
+  switch (call) {
+    case plughost::WatchedCall::GetEOF:
+    case plughost::WatchedCall::GetFPos:
+    case plughost::WatchedCall::SetFPos:
+    case plughost::WatchedCall::FSRead: ++fileCalls; break;
+    case plughost::WatchedCall::ReadDescriptors:
+    case plughost::WatchedCall::WriteDescriptors: break;
+  }
+  bytesRead += bytes;
+  Note(code);
 }
 
 HostBufferSuite* hostSuite = nullptr;
@@ -52,11 +53,14 @@ HostBufferSuite tappedSuite = {2, 4, TappedAlloc, TappedLock, TappedUnlock, Tapp
 
 }  // namespace
 
-void Reset() {
+Watch::Watch() {
   codes.reset();
   fileCalls = 0;
   bytesRead = 0;
+  previous = plughost::WatchHostCalls(Watcher);
 }
+
+Watch::~Watch() { plughost::WatchHostCalls(previous); }
 
 bool Produced(int16_t code) { return codes.test(static_cast<uint16_t>(code)); }
 
@@ -71,59 +75,5 @@ HostBufferSuite* TappedBufferSuite(HostBufferSuite* host, int32_t largestBuffer)
   return &tappedSuite;
 }
 
-}  // namespace hosttap
-
-extern "C" int16_t HOSTCALL GetEOF(int16_t file, int32_t* length) {
-  static const auto host = hosttap::HostFunction<int16_t(HOSTCALL*)(int16_t, int32_t*)>("GetEOF");
-  ++hosttap::fileCalls;
-  const int16_t code = host(file, length);
-  hosttap::Note(code);
-  return code;
-}
-
-extern "C" int16_t HOSTCALL GetFPos(int16_t file, int32_t* position) {
-  static const auto host = hosttap::HostFunction<int16_t(HOSTCALL*)(int16_t, int32_t*)>("GetFPos");
-  ++hosttap::fileCalls;
-  const int16_t code = host(file, position);
-  hosttap::Note(code);
-  return code;
-}
-
-extern "C" int16_t HOSTCALL SetFPos(int16_t file, int16_t mode, int32_t offset) {
-  static const auto host = hosttap::HostFunction<int16_t(HOSTCALL*)(int16_t, int16_t, int32_t)>("SetFPos");
-  ++hosttap::fileCalls;
-  const int16_t code = host(file, mode, offset);
-  hosttap::Note(code);
-  return code;
-}
-
-extern "C" int16_t HOSTCALL FSRead(int16_t file, int32_t* count, void* buffer) {
-  static const auto host = hosttap::HostFunction<int16_t(HOSTCALL*)(int16_t, int32_t*, void*)>("FSRead");
-  ++hosttap::fileCalls;
-  const int16_t code = host(file, count, buffer);
-  if (count != nullptr && *count > 0) hosttap::bytesRead += *count;
-  hosttap::Note(code);
-  return code;
-}
-
-extern "C" int16_t HOSTCALL UtilReadDescriptors(void* globals, uint32_t parameters, uint32_t services,
-                                                DescriptorProc callback, int16_t* result) {
-  static const auto host =
-      hosttap::HostFunction<int16_t(HOSTCALL*)(void*, uint32_t, uint32_t, DescriptorProc, int16_t*)>(
-          "UtilReadDescriptors");
-  const int16_t code = host(globals, parameters, services, callback, result);
-  hosttap::Note(code);
-  if (result != nullptr) hosttap::Note(*result);
-  return code;
-}
-
-extern "C" int16_t HOSTCALL UtilWriteDescriptors(void* globals, uint32_t parameters, uint32_t services,
-                                                 DescriptorProc callback, int16_t* result) {
-  static const auto host =
-      hosttap::HostFunction<int16_t(HOSTCALL*)(void*, uint32_t, uint32_t, DescriptorProc, int16_t*)>(
-          "UtilWriteDescriptors");
-  const int16_t code = host(globals, parameters, services, callback, result);
-  hosttap::Note(code);
-  if (result != nullptr) hosttap::Note(*result);
-  return code;
-}
+}  // namespace tap
+}  // namespace harness
