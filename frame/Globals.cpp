@@ -42,7 +42,7 @@ void InitGlobals(PngGlobals* g) {
 int16_t CreateFileInfo(PngGlobals* g) {
   FormatParams* record = g->record;
   if (record->fileInfoHandle != nullptr) return g->resultCode;
-  Handle handle = NewHostHandle(g, sizeof(PngFileInfo));
+  Handle handle = NewHostHandle(g->record, sizeof(PngFileInfo));
   if (handle == nullptr) return FailWith(g, ResultOutOfMemory);
   record->fileInfoHandle = handle;
   // All zero: options not yet confirmed, no interlacing, FilterNone.

@@ -4,9 +4,11 @@
 #include <cstdint>
 
 #include "host/FormatParams.h"
-#include "png/Compression.h"
 
 struct ReadAhead;
+// The compression library's stream, only named here: the files that drive it include
+// png/Compression.h.
+struct zng_stream_s;
 
 // All state of a read or write in progress. The host only keeps the handle and may move the block
 // between calls, so nothing in it may point into it: what must stay in place (the zlib streams,
@@ -36,8 +38,8 @@ struct PngGlobals {
 
   // The streams of the read or write in progress, each in a block of its own from NewPtrClear
   // (null when none is open): zlib's state keeps the stream's address.
-  zng_stream* inflateStream;
-  zng_stream* deflateStream;
+  zng_stream_s* inflateStream;
+  zng_stream_s* deflateStream;
 
   uint8_t* compressedBuffer;  // inflate input when reading, deflate output when writing
   uint8_t* rowBuffer;         // filter-type byte, then compressedRowBytes bytes

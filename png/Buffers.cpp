@@ -25,18 +25,18 @@ int32_t HostRowBufferSize(PngGlobals* g) {
 
 // Obtains and locks one buffer; answers the host's code when it refuses it.
 int16_t Obtain(PngGlobals* g, int32_t size, int32_t* id, uint8_t** pointer) {
-  const int16_t code = BufferAlloc(g, size, id);
+  const int16_t code = BufferAlloc(g->record, size, id);
   if (code != ResultOk) {
     *id = 0;
     return FailWith(g, code);
   }
-  *pointer = BufferLock(g, *id);
+  *pointer = BufferLock(g->record, *id);
   return g->resultCode;
 }
 
 void Release(PngGlobals* g, int32_t* id) {
   if (*id == 0) return;
-  BufferRelease(g, *id);
+  BufferRelease(g->record, *id);
   *id = 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "frame/Platform.h"
 #include "host/HostServices.h"
+#include "png/Compression.h"
 #include "png/ReadAhead.h"
 
 uint32_t ReadBytes(PngGlobals* g, void* buffer, uint32_t count) {
@@ -49,7 +50,7 @@ uint32_t CrcInt32BE(uint32_t crc, uint32_t value) {
 }
 
 int16_t CheckSignature(PngGlobals* g) {
-  if (SetFPos(FileRef(g), 0, 0) != 0) return FailWith(g, ResultCannotRead);
+  if (SetFPos(FileRef(g->record), 0, 0) != 0) return FailWith(g, ResultCannotRead);
   uint8_t bytes[8];
   // A short file is one that cannot be read as a PNG, not a read error.
   if (ReadBytes(g, bytes, 8) != 8) return ReplaceFailure(g, ResultCannotRead);
@@ -58,7 +59,7 @@ int16_t CheckSignature(PngGlobals* g) {
 }
 
 int16_t WriteSignature(PngGlobals* g) {
-  const int16_t code = SetFPos(FileRef(g), 0, 0);
+  const int16_t code = SetFPos(FileRef(g->record), 0, 0);
   if (code != ResultOk) return FailWith(g, code);
   for (int i = 0; i < 8 && g->resultCode == ResultOk; ++i) WriteByte(g, g->signature[i]);
   return g->resultCode;
@@ -77,7 +78,7 @@ int16_t ReadChunkHeader(PngGlobals* g) {
 int16_t SkipChunkData(PngGlobals* g) {
   uint32_t length = FileInfo(g)->chunkLength;
   if (g->readAhead != nullptr) return SkipAhead(g, length);
-  if (SetFPos(FileRef(g), 1, static_cast<int32_t>(length)) != 0) return FailWith(g, ResultCannotRead);
+  if (SetFPos(FileRef(g->record), 1, static_cast<int32_t>(length)) != 0) return FailWith(g, ResultCannotRead);
   return g->resultCode;
 }
 

@@ -72,7 +72,7 @@ void EndReadAhead(PngGlobals* g) {
   g->readAhead = nullptr;
   const uint32_t held = a->end - a->at;
   // A file left where the host does not expect it outweighs whatever else went wrong in the call.
-  if (held > 0 && SetFPos(FileRef(g), 1, -static_cast<int32_t>(held)) != 0) ReplaceFailure(g, ResultCannotRead);
+  if (held > 0 && SetFPos(FileRef(g->record), 1, -static_cast<int32_t>(held)) != 0) ReplaceFailure(g, ResultCannotRead);
 }
 
 
@@ -92,7 +92,7 @@ int16_t SkipAhead(PngGlobals* g, uint32_t length) {
   // The seek starts from where the read-ahead has read to. A refused seek leaves the file, and
   // so what is held, where it was.
   length -= held;
-  if (SetFPos(FileRef(g), 1, static_cast<int32_t>(length)) != 0) return FailWith(g, ResultCannotRead);
+  if (SetFPos(FileRef(g->record), 1, static_cast<int32_t>(length)) != 0) return FailWith(g, ResultCannotRead);
   a->at = a->end = 0;
   TakeFromPlan(*a, length);
   return g->resultCode;

@@ -125,7 +125,7 @@ void ReadPassRow(PngGlobals* g) {
     return;
   }
   ++g->rowCounter;
-  ReportProgress(g, g->rowCounter, Adam7ProgressTotal(record->rowCount));
+  ReportProgress(record, g->rowCounter, Adam7ProgressTotal(record->rowCount));
   // A feed that failed after inflate had what the row needed: the row is delivered, the call fails.
   if (g->resultCode != ResultOk) {
     StopRead(g, FailWith(g, ResultCannotRead));
@@ -175,7 +175,7 @@ void ReadContinue(PngGlobals* g) {
   record->pixelData = delivered;
   KeepAsPreviousRow(g);
   ++g->rowCounter;
-  ReportProgress(g, g->rowCounter, record->rowCount);
+  ReportProgress(record, g->rowCounter, record->rowCount);
   // A feed that failed after inflate had what the row needed: the row is delivered, the call fails.
   if (g->resultCode != ResultOk) {
     StopRead(g, FailWith(g, ResultCannotRead));

@@ -5,13 +5,14 @@
 #include "host/HostServices.h"
 #include "png/Adam7.h"
 #include "png/Buffers.h"
+#include "png/Compression.h"
 #include "png/Primitives.h"
 #include "png/ReadAhead.h"
 #include "read/Reader.h"
 
 uint32_t ReadImageData(PngGlobals* g, uint32_t wanted) {
   int32_t count = static_cast<int32_t>(wanted);
-  if (FSRead(FileRef(g), &count, g->compressedBuffer) != 0) FailWith(g, ResultCannotRead);
+  if (FSRead(FileRef(g->record), &count, g->compressedBuffer) != 0) FailWith(g, ResultCannotRead);
   if (count < 0 || static_cast<uint32_t>(count) > wanted) count = 0;
   g->idatRemaining -= static_cast<uint32_t>(count);
   g->readCrc = zng_crc32(g->readCrc, g->compressedBuffer, static_cast<uint32_t>(count));

@@ -5,6 +5,7 @@
 #include "host/HostServices.h"
 #include "host/PngFormat.h"
 #include "png/Buffers.h"
+#include "png/Compression.h"
 #include "png/Primitives.h"
 #include "png/ReadAhead.h"
 #include "read/Reader.h"
@@ -186,10 +187,10 @@ void ReadStart(PngGlobals* g) {
   g->passColumn = g->passColumnStart[0];
   g->paletteCount = 0;
   info->filterChoice = FilterUnset;
-  ReportProgress(g, 0, 1024);
+  ReportProgress(g->record, 0, 1024);
 
   int32_t length = 0;
-  if (GetEOF(FileRef(g), &length) != 0 || length < 8) {
+  if (GetEOF(FileRef(g->record), &length) != 0 || length < 8) {
     FailWith(g, ResultCannotRead);
     return;
   }

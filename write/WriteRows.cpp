@@ -5,6 +5,7 @@
 #include "host/HostServices.h"
 #include "png/Adam7.h"
 #include "png/Buffers.h"
+#include "png/Compression.h"
 #include "png/Primitives.h"
 #include "write/Writer.h"
 
@@ -135,7 +136,7 @@ void WritePassRow(PngGlobals* g) {
   PISetRect(&record->pixelRect, 0, static_cast<int16_t>(g->passRow), static_cast<int16_t>(info->width),
             static_cast<int16_t>(g->passRow + 1));
   ++g->rowCounter;
-  ReportProgress(g, g->rowCounter, Adam7ProgressTotal(record->rowCount));
+  ReportProgress(record, g->rowCounter, Adam7ProgressTotal(record->rowCount));
 }
 
 }  // namespace
@@ -171,7 +172,7 @@ void WriteContinue(PngGlobals* g) {
     EndStream(g);
     return;
   }
-  if (CheckAbort(g)) {
+  if (CheckAbort(g->record)) {
     g->writeFailure = FailWith(g, ResultUserCancelled);
     AbandonDeflate(g);
     return;
@@ -181,19 +182,19 @@ void WriteContinue(PngGlobals* g) {
   std::memcpy(g->previousRow, g->unfilteredRow, static_cast<size_t>(g->rowLength));
   if (CompressRow(g, g->rowBuffer, g->rowLength) != ResultOk) return;
   ++g->rowCounter;
-  ReportProgress(g, g->rowCounter, record->rowCount);
+  ReportProgress(record, g->rowCounter, record->rowCount);
   PISetRect(&record->pixelRect, 0, static_cast<int16_t>(g->rowCounter), static_cast<int16_t>(info->width),
             static_cast<int16_t>(g->rowCounter + 1));
 }
 
 int16_t CloseImageData(PngGlobals* g) {
   int32_t end = 0;
-  int16_t code = GetFPos(FileRef(g), &end);
-  if (code == 0) code = SetFPos(FileRef(g), 0, static_cast<int32_t>(g->idatLengthPosition));
+  int16_t code = GetFPos(FileRef(g->record), &end);
+  if (code == 0) code = SetFPos(FileRef(g->record), 0, static_cast<int32_t>(g->idatLengthPosition));
   if (code != 0) return FailWith(g, code);
   WriteInt32BE(g, static_cast<int32_t>(g->idatLength));
   if (g->resultCode != ResultOk) return g->resultCode;
-  code = SetFPos(FileRef(g), 0, end);
+  code = SetFPos(FileRef(g->record), 0, end);
   if (code != 0) return FailWith(g, code);
   return EndChunk(g, g->idatCrc);
 }

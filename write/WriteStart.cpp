@@ -189,7 +189,7 @@ int16_t OpenImageData(PngGlobals* g) {
   PngFileInfo* info = FileInfo(g);
   info->chunkLength = 0;
   int32_t position = 0;
-  int16_t code = GetFPos(FileRef(g), &position);
+  int16_t code = GetFPos(FileRef(g->record), &position);
   if (code != 0) return FailWith(g, code);
   g->idatLengthPosition = static_cast<uint32_t>(position);
   // The length is a placeholder until CloseImageData knows it.
