@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "HostDocument.h"
 #include "HostDriver.h"
 #include "HostErrors.h"
+#include "HostHandles.h"
 #include "HostOperation.h"
 
 namespace bench {
@@ -84,13 +84,11 @@ PluginSaveResult PluginSaveFile(plughost::PluginModule* module, const SaveImage&
     result.error += (result.error.empty() ? "" : "; ") + e;
   if (totals.after.bufferBytesHeld != mark.before.bufferBytesHeld)
     result.error += (result.error.empty() ? "" : "; ") + std::string("buffers still held after write finish");
-  result.ok = result.error.empty();
-
   // The file-info block belongs to the document; this one ends with the save.
-  plughost::Document document;
-  document.fileInfo = record->fileInfoHandle;
-  record->fileInfoHandle = nullptr;
-  plughost::DisposeDocument(&document);
+  std::string infoFault;
+  plughost::DisposeHostHandle(plughost::TakeFileInfo(record, &infoFault));
+  if (!infoFault.empty()) result.error += (result.error.empty() ? "" : "; ") + infoFault;
+  result.ok = result.error.empty();
   plughost::DisposeRecord(record);
   return result;
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Commands.h"
-#include "HostAbout.h"
+#include "HostDialogs.h"
 
 // The static texts of the about box (dialog 16000 of the plug-in's resources), top to bottom; a
 // host test holds them against the resource script.

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "HostCore.h"
-#include "HostMonitor.h"
 #include "HostPlugin.h"
+#include "HostRecord.h"
 
 // Every status plughost ends with; --help and the README list them.
 enum ExitStatus : int {

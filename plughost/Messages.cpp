@@ -2,7 +2,7 @@
 #include "Messages.h"
 
 #include "FormatParams.h"
-#include "HostResultWords.h"
+#include "HostPlugin.h"
 
 nlohmann::ordered_json InterlaceName(int interlace) {
   if (interlace == 0) return "none";

@@ -13,7 +13,7 @@
 #include "HostOutputs.h"
 #include "HostProgress.h"
 #include "HostReplacement.h"
-#include "HostResultWords.h"
+#include "HostPlugin.h"
 #include "Messages.h"
 #include "PngLook.h"
 #include "PieceFile.h"

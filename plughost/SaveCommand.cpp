@@ -16,7 +16,7 @@
 #include "HostNetpbmSource.h"
 #include "HostOpen.h"
 #include "HostProgress.h"
-#include "HostResultWords.h"
+#include "HostPlugin.h"
 #include "HostReplacement.h"
 #include "HostSave.h"
 #include "HostConsole.h"

@@ -147,15 +147,11 @@ OpenRecord RunOpen(int fd, const OpenChoices& choices, intptr_t* slot) {
   std::memcpy(out.palette.data() + 256, record->greenTable, 256);
   std::memcpy(out.palette.data() + 512, record->blueTable, 256);
 
-  if (record->fileInfoHandle != nullptr) {
-    if (plughost::HandleSize(record->fileInfoHandle) < 0) {
-      if (out.protocolFault.empty()) out.protocolFault = "fileInfoHandle holds a handle the host never gave";
-    } else if (choices.keepFileInfo) {
-      out.fileInfo = record->fileInfoHandle;
-    } else {
-      plughost::DisposeHostHandle(record->fileInfoHandle);
-    }
-  }
+  std::string infoFault;
+  const Handle info = plughost::TakeFileInfo(record, &infoFault);
+  if (out.protocolFault.empty()) out.protocolFault = infoFault;
+  if (info != nullptr && choices.keepFileInfo) out.fileInfo = info;
+  else if (info != nullptr) plughost::DisposeHostHandle(info);
   out.hostErrors = plughost::HostErrorsSince(mark.hostErrors);
   plughost::DisposeRecord(record);
   return out;

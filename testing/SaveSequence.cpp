@@ -8,7 +8,7 @@
 #include "HostFaults.h"
 #include "HostHandles.h"
 #include "HostOperation.h"
-#include "HostRowPlacement.h"
+#include "HostPieces.h"
 #include "frame/Entry.h"
 #include "frame/Globals.h"
 #include "testing/HostTap.h"
@@ -140,13 +140,10 @@ SaveRecord RunSave(int fd, const SaveImage& image, const SaveChoices& choices, i
   plughost::SetFaultPlan(plughost::FaultPlan{});
   out.abortCalls = abortCalls;
   out.cancelAnswered = cancelAnswered;
-  if (record->fileInfoHandle != nullptr) {
-    if (plughost::HandleSize(record->fileInfoHandle) < 0) {
-      if (out.protocolFault.empty()) out.protocolFault = "fileInfoHandle holds a handle the host never gave";
-    } else if (record->fileInfoHandle != choices.fileInfo) {
-      plughost::DisposeHostHandle(record->fileInfoHandle);
-    }
-  }
+  std::string infoFault;
+  const Handle info = plughost::TakeFileInfo(record, &infoFault);
+  if (out.protocolFault.empty()) out.protocolFault = infoFault;
+  if (info != nullptr && info != choices.fileInfo) plughost::DisposeHostHandle(info);
   out.hostErrors = plughost::HostErrorsSince(mark.hostErrors);
   plughost::DisposeRecord(record);
   return out;

@@ -1,4 +1,5 @@
-// The host core's C++ interface: fault injection, accounting of host memory, records and handles.
+// The host core's C++ interface: fault injection, accounting of host memory, records and handles
+// (the log of host-side errors has its own header, HostErrors.h).
 //
 // The plug-in only ever sees the record, its callbacks and the support functions of
 // PluginLibrary.h; this header is for the host's own front end and for tests that stand in for it.
@@ -39,18 +40,11 @@ PLUGHOST_API void ResetPeaks();  // peaks := current holdings
 PLUGHOST_API std::vector<std::string> HeldBlockReport();
 
 // A zeroed record with the host's callbacks, buffer suite, window blocks and the default display
-// settings (HostMonitor.h) filled in.
+// settings (HostRecord.h) filled in.
 PLUGHOST_API FormatParams* NewRecord();
 // Frees the record and its window blocks. A handle left in fileInfoHandle belongs to the
 // document, not to the record, and is not freed here.
 PLUGHOST_API void DisposeRecord(FormatParams* record);
 PLUGHOST_API void* HandleBlock(Handle handle);  // *handle, or null for a null handle
-
-// Host-side errors: misuse of the host's functions by the plug-in (an unknown or already
-// released buffer id, a pointer or handle the host never gave out) and faults the host finds in
-// what the plug-in delivers. Each is counted and kept as one line of text.
-PLUGHOST_API int HostErrorCount();
-PLUGHOST_API std::vector<std::string> HostErrorLog();
-PLUGHOST_API void ClearHostErrors();
 
 }  // namespace plughost

@@ -1,9 +1,10 @@
 // The host's dialog helpers: window centring and the about box's procedure, which ends the box at a
 // click or a key (Return and Escape reach it as commands) and whose runs are counted, so that the
-// about command can tell whether the box came up.
+// about call can tell whether the box came up. The about call's slot starts at 0 as for a plug-in
+// never called before; a globals handle the plug-in makes in it anyway is freed afterwards.
 #include "HostDialogs.h"
 
-#include "HostWindows.h"
+#include "HostHandles.h"
 #include "PluginLibrary.h"
 
 namespace {
@@ -15,6 +16,23 @@ int aboutCalls = 0;
 }  // namespace
 
 int plughost::AboutDialogCallCount() { return aboutCalls; }
+
+namespace plughost {
+
+AboutOutcome ShowAbout(PluginModule* module) {
+  AboutOutcome outcome;
+  FormatParams* record = NewRecord();
+  if (record == nullptr) return outcome;
+  intptr_t slot = 0;
+  const int before = AboutDialogCallCount();
+  outcome.result = CallPluginWithSlot(module, SelAbout, record, &slot);
+  outcome.dialogRan = AboutDialogCallCount() > before;
+  if (slot != 0) DisposeHostHandle(reinterpret_cast<Handle>(slot));
+  DisposeRecord(record);
+  return outcome;
+}
+
+}  // namespace plughost
 
 extern "C" PLUGIN_API void HOSTCALL CenterWindow(WindowRef window, int32_t) { plughost::CentreWindow(window); }
 

@@ -154,7 +154,9 @@ SaveDrive DriveSave(const PluginEntry& plugin, FormatParams* record, SaveObserve
   for (const auto& f : families) {
     if (f.prepare == SelOptionsPrepare && !withOptions) continue;
     if (!observer->BeforeFamily(f.prepare, record)) break;
-    if (!DriveSaveFamily(plugin, f.prepare, record, observer, &drive.failure, f.run)) break;
+    const bool succeeded = DriveSaveFamily(plugin, f.prepare, record, observer, &drive.failure, f.run);
+    observer->AfterFamily(f.prepare, succeeded, record);
+    if (!succeeded) break;
   }
   return drive;
 }

@@ -66,6 +66,10 @@ struct OpenObserver : CallObserver {
 struct SaveObserver : CallObserver {
   // Before a family's prepare call: false stops the save there (the host could not go on).
   virtual bool BeforeFamily(int16_t /*prepare*/, FormatParams* /*record*/) { return true; }
+  // Once the family has ended, right after its finish call (or its prepare, when that failed):
+  // `succeeded` is false when it failed or an earlier failure stands. Nothing runs between that
+  // last call and this hook, so what the last call left (errno) is still there.
+  virtual void AfterFamily(int16_t /*prepare*/, bool /*succeeded*/, FormatParams* /*record*/) {}
   // The family's start answered 0, before any continue call.
   virtual void Started(int16_t /*prepare*/, FormatParams* /*record*/) {}
   // Before continue call `call`: fill the buffer that pixelData holds out with what the record
@@ -124,7 +128,8 @@ struct SaveDrive {
 };
 
 // The save sequence: the options family (when `withOptions`), the estimate family and the write
-// family, each only after the one before it succeeded and the observer's BeforeFamily agreed.
+// family, each only after the one before it succeeded and the observer's BeforeFamily agreed; the
+// observer's AfterFamily follows every family that ran.
 PLUGHOST_API SaveDrive DriveSave(const PluginEntry& plugin, FormatParams* record, SaveObserver* observer,
                                  bool withOptions);
 

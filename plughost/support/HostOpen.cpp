@@ -131,19 +131,6 @@ struct OpenRun : OpenObserver {
   }
 };
 
-// The document takes the plug-in's file-info block; a block the host never gave cannot be kept.
-void KeepFileInfo(FormatParams* record, Document* document, OpenOutcome* outcome) {
-  Handle handle = record->fileInfoHandle;
-  record->fileInfoHandle = nullptr;
-  if (handle == nullptr || handle == document->fileInfo) return;
-  if (HandleSize(handle) < 0) {
-    outcome->hostErrors.push_back("fileInfoHandle holds a handle the host did not give");
-    return;
-  }
-  DisposeDocument(document);
-  document->fileInfo = handle;
-}
-
 void KeepDescription(const FormatParams& record, Document* document) {
   document->horizontalResolution = record.horizontalResolution;
   document->verticalResolution = record.verticalResolution;
@@ -205,9 +192,10 @@ OpenOutcome OpenDocument(PluginModule* module, const std::string& path, Document
   outcome.bufferPeak = totals.bufferPeak;
   outcome.pointerPeak = totals.pointerPeak;
 
+  // A file-info block the host never gave fails the open before the outputs are ended.
+  KeepFileInfo(record, document, &outcome.hostErrors);
   run.EndSinks();
   KeepDescription(*record, document);
-  KeepFileInfo(record, document, &outcome);
   if (OpenSucceeded(outcome)) document->layout = run.layout;
   CloseFile(file, &error);
   DisposeRecord(record);

@@ -9,7 +9,6 @@
 #include "HostDocument.h"
 #include "HostPieceLog.h"
 #include "HostPlugin.h"
-#include "HostRowSink.h"
 
 namespace plughost {
 

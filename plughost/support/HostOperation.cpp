@@ -1,7 +1,8 @@
-// The bracket around one drive of the plug-in: its mark and its totals.
+// The bracket around one drive of the plug-in: its mark, its totals and the file-info block it leaves.
 #include "HostOperation.h"
 
 #include "HostErrors.h"
+#include "HostHandles.h"
 
 namespace plughost {
 
@@ -27,6 +28,17 @@ std::vector<std::string> ReclaimLeaks(const OperationMark& mark) {
   for (const HeldBlock& block : HeldSince(mark.blocks)) leaks.push_back(DescribeBlock(block));
   ReclaimSince(mark.blocks);
   return leaks;
+}
+
+Handle TakeFileInfo(FormatParams* record, std::string* fault) {
+  Handle handle = record->fileInfoHandle;
+  record->fileInfoHandle = nullptr;
+  if (handle == nullptr) return nullptr;
+  if (HandleSize(handle) < 0) {
+    *fault = "fileInfoHandle holds a handle the host did not give";
+    return nullptr;
+  }
+  return handle;
 }
 
 }  // namespace plughost

@@ -1,6 +1,6 @@
 // The bracket around one drive of the plug-in: a mark taken before it (blocks, logged host errors,
-// holdings with the peaks reset) and the totals read after it, so that every driver measures and
-// accounts an open or a save the same way.
+// holdings with the peaks reset), the totals read after it and the file-info block taken back from
+// the record, so that every driver measures and accounts an open or a save the same way.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +29,10 @@ PLUGHOST_API OperationMark MarkOperation();
 PLUGHOST_API OperationTotals TotalsSince(const OperationMark& mark);
 // The blocks taken since the mark and still held, described, and then taken back by the host.
 PLUGHOST_API std::vector<std::string> ReclaimLeaks(const OperationMark& mark);
+
+// Takes the file-info block the plug-in left in the record out of it (the record then holds none):
+// the block when it is one the host gave out, or null when there is none. A block the host did not
+// give can be neither kept nor disposed: it is left alone, null comes back and `fault` says why.
+PLUGHOST_API Handle TakeFileInfo(FormatParams* record, std::string* fault);
 
 }  // namespace plughost

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "HostRowSink.h"
+#include "HostDocument.h"
 
 namespace plughost {
 

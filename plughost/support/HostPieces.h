@@ -1,5 +1,6 @@
 // Pieces: the rectangles of pixels the plug-in hands over in read continue, checked against the
-// document's layout and copied into the document's rows.
+// document's layout and copied into the document's rows, and, for a save, the document's rows placed
+// into the rectangles the plug-in asks for (the inverse of a read's piece).
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,12 @@ PLUGHOST_API bool IsNextRows(const ImageLayout& layout, const Piece& piece, int3
 // Copies the piece's part of image row `row` (top <= row < bottom) into a document row. In bitmap
 // mode a byte-aligned piece that ends at the right edge also sets the row's padding bits.
 PLUGHOST_API void CopyPieceRow(const ImageLayout& layout, const Piece& piece, int32_t row, uint8_t* documentRow);
+// Writes the piece's part of image row `row` (top <= row < bottom) from a document row into the
+// plug-in's memory at `target`, laid out as `piece` says (its data pointer is not used). Bitmap
+// rows are packed with the piece's leftmost pixel in the top bit; the bits after its last pixel are
+// 0. The piece must have passed CheckPiece.
+PLUGHOST_API void PlacePieceRow(const ImageLayout& layout, const Piece& piece, int32_t row, const uint8_t* documentRow,
+                                uint8_t* target);
 
 // The smallest row a document of this layout can have.
 PLUGHOST_API int64_t MinimumRowBytes(const ImageLayout& layout);

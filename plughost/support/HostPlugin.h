@@ -1,5 +1,5 @@
-// The loaded plug-in: its module, its one entry point, the globals slot kept for its lifetime and
-// the trace of every call the host made.
+// The loaded plug-in: its module, its one entry point, the globals slot kept for its lifetime, the
+// trace of every call the host made, and what the codes it answers mean in words.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +31,16 @@ PLUGHOST_API int16_t CallPluginWithSlot(PluginModule* module, int16_t selector, 
                                         intptr_t* slot);
 // The selectors of the trace, in order.
 PLUGHOST_API std::vector<int16_t> TracedSelectors(const PluginModule& module);
+
+// A result code the plug-in answered (its own, or one of the host's it passed on) in plain words,
+// for the messages a person reads.
+PLUGHOST_API std::string ResultWords(int16_t result);
+
+// The system's loader, one file per system (HostPluginPosix.cpp, HostPluginWin32.cpp): the module
+// at `path`, every import resolved; null with the system's reason in *error.
+void* OpenModule(const std::string& path, std::string* error);
+// The export of that name, or null.
+void* ModuleExport(void* module, const char* name);
+void CloseModule(void* module);
 
 }  // namespace plughost

@@ -15,11 +15,11 @@
 #include "HostAccounting.h"
 #include "HostDriver.h"
 #include "HostErrors.h"
-#include "HostOperation.h"
 #include "HostHandles.h"
+#include "HostOperation.h"
+#include "HostPieces.h"
 #include "HostProgress.h"
 #include "HostReplacement.h"
-#include "HostRowPlacement.h"
 #include "HostSystemFiles.h"
 #include "HostWriteLimit.h"
 #include "PngFormat.h"
@@ -39,7 +39,37 @@ bool RowsMayComeOutOfOrder(const FormatParams& record) {
 struct SaveRun : SaveObserver {
   Document* document;
   SaveOutcome* outcome;
+  const std::string* path;
+  int64_t failWriteAfter = -1;
   std::vector<bool> rowAsked;
+  // The host's temporary file for the write family, once it was made (begun).
+  Replacement replacement;
+  bool begun = false;
+  std::string setupFault;  // why the write family could not begin, or empty
+  bool written = false;    // the write family succeeded
+
+  // The plug-in writes into a temporary file of the host's; the target is left alone until the
+  // whole save has succeeded. The file functions take the file back from 16 bits: one that does
+  // not fit is refused here. A temporary file made before the write limit failed is still the
+  // host's to remove.
+  bool BeforeFamily(int16_t prepare, FormatParams* record) override {
+    if (prepare != SelWritePrepare) return true;
+    if (!BeginReplacement(*path, &replacement, &setupFault)) return false;
+    begun = true;
+    if (!BeginWriteLimit(failWriteAfter, &setupFault)) return false;
+    record->fileHandle = replacement.file;
+    errno = 0;
+    return true;
+  }
+
+  void AfterFamily(int16_t prepare, bool succeeded, FormatParams*) override {
+    if (prepare != SelWritePrepare) return;
+    written = succeeded;
+    // The system's reason for a write the plug-in saw fail, for the messages.
+    // A row the input could not give is no write's failure.
+    outcome->writeErrno = succeeded || !outcome->inputError.empty() ? 0 : errno;
+    EndWriteLimit();
+  }
 
   const uint8_t* DocumentRow(int32_t row) {
     RowSource* source = document->rows.get();
@@ -110,20 +140,6 @@ void Describe(FormatParams* record, const Document& document, const SaveSettings
   record->fileHandle = -1;
 }
 
-// The document takes the file-info block the plug-in left (options start makes one for a document
-// that had none); a block the host never gave cannot be kept.
-void KeepFileInfo(FormatParams* record, Document* document, SaveOutcome* outcome) {
-  Handle handle = record->fileInfoHandle;
-  record->fileInfoHandle = nullptr;
-  if (handle == nullptr || handle == document->fileInfo) return;
-  if (HandleSize(handle) < 0) {
-    outcome->hostErrors.push_back("fileInfoHandle holds a handle the host did not give");
-    return;
-  }
-  if (document->fileInfo != nullptr) DisposeHostHandle(document->fileInfo);
-  document->fileInfo = handle;
-}
-
 }  // namespace
 
 bool SaveSucceeded(const SaveOutcome& outcome) {
@@ -166,39 +182,19 @@ SaveOutcome SaveDocument(PluginModule* module, Document* document, const std::st
   SaveRun run;
   run.document = document;
   run.outcome = &outcome;
+  run.path = &path;
+  run.failWriteAfter = settings.failWriteAfter;
   run.rowAsked.assign(static_cast<size_t>(document->layout.height), false);
-  const PluginEntry plugin = EntryOf(module);
-  FirstFailure failure;
-  ContinueRun options, estimate, write;
-  bool written = false;
-  int32_t file = kNoFile;
-  Replacement replacement;
-  if (DriveSaveFamily(plugin, SelOptionsPrepare, record, &run, &failure, &options) &&
-      DriveSaveFamily(plugin, SelEstimatePrepare, record, &run, &failure, &estimate)) {
-    std::string why;
-    // The plug-in writes into a temporary file of the host's; the target is left alone until the
-    // whole save has succeeded. The file functions take the file back from 16 bits: one that does
-    // not fit is refused here.
-    if (!BeginReplacement(path, &replacement, &why)) {
-      failure.Fault(why);
-    } else if (!BeginWriteLimit(settings.failWriteAfter, &why)) {
-      failure.Fault(why);
-    } else {
-      file = replacement.file;
-      record->fileHandle = file;
-      errno = 0;
-      written = DriveSaveFamily(plugin, SelWritePrepare, record, &run, &failure, &write);
-      // The system's reason for a write the plug-in saw fail, for the messages.
-      // A row the input could not give is no write's failure.
-      outcome.writeErrno = written || !outcome.inputError.empty() ? 0 : errno;
-      EndWriteLimit();
-    }
-  }
+  const SaveDrive drive = DriveSave(EntryOf(module), record, &run, /*withOptions=*/true);
+  FirstFailure failure = drive.failure;
+  // A temporary file or a write limit the host could not set up ends the save before the write
+  // family, as the first thing that went wrong.
+  if (!run.setupFault.empty()) failure.Fault(run.setupFault);
   outcome.result = failure.result;
   outcome.failedSelector = failure.selector;
-  outcome.continueCalls = write.continueCalls;
+  outcome.continueCalls = drive.write.continueCalls;
   if (!failure.protocolFault.empty()) outcome.hostErrors.push_back(failure.protocolFault);
-  if (written) run.CheckEveryRowTaken();
+  if (run.written) run.CheckEveryRowTaken();
   EndProgress();
 
   const OperationTotals totals = TotalsSince(mark);
@@ -206,10 +202,11 @@ SaveOutcome SaveDocument(PluginModule* module, Document* document, const std::st
   for (const std::string& e : HostErrorsSince(mark.hostErrors)) outcome.hostErrors.push_back(e);
   outcome.bufferPeak = totals.bufferPeak;
   outcome.pointerPeak = totals.pointerPeak;
-  KeepFileInfo(record, document, &outcome);
+  KeepFileInfo(record, document, &outcome.hostErrors);
 
-  if (file != kNoFile) {
-    const int64_t size = OpenFileSize(file);
+  if (run.begun) {
+    Replacement& replacement = run.replacement;
+    const int64_t size = OpenFileSize(replacement.file);
     std::string why;
     if (!SaveSucceeded(outcome) || size < 0) {
       // Only the host's temporary file goes; whatever the target was stays as it was.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "HostDocument.h"
-#include "HostMonitor.h"
 #include "HostPlugin.h"
+#include "HostRecord.h"
 
 namespace plughost {
 

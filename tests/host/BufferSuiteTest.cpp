@@ -8,6 +8,7 @@
 #include "HostAccounting.h"
 #include "HostBuffers.h"
 #include "HostCore.h"
+#include "HostErrors.h"
 #include "PluginLibrary.h"
 
 namespace {

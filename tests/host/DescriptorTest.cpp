@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "HostDescriptors.h"
+#include "HostErrors.h"
 #include "HostFaults.h"
-#include "HostMonitor.h"
+#include "HostRecord.h"
 #include "PluginLibrary.h"
 
 using plughost::DescriptorItem;

@@ -1,6 +1,7 @@
 // Host handles: zeroed blocks that move between calls unless locked, counting and the host's disposal.
 #include <gtest/gtest.h>
 
+#include "HostErrors.h"
 #include "HostHandles.h"
 #include "PluginLibrary.h"
 

@@ -217,6 +217,7 @@ TEST(OpenSequence, MisbehaviourIsAHostErrorNotACrash) {
       {"mode 3\nplanes 2\nsize 4 3\n", "planes", true},
       {"mode 3\nplanes 3\nsize 4 3\ndepth 16\n", "sample depth", true},
       {"mode 7\nsize 4 3\n", "mode", true},
+      {"size 4 3\nforeigninfo\n", "fileInfoHandle holds a handle the host did not give", true},
   };
   for (const Case& c : cases) {
     Opened o;

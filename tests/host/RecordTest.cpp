@@ -23,7 +23,7 @@ TEST(Record, IsZeroedApartFromTheHostsCallbacksWindowBlocksAndDisplaySettings) {
   EXPECT_NE(record->ReportProgress, nullptr);
   EXPECT_NE(record->NewHostHandle, nullptr);
   EXPECT_NE(record->hostBufferSuite, nullptr);
-  EXPECT_NE(record->displayGamma, 0) << "every record describes the display (HostMonitor.h)";
+  EXPECT_NE(record->displayGamma, 0) << "every record describes the display (HostRecord.h)";
   // Every other byte outside the pointer fields is zero: tables, description, scripting.
   FormatParams copy;
   std::memcpy(&copy, record, sizeof copy);

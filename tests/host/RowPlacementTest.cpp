@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "HostRowPlacement.h"
+#include "HostPieces.h"
 
 using plughost::ImageLayout;
 using plughost::Piece;

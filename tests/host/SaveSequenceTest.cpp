@@ -197,6 +197,7 @@ TEST(SaveSequence, RequestsThatMakeNoSenseAreHostErrors) {
       {"pixels that overlap", "savepixelpad -2\n", "make samples overlap"},
       {"a row never asked for", "saveskip 1\n", "completed the save without asking for row 1"},
       {"no end", "saveendless\n", "did not finish after 28 write-continue calls"},
+      {"a file-info block the host never made", "saveforeigninfo\n", "fileInfoHandle holds a handle the host did not give"},
   };
   for (const Case& c : cases) {
     Saved s;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "HostChunkScan.h"
-#include "HostResultWords.h"
+#include "HostPlugin.h"
 #include "HostTestFiles.h"
 
 namespace {

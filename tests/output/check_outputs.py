@@ -12,8 +12,8 @@ Groups (one CTest test each):
   targets   each failure point of a save and of an open (a plug-in failure at each phase, a cancel,
             a full disk through the file-size limit) against each kind of target (a new name, an
             existing file, the input itself, a symbolic link to an existing file, a FIFO, "-"):
-            the target afterwards, the folder's other files, the exit status; and a save and an
-            open under the user's own file-size limit
+            the target afterwards, the folder's other files, the exit status; a save and an open
+            under the user's own file-size limit, and a save whose write limit cannot be set
   signals   SIGINT, SIGTERM and SIGHUP delivered to a running save and open: the target untouched,
             nothing left, plughost ended by the signal (130 from a shell for SIGINT); and delivered
             where plughost waits (a pipe, a FIFO, the dialog at a terminal): ended at once
@@ -288,6 +288,30 @@ def check_targets(runner, checks):
             faults.append("the folder holds %r" % sorted(os.listdir(folder)))
         checks.check("%s under a file-size limit fails, says why and leaves the file that was there" % command,
                      faults)
+
+    # A write limit the system will not grant (above the hard file-size limit) ends the save before
+    # the write family, after the temporary file was made: that file goes too.
+    def hard_limited():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (200, 200))
+
+    folder = runner.folder("case")
+    input_path = os.path.join(folder, "in.ppm")
+    write(input_path, picture)
+    target = os.path.join(folder, "out")
+    write(target, OLD)
+    done = subprocess.run([runner.plughost, "save", input_path, target, "--fail-write-after", "100000"],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env, preexec_fn=hard_limited,
+                          timeout=120)
+    err = done.stderr.decode(errors="replace")
+    faults = [] if done.returncode == 3 else ["exit %d: %s" % (done.returncode, err.strip()[-200:])]
+    if "the file-size limit cannot be raised to 100000 bytes" not in err:
+        faults.append("stderr does not say why: %r" % err)
+    if read(target) != OLD:
+        faults.append("the file that was there was changed")
+    if sorted(os.listdir(folder)) != ["in.ppm", "out"]:
+        faults.append("the folder holds %r" % sorted(os.listdir(folder)))
+    checks.check("a save whose write limit cannot be set leaves neither a changed target nor its temporary file",
+                 faults)
 
     code, stdout, err = runner.run(["save", "-", "-"], stdin=picture)
     checks.check("save - - reads a pipe and writes the file to stdout", [] if code == 0 and stdout == saved and

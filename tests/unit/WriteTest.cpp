@@ -536,3 +536,53 @@ TEST(Save, DisplaySettingsThatNameNoGammaWriteNoGammaChunk) {
     EXPECT_EQ(d.rows, im.pixels) << c.what;
   }
 }
+
+// The save driver's hooks around its families: BeforeFamily before a family's prepare, AfterFamily
+// right after its last call with whether it succeeded. A family that BeforeFamily refuses, or that
+// follows a failed one, is not called and gets no AfterFamily.
+TEST(Write, TheDriverWrapsEveryFamilyThatRunsInItsTwoHooks) {
+  struct Log : plughost::SaveObserver {
+    bool refuseWrite = false;
+    std::vector<std::string> events;
+    bool BeforeFamily(int16_t prepare, FormatParams*) override {
+      events.push_back("before " + std::to_string(prepare));
+      return !(refuseWrite && prepare == SelWritePrepare);
+    }
+    void AfterFamily(int16_t prepare, bool succeeded, FormatParams*) override {
+      events.push_back("after " + std::to_string(prepare) + (succeeded ? " ok" : " failed"));
+    }
+    // Every call but continue: how many continue calls a family takes is the plug-in's affair.
+    void AfterCall(int16_t selector, int16_t result, FormatParams*) override {
+      if (selector != SelEstimateContinue && selector != SelWriteContinue)
+        events.push_back("call " + std::to_string(selector) + (result == 0 ? "" : " failed"));
+    }
+  };
+  const struct {
+    const char* what;
+    int16_t mode;
+    bool refuseWrite;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a save that succeeds", ModeRGB, false,
+       {"before 9", "call 9", "call 10", "call 12", "after 9 ok", "before 13", "call 13", "call 14", "call 16",
+        "after 13 ok"}},
+      {"a write family refused by the host", ModeRGB, true,
+       {"before 9", "call 9", "call 10", "call 12", "after 9 ok", "before 13"}},
+      {"an estimate the plug-in refuses", 99, false, {"before 9", "call 9", "call 10 failed", "call 12", "after 9 failed"}},
+  };
+  for (const auto& c : cases) {
+    TempFile file;
+    plughost::SetFaultPlan(plughost::FaultPlan{});
+    FormatParams* record = plughost::NewRecord();
+    record->fileHandle = file.fd;
+    plughost::DescribeForSave(record, plughost::ImageLayout{c.mode, 0, 3, 2, 3, 9});
+    record->ReportProgress = RecordProgress;
+    intptr_t slot = 0;
+    Log log;
+    log.refuseWrite = c.refuseWrite;
+    (void)plughost::DriveSave(plughost::PluginEntry{RunEntryPoint, &slot}, record, &log, /*withOptions=*/false);
+    EXPECT_EQ(log.events, c.expected) << c.what;
+    testhost::DisposeDocument(record, slot);
+    plughost::DisposeRecord(record);
+  }
+}

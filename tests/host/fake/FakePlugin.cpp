@@ -44,6 +44,8 @@ struct Scenario {
   PixelRect saveExtraRect = {};
   int saveSkip = -1;  // a row never asked for
   bool saveEndless = false, saveLeak = false;
+  // Read start, or write finish, leaves a file-info block in the record that the host never made.
+  bool foreignInfo = false, saveForeignInfo = false;
 };
 
 struct Run {
@@ -61,6 +63,9 @@ struct Run {
 };
 
 Run run;
+// A file-info block of the plug-in's own making, not the host's, behind its master pointer.
+PngFileInfo foreignInfo;
+void* foreignBlock = &foreignInfo;
 
 bool Bitmap() { return run.s.mode == ModeBitmap; }
 
@@ -112,6 +117,8 @@ bool Parse(const std::string& text) {
     } else if (key == "saveskip") in >> s.saveSkip;
     else if (key == "saveendless") s.saveEndless = true;
     else if (key == "saveleak") s.saveLeak = true;
+    else if (key == "foreigninfo") s.foreignInfo = true;
+    else if (key == "saveforeigninfo") s.saveForeignInfo = true;
     else return false;
     if (in.fail()) return false;
   }
@@ -208,6 +215,8 @@ int16_t Start(FormatParams* record) {
   if (!ReadScenario(record)) return ResultCannotRead;
   run.parsed = true;
   Scenario& s = run.s;
+  // A plug-in that makes its block itself never asks the host for one.
+  if (s.foreignInfo) record->fileInfoHandle = &foreignBlock;
   if (record->fileInfoHandle == nullptr) {
     record->fileInfoHandle = record->NewHostHandle(sizeof(PngFileInfo));
     if (record->fileInfoHandle == nullptr) return ResultOutOfMemory;
@@ -411,6 +420,7 @@ int16_t WriteFinish(FormatParams* record) {
   record->pixelData = nullptr;
   if (save.bufferId != 0 && !run.s.saveLeak) record->hostBufferSuite->BufferRelease(save.bufferId);
   save.bufferId = 0;
+  if (run.s.saveForeignInfo) record->fileInfoHandle = &foreignBlock;
   char line[32];
   std::snprintf(line, sizeof line, "mismatches %d\n", save.mismatches);
   save.log += line;

@@ -1,5 +1,6 @@
-// The display's colour settings that the record carries (MonitorSettings): the display gamma, the
-// gamma bias, and the chromaticities of the white point and the three primaries.
+// The parameter record's display settings (its MonitorSettings fields): the display gamma, the
+// gamma bias, and the chromaticities of the white point and the three primaries. The record itself
+// is made and freed through HostCore.h (NewRecord, DisposeRecord).
 #pragma once
 
 #include <cstdint>

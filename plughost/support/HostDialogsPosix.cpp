@@ -1,8 +1,8 @@
-// The host's window calls on Linux, through the window-system stand-in: there is no screen, so
-// centring has nothing to move.
+// The dialog helpers' window calls on Linux, through the window-system stand-in: there is no
+// screen, so centring has nothing to move.
 #if !defined(_WIN32)
 
-#include "HostWindows.h"
+#include "HostDialogs.h"
 #include "WinSystem.h"
 
 namespace plughost {

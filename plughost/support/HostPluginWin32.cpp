@@ -7,7 +7,7 @@
 #endif
 #include <windows.h>
 
-#include "HostModuleLoader.h"
+#include "HostPlugin.h"
 
 namespace plughost {
 

@@ -3,7 +3,7 @@
 
 #include <dlfcn.h>
 
-#include "HostModuleLoader.h"
+#include "HostPlugin.h"
 
 namespace plughost {
 

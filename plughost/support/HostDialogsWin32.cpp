@@ -1,4 +1,4 @@
-// The host's window calls on Windows, through USER32.
+// The dialog helpers' window calls on Windows, through USER32.
 #if defined(_WIN32)
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -6,7 +6,7 @@
 #endif
 #include <windows.h>
 
-#include "HostWindows.h"
+#include "HostDialogs.h"
 
 namespace plughost {
 

@@ -1,4 +1,5 @@
-// The PAM output: each image mode as the netpbm tuple type a viewer shows the same way.
+// The document's outputs: the raw rows exactly as the host received them, nothing else, and the
+// PAM picture, each image mode as the netpbm tuple type a viewer shows the same way.
 //
 // A 1-bit grey PNG means 0 black and 1 white, and so does BLACKANDWHITE, so bitmap pixels go out
 // as their bit values.
@@ -12,6 +13,29 @@ namespace plughost {
 
 namespace {
 
+// What both outputs do alike: the rows go into an output file of the host's, which takes its
+// target's place only when committed.
+struct FileOutput : RowSink {
+  OutputFile out;
+  bool Restart() override { return RewindToData(&out); }
+  bool End() override { return CloseOutput(&out); }
+  bool Commit() override { return CommitOutput(&out); }
+  void Abandon() override { RemoveOutput(&out); }
+  bool Direct() const override { return IsDirect(out); }
+  std::string Incomplete() const override { return plughost::Incomplete(out); }
+  std::string Error() const override { return out.error; }
+};
+
+struct RawOutput : FileOutput {
+  int32_t rowBytes = 0;
+
+  bool Begin(const ImageLayout& layout, const FormatParams&) override {
+    rowBytes = layout.rowStride;
+    return CreateOutput(&out) && MarkDataStart(&out);
+  }
+  bool Row(const uint8_t* row) override { return WriteOutput(&out, row, static_cast<size_t>(rowBytes)); }
+};
+
 const char* TupleType(const ImageLayout& l) {
   switch (l.mode) {
     case ModeBitmap: return "BLACKANDWHITE";
@@ -21,8 +45,7 @@ const char* TupleType(const ImageLayout& l) {
   }
 }
 
-struct PamOutput : RowSink {
-  OutputFile out;
+struct PamOutput : FileOutput {
   ImageLayout layout;
   const FormatParams* record = nullptr;
   std::vector<uint8_t> converted;
@@ -41,16 +64,15 @@ struct PamOutput : RowSink {
     PamRow(layout, *record, row, converted.data());
     return WriteOutput(&out, converted.data(), converted.size());
   }
-  bool Restart() override { return RewindToData(&out); }
-  bool End() override { return CloseOutput(&out); }
-  bool Commit() override { return CommitOutput(&out); }
-  void Abandon() override { RemoveOutput(&out); }
-  bool Direct() const override { return IsDirect(out); }
-  std::string Incomplete() const override { return plughost::Incomplete(out); }
-  std::string Error() const override { return out.error; }
 };
 
 }  // namespace
+
+std::unique_ptr<RowSink> MakeRawOutput(const std::string& path) {
+  auto sink = std::make_unique<RawOutput>();
+  sink->out.path = path;
+  return sink;
+}
 
 std::unique_ptr<RowSink> MakePamOutput(const std::string& path) {
   auto sink = std::make_unique<PamOutput>();
