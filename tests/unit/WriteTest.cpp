@@ -582,7 +582,7 @@ TEST(Write, TheDriverWrapsEveryFamilyThatRunsInItsTwoHooks) {
     log.refuseWrite = c.refuseWrite;
     (void)plughost::DriveSave(plughost::PluginEntry{RunEntryPoint, &slot}, record, &log, /*withOptions=*/false);
     EXPECT_EQ(log.events, c.expected) << c.what;
-    testhost::DisposeDocument(record, slot);
+    harness::DisposeDocument(record, slot);
     plughost::DisposeRecord(record);
   }
 }
