@@ -4,6 +4,7 @@
 // never called before; a globals handle the plug-in makes in it anyway is freed afterwards.
 #include "HostDialogs.h"
 
+#include "HostDriver.h"
 #include "HostHandles.h"
 #include "PluginLibrary.h"
 
@@ -25,7 +26,7 @@ AboutOutcome ShowAbout(PluginModule* module) {
   if (record == nullptr) return outcome;
   intptr_t slot = 0;
   const int before = AboutDialogCallCount();
-  outcome.result = CallPluginWithSlot(module, SelAbout, record, &slot);
+  outcome.result = CallEntry(PluginEntry{module->entry, &slot, &module->trace}, SelAbout, record);
   outcome.dialogRan = AboutDialogCallCount() > before;
   if (slot != 0) DisposeHostHandle(reinterpret_cast<Handle>(slot));
   DisposeRecord(record);

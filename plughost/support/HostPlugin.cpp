@@ -2,7 +2,6 @@
 #include "HostPlugin.h"
 
 #include "HostDescriptors.h"
-#include "HostDriver.h"
 #include "HostFiles.h"
 #include "HostHandles.h"
 
@@ -34,10 +33,6 @@ void UnloadPlugin(PluginModule* module) {
   if (module->library != nullptr) CloseModule(module->library);
   module->library = nullptr;
   module->entry = nullptr;
-}
-
-int16_t CallPluginWithSlot(PluginModule* module, int16_t selector, FormatParams* record, intptr_t* slot) {
-  return CallEntry(PluginEntry{module->entry, slot, &module->trace}, selector, record);
 }
 
 std::vector<int16_t> TracedSelectors(const PluginModule& module) {

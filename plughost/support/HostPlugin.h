@@ -26,9 +26,6 @@ struct PluginModule {
 PLUGHOST_API bool LoadPlugin(const std::string& path, PluginModule* module, std::string* error);
 // Frees the globals handle and unloads the module.
 PLUGHOST_API void UnloadPlugin(PluginModule* module);
-// One call with a slot of the caller's.
-PLUGHOST_API int16_t CallPluginWithSlot(PluginModule* module, int16_t selector, FormatParams* record,
-                                        intptr_t* slot);
 // The selectors of the trace, in order.
 PLUGHOST_API std::vector<int16_t> TracedSelectors(const PluginModule& module);
 
