@@ -15,7 +15,7 @@
 #include "PluginOpen.h"
 #include "SpngOpen.h"
 #include "Timing.h"
-#include "fuzz/ReferenceDecode.h"
+#include "testing/ReferenceDecode.h"
 
 namespace bench {
 
@@ -41,7 +41,7 @@ bool ReferenceRows(const std::string& path, RowHash* hash) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // No size limit of its own here: the benchmark's images are the largest the host takes.
-  const fuzzing::ReferenceImage image = fuzzing::DecodeReference(file.data(), file.size(), INT64_MAX);
+  const harness::ReferenceImage image = harness::DecodeReference(file.data(), file.size(), INT64_MAX);
   if (!image.ok) return false;
   HashRow(hash, image.pixels.data(), image.pixels.size());
   return true;

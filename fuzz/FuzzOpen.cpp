@@ -21,16 +21,16 @@
 #include "HostHandles.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/InputBytes.h"
-#include "fuzz/MemoryFile.h"
-#include "fuzz/OpenRules.h"
-#include "fuzz/OpenSequence.h"
-#include "fuzz/SaveRules.h"
-#include "fuzz/SaveSequence.h"
+#include "testing/MemoryFile.h"
+#include "testing/OpenRules.h"
+#include "testing/OpenSequence.h"
+#include "testing/SaveRules.h"
+#include "testing/SaveSequence.h"
 
 namespace {
 
-using fuzzing::OpenChoices;
-using fuzzing::OpenRecord;
+using harness::OpenChoices;
+using harness::OpenRecord;
 
 const int64_t kCompareUpTo = 4 << 20;
 
@@ -91,53 +91,53 @@ const int64_t kSaveBackUpTo = 1 << 20;
 
 // The host saves the document it opened: the image as delivered, with the file's own options.
 void SaveBack(const OpenRecord& opened) {
-  if (!fuzzing::Succeeded(opened) || !opened.pixelsKept || opened.fileInfo == nullptr ||
+  if (!harness::Succeeded(opened) || !opened.pixelsKept || opened.fileInfo == nullptr ||
       static_cast<int64_t>(opened.pixels.size()) > kSaveBackUpTo)
     return;
-  fuzzing::SaveImage image;
+  harness::SaveImage image;
   image.mode = opened.layout.mode;
   image.width = opened.layout.width;
   image.height = opened.layout.height;
   image.planes = opened.layout.planes;
   image.pixels = opened.pixels;
   std::memcpy(image.tables, opened.palette.data(), sizeof image.tables);
-  fuzzing::SaveChoices choices;
+  harness::SaveChoices choices;
   choices.fileInfo = opened.fileInfo;
   choices.interlace = static_cast<const PngFileInfo*>(*opened.fileInfo)->interlace == 1 ? 1 : 0;
-  fuzzing::MemoryFile file;
+  harness::MemoryFile file;
   intptr_t slot = 0;
-  const fuzzing::SaveRecord saved = fuzzing::RunSave(file.fd, image, choices, &slot);
-  fuzzing::ReleaseGlobals(&slot);
+  const harness::SaveRecord saved = harness::RunSave(file.fd, image, choices, &slot);
+  harness::ReleaseGlobals(&slot);
   const std::vector<uint8_t> bytes = file.Contents();
-  Check(fuzzing::SaveFault(saved, image, bytes, false));
-  FUZZ_CHECK(fuzzing::Succeeded(saved), "the opened image could not be saved (%s)", fuzzing::Describe(saved).c_str());
-  Check(fuzzing::RoundTripMismatch(image, choices, bytes));
+  Check(harness::SaveFault(saved, image, bytes, false));
+  FUZZ_CHECK(harness::Succeeded(saved), "the opened image could not be saved (%s)", harness::Describe(saved).c_str());
+  Check(harness::RoundTripMismatch(image, choices, bytes));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const OpenInput in = Split(data, size);
-  fuzzing::MemoryFile file(in.file.data(), in.file.size());
+  harness::MemoryFile file(in.file.data(), in.file.size());
   intptr_t slot = 0;
-  const OpenRecord first = fuzzing::RunOpen(file.fd, in.choices, &slot);
-  Check(fuzzing::OpenFault(first));
+  const OpenRecord first = harness::RunOpen(file.fd, in.choices, &slot);
+  Check(harness::OpenFault(first));
   const bool clean = !first.faultHit && in.choices.giveUpAfter == 0;
-  if (clean) Check(fuzzing::ReferenceMismatch(first, in.file.data(), in.file.size(), kCompareUpTo));
+  if (clean) Check(harness::ReferenceMismatch(first, in.file.data(), in.file.size(), kCompareUpTo));
   if (in.reopen) {
-    const OpenRecord reused = fuzzing::RunOpen(file.fd, OpenChoices{}, &slot);
-    Check(fuzzing::OpenFault(reused));
+    const OpenRecord reused = harness::RunOpen(file.fd, OpenChoices{}, &slot);
+    Check(harness::OpenFault(reused));
     intptr_t freshSlot = 0;
-    const OpenRecord fresh = fuzzing::RunOpen(file.fd, OpenChoices{}, &freshSlot);
-    Check(fuzzing::OpenFault(fresh));
-    fuzzing::ReleaseGlobals(&freshSlot);
-    Check(fuzzing::OutcomeMismatch(reused, fresh));
+    const OpenRecord fresh = harness::RunOpen(file.fd, OpenChoices{}, &freshSlot);
+    Check(harness::OpenFault(fresh));
+    harness::ReleaseGlobals(&freshSlot);
+    Check(harness::OutcomeMismatch(reused, fresh));
   }
   if (in.saveBack) {
     SaveBack(first);
     if (first.fileInfo != nullptr) plughost::DisposeHostHandle(first.fileInfo);
   }
-  fuzzing::ReleaseGlobals(&slot);
+  harness::ReleaseGlobals(&slot);
   FUZZ_CHECK(plughost::GetAccounting().handlesHeld == 0, "%d host handles left", plughost::GetAccounting().handlesHeld);
   return 0;
 }

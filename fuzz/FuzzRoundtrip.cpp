@@ -12,17 +12,17 @@
 #include "HostCore.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/InputBytes.h"
-#include "fuzz/MemoryFile.h"
-#include "fuzz/OpenSequence.h"
-#include "fuzz/SaveRules.h"
-#include "fuzz/SaveSequence.h"
-#include "fuzz/WriteLimit.h"
+#include "testing/MemoryFile.h"
+#include "testing/OpenSequence.h"
+#include "testing/SaveRules.h"
+#include "testing/SaveSequence.h"
+#include "testing/WriteLimit.h"
 
 namespace {
 
-using fuzzing::SaveChoices;
-using fuzzing::SaveImage;
-using fuzzing::SaveRecord;
+using harness::SaveChoices;
+using harness::SaveImage;
+using harness::SaveRecord;
 
 struct Trial {
   SaveImage image;
@@ -81,23 +81,23 @@ void Check(const std::string& fault, const std::string& what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Trial t = TrialFromInput(data, size);
-  fuzzing::MemoryFile file;
+  harness::MemoryFile file;
   intptr_t slot = 0;
   SaveRecord s;
   if (t.writeLimit >= 0) {
-    const fuzzing::WriteLimit full(t.writeLimit);
-    s = fuzzing::RunSave(file.fd, t.image, t.choices, &slot);
+    const harness::WriteLimit full(t.writeLimit);
+    s = harness::RunSave(file.fd, t.image, t.choices, &slot);
   } else {
-    s = fuzzing::RunSave(file.fd, t.image, t.choices, &slot);
+    s = harness::RunSave(file.fd, t.image, t.choices, &slot);
   }
-  fuzzing::ReleaseGlobals(&slot);
+  harness::ReleaseGlobals(&slot);
   const std::string what = "mode " + std::to_string(t.image.mode) + " planes " + std::to_string(t.image.planes) + " " +
                            std::to_string(t.image.width) + "x" + std::to_string(t.image.height) + " interlace " +
                            std::to_string(t.choices.interlace) + " filter " + std::to_string(t.choices.filter);
 
-  Check(fuzzing::SaveFault(s, t.image, file.Contents(), t.writeLimit >= 0), what);
+  Check(harness::SaveFault(s, t.image, file.Contents(), t.writeLimit >= 0), what);
   FUZZ_CHECK(plughost::GetAccounting().handlesHeld == 0, "%d host handles left (%s)",
              plughost::GetAccounting().handlesHeld, what.c_str());
-  if (fuzzing::Succeeded(s)) Check(fuzzing::RoundTripMismatch(t.image, t.choices, file.Contents()), what);
+  if (harness::Succeeded(s)) Check(harness::RoundTripMismatch(t.image, t.choices, file.Contents()), what);
   return 0;
 }

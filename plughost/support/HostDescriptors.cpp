@@ -13,6 +13,7 @@
 
 #include "HostErrors.h"
 #include "HostFaults.h"
+#include "HostFiles.h"
 #include "PluginLibrary.h"
 
 namespace plughost {
@@ -203,10 +204,12 @@ int LiveTokenCount() { return static_cast<int>(LiveTokens().size()); }
 
 extern "C" PLUGIN_API int16_t HOSTCALL UtilReadDescriptors(void* globals, uint32_t scriptingParameters, uint32_t,
                                                            DescriptorProc callback, int16_t* result) {
-  return plughost::RunCallback(false, globals, scriptingParameters, callback, result);
+  return plughost::Watched(plughost::WatchedCall::ReadDescriptors,
+                           plughost::RunCallback(false, globals, scriptingParameters, callback, result));
 }
 
 extern "C" PLUGIN_API int16_t HOSTCALL UtilWriteDescriptors(void* globals, uint32_t scriptingParameters, uint32_t,
                                                             DescriptorProc callback, int16_t* result) {
-  return plughost::RunCallback(true, globals, scriptingParameters, callback, result);
+  return plughost::Watched(plughost::WatchedCall::WriteDescriptors,
+                           plughost::RunCallback(true, globals, scriptingParameters, callback, result));
 }

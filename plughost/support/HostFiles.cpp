@@ -1,4 +1,5 @@
-// The host's file functions on the document's open file: length, position, seek and read.
+// The host's file functions on the document's open file: length, position, seek and read, each
+// answer shown to the watcher a harness may set.
 //
 // A file reference is the low 16 bits of the record's fileHandle; HostSystemFiles.h turns it back
 // into the system's file.
@@ -12,7 +13,12 @@
 
 using namespace plughost;
 
-extern "C" PLUGIN_API int16_t HOSTCALL GetEOF(int16_t file, int32_t* length) {
+namespace {
+
+// A plain pointer, tested once a call: plughost sets none, so its calls cost one comparison more.
+HostCallWatcher watcher = nullptr;
+
+int16_t Length(int16_t file, int32_t* length) {
   if (FaultNow(FaultKind::Seek)) return kIoError;
   if (length == nullptr) return kBadParameter;
   int64_t size = 0;
@@ -23,7 +29,7 @@ extern "C" PLUGIN_API int16_t HOSTCALL GetEOF(int16_t file, int32_t* length) {
   return 0;
 }
 
-extern "C" PLUGIN_API int16_t HOSTCALL GetFPos(int16_t file, int32_t* position) {
+int16_t Position(int16_t file, int32_t* position) {
   if (FaultNow(FaultKind::Seek)) return kIoError;
   if (position == nullptr) return kBadParameter;
   int64_t at = 0;
@@ -34,7 +40,7 @@ extern "C" PLUGIN_API int16_t HOSTCALL GetFPos(int16_t file, int32_t* position) 
   return 0;
 }
 
-extern "C" PLUGIN_API int16_t HOSTCALL SetFPos(int16_t file, int16_t mode, int32_t offset) {
+int16_t Seek(int16_t file, int16_t mode, int32_t offset) {
   if (FaultNow(FaultKind::Seek)) return kIoError;
   int64_t size = 0;
   if (ReferenceLength(file, &size) != 0) return kBadFileRef;
@@ -50,7 +56,7 @@ extern "C" PLUGIN_API int16_t HOSTCALL SetFPos(int16_t file, int16_t mode, int32
   return ReferenceSeek(file, target);
 }
 
-extern "C" PLUGIN_API int16_t HOSTCALL FSRead(int16_t file, int32_t* count, void* buffer) {
+int16_t Read(int16_t file, int32_t* count, void* buffer) {
   if (count == nullptr) return kBadParameter;
   if (FaultNow(FaultKind::Read)) {
     *count = 0;
@@ -66,4 +72,38 @@ extern "C" PLUGIN_API int16_t HOSTCALL FSRead(int16_t file, int32_t* count, void
   *count = done;
   if (code != 0) return code;
   return done < wanted ? kFileEnded : 0;
+}
+
+}  // namespace
+
+namespace plughost {
+
+HostCallWatcher WatchHostCalls(HostCallWatcher next) {
+  const HostCallWatcher previous = watcher;
+  watcher = next;
+  return previous;
+}
+
+int16_t Watched(WatchedCall call, int16_t code, int32_t bytes) {
+  if (watcher != nullptr) watcher(call, code, bytes);
+  return code;
+}
+
+}  // namespace plughost
+
+extern "C" PLUGIN_API int16_t HOSTCALL GetEOF(int16_t file, int32_t* length) {
+  return Watched(WatchedCall::GetEOF, Length(file, length));
+}
+
+extern "C" PLUGIN_API int16_t HOSTCALL GetFPos(int16_t file, int32_t* position) {
+  return Watched(WatchedCall::GetFPos, Position(file, position));
+}
+
+extern "C" PLUGIN_API int16_t HOSTCALL SetFPos(int16_t file, int16_t mode, int32_t offset) {
+  return Watched(WatchedCall::SetFPos, Seek(file, mode, offset));
+}
+
+extern "C" PLUGIN_API int16_t HOSTCALL FSRead(int16_t file, int32_t* count, void* buffer) {
+  const int16_t code = Read(file, count, buffer);
+  return Watched(WatchedCall::FSRead, code, count != nullptr && *count > 0 ? *count : 0);
 }

@@ -5,15 +5,15 @@
 // PALETTE_OUT, and one line of JSON with mode, width, height, planes, rowStride, interlace and
 // paletteCount to stdout. Exit 0 on success, 1 when libpng refuses the file (reason on stderr),
 // 2 on a usage or file error. The decoding itself (and the host's chunk rules it applies) is the one
-// the fuzz targets use, fuzz/ReferenceDecode.
+// the fuzz targets and the robustness sweeps use, testing/ReferenceDecode.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#include "fuzz/ReferenceDecode.h"
 #include "host/FormatParams.h"
+#include "testing/ReferenceDecode.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   while ((got = std::fread(block, 1, sizeof block, f)) > 0) file.insert(file.end(), block, block + got);
   std::fclose(f);
 
-  const fuzzing::ReferenceImage image =
-      fuzzing::DecodeReference(file.data(), file.size(), std::numeric_limits<int64_t>::max());
+  const harness::ReferenceImage image =
+      harness::DecodeReference(file.data(), file.size(), std::numeric_limits<int64_t>::max());
   if (!image.ok) {
     std::fprintf(stderr, "png_oracle: %s\n", image.why.c_str());
     return 1;

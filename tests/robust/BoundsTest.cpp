@@ -10,31 +10,33 @@
 
 #include "ProcessReads.h"
 #include "SampleFiles.h"
-#include "fuzz/HostTap.h"
-#include "fuzz/MemoryFile.h"
-#include "fuzz/OpenRules.h"
-#include "fuzz/OpenSequence.h"
-#include "fuzz/SaveRules.h"
-#include "fuzz/SaveSequence.h"
+#include "testing/HostTap.h"
+#include "testing/MemoryFile.h"
+#include "testing/OpenRules.h"
+#include "testing/OpenSequence.h"
+#include "testing/SaveRules.h"
+#include "testing/SaveSequence.h"
+
+namespace png = harness::png;
 
 namespace {
 
 struct Measured {
-  fuzzing::OpenRecord record;
+  harness::OpenRecord record;
   robust::ProcessReads reads;  // the process's reads during the open
   double seconds = 0;
 };
 
 Measured OpenMeasured(const std::vector<uint8_t>& bytes) {
-  fuzzing::MemoryFile file(bytes);
+  harness::MemoryFile file(bytes);
   intptr_t slot = 0;
   Measured m;
   const robust::ProcessReads before = robust::ReadsSoFar();
   const auto start = std::chrono::steady_clock::now();
-  m.record = fuzzing::RunOpen(file.fd, fuzzing::OpenChoices{}, &slot);
+  m.record = harness::RunOpen(file.fd, harness::OpenChoices{}, &slot);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   const robust::ProcessReads after = robust::ReadsSoFar();
-  fuzzing::ReleaseGlobals(&slot);
+  harness::ReleaseGlobals(&slot);
   m.seconds = took.count();
   // Less the one read of /proc/self/io itself.
   m.reads.calls = after.calls - before.calls;
@@ -45,8 +47,8 @@ Measured OpenMeasured(const std::vector<uint8_t>& bytes) {
 // The work of an open: the host's file calls and the plug-in's own reads of the file.
 int64_t Work(const Measured& m) { return m.record.fileCalls + m.reads.calls; }
 
-fuzzing::SaveImage RandomImage(int16_t mode, int32_t width, int32_t height, int32_t planes) {
-  fuzzing::SaveImage im;
+harness::SaveImage RandomImage(int16_t mode, int32_t width, int32_t height, int32_t planes) {
+  harness::SaveImage im;
   im.mode = mode;
   im.width = width;
   im.height = height;
@@ -61,22 +63,23 @@ fuzzing::SaveImage RandomImage(int16_t mode, int32_t width, int32_t height, int3
 // spread between pieces of it.
 std::vector<uint8_t> WithEmptyChunks(uint32_t width, uint32_t height, const char* type, int count, bool between) {
   const std::vector<uint8_t> raw = robust::RandomScanlines(width, height, 8, false, 9);
-  const std::vector<uint8_t> z = testpng::Compress(raw);
+  const std::vector<uint8_t> z = png::Compress(raw);
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  testpng::Chunk(out, "IHDR", testpng::Header(width, height, 8, ColourGray));
+  png::Chunk(out, "IHDR", png::Header(width, height, 8, ColourGray));
   if (!between) {
-    for (int i = 0; i < count; ++i) testpng::Chunk(out, type, {});
-    testpng::Chunk(out, "IDAT", z);
+    for (int i = 0; i < count; ++i) png::Chunk(out, type, {});
+    png::Chunk(out, "IDAT", z);
   } else {
     // The data in 100 pieces, the empty chunks spread evenly behind them.
     const size_t piece = z.size() / 100 + 1;
     for (size_t at = 0; at < z.size(); at += piece) {
-      testpng::Chunk(out, "IDAT", std::vector<uint8_t>(z.begin() + static_cast<long>(at),
-                                                       z.begin() + static_cast<long>(std::min(z.size(), at + piece))));
-      for (int i = 0; i < count / 100; ++i) testpng::Chunk(out, type, {});
+      png::Chunk(out, "IDAT",
+                 std::vector<uint8_t>(z.begin() + static_cast<long>(at),
+                                      z.begin() + static_cast<long>(std::min(z.size(), at + piece))));
+      for (int i = 0; i < count / 100; ++i) png::Chunk(out, type, {});
     }
   }
-  testpng::Chunk(out, "IEND", {});
+  png::Chunk(out, "IEND", {});
   return out;
 }
 
@@ -91,8 +94,8 @@ TEST(Bounds, PlainOpenHoldsRowsNotTheImage) {
     const robust::SampleFile shortFile = robust::MakeSample(40, 10, f.depth, f.colourType, false);
     const robust::SampleFile tallFile = robust::MakeSample(40, 5000, f.depth, f.colourType, false);
     const Measured a = OpenMeasured(shortFile.bytes), b = OpenMeasured(tallFile.bytes);
-    ASSERT_TRUE(fuzzing::Succeeded(a.record)) << shortFile.name << ": " << fuzzing::Describe(a.record);
-    ASSERT_TRUE(fuzzing::Succeeded(b.record)) << tallFile.name << ": " << fuzzing::Describe(b.record);
+    ASSERT_TRUE(harness::Succeeded(a.record)) << shortFile.name << ": " << harness::Describe(a.record);
+    ASSERT_TRUE(harness::Succeeded(b.record)) << tallFile.name << ": " << harness::Describe(b.record);
     EXPECT_GT(a.record.bufferPeak, 0) << shortFile.name;
     EXPECT_EQ(a.record.bufferPeak, b.record.bufferPeak) << shortFile.name << " and " << tallFile.name;
     EXPECT_EQ(a.record.pointerPeak, b.record.pointerPeak) << shortFile.name << ": zlib's memory";
@@ -111,15 +114,15 @@ TEST(Bounds, EverySaveHoldsRowsNotTheImage) {
       int64_t peaks[2][2] = {};
       const int32_t heights[2] = {10, 5000};
       for (int i = 0; i < 2; ++i) {
-        const fuzzing::SaveImage im = RandomImage(m.mode, 40, heights[i], m.planes);
-        fuzzing::SaveChoices choices;
+        const harness::SaveImage im = RandomImage(m.mode, 40, heights[i], m.planes);
+        harness::SaveChoices choices;
         choices.interlace = interlace;
         choices.filter = FilterAdaptive;
-        fuzzing::MemoryFile file;
+        harness::MemoryFile file;
         intptr_t slot = 0;
-        const fuzzing::SaveRecord s = fuzzing::RunSave(file.fd, im, choices, &slot);
-        fuzzing::ReleaseGlobals(&slot);
-        ASSERT_TRUE(fuzzing::Succeeded(s)) << "mode " << m.mode << " height " << heights[i] << ": " << fuzzing::Describe(s);
+        const harness::SaveRecord s = harness::RunSave(file.fd, im, choices, &slot);
+        harness::ReleaseGlobals(&slot);
+        ASSERT_TRUE(harness::Succeeded(s)) << "mode " << m.mode << " height " << heights[i] << ": " << harness::Describe(s);
         peaks[i][0] = s.bufferPeak;
         peaks[i][1] = s.pointerPeak;
       }
@@ -145,7 +148,7 @@ TEST(Bounds, EmptyChunksCostWorkInProportionAndNoRereading) {
   };
   const std::vector<uint8_t> normal = robust::MakeSample(200, 200, 8, 0, false).bytes;
   const Measured plain = OpenMeasured(normal);
-  ASSERT_TRUE(fuzzing::Succeeded(plain.record));
+  ASSERT_TRUE(harness::Succeeded(plain.record));
   const double plainSecondsPerByte = plain.seconds / static_cast<double>(normal.size());
   for (const Case& c : cases) {
     const std::vector<uint8_t> some = WithEmptyChunks(64, 64, c.type, 2000, c.between);
@@ -153,8 +156,8 @@ TEST(Bounds, EmptyChunksCostWorkInProportionAndNoRereading) {
     const std::vector<uint8_t> none = WithEmptyChunks(64, 64, c.type, 0, c.between);
     const Measured m0 = OpenMeasured(none), m1 = OpenMeasured(some), m2 = OpenMeasured(more);
     for (const Measured* m : {&m0, &m1, &m2}) {
-      ASSERT_TRUE(fuzzing::Succeeded(m->record)) << c.what << ": " << fuzzing::Describe(m->record);
-      EXPECT_EQ(fuzzing::OpenFault(m->record), "") << c.what;
+      ASSERT_TRUE(harness::Succeeded(m->record)) << c.what << ": " << harness::Describe(m->record);
+      EXPECT_EQ(harness::OpenFault(m->record), "") << c.what;
     }
     // Linear in the number of chunks: 2000 more cost what the first 2000 did (within 5%).
     const double first = static_cast<double>(Work(m1) - Work(m0)), second = static_cast<double>(Work(m2) - Work(m1));
@@ -205,16 +208,16 @@ TEST(Bounds, InflationStopsWithTheLastRow) {
     deflateEnd(&s);
 
     std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    testpng::Chunk(file, "IHDR", testpng::Header(width, height, 8, ColourGray));
+    png::Chunk(file, "IHDR", png::Header(width, height, 8, ColourGray));
     const size_t dataStart = file.size() + 8;
-    testpng::Chunk(file, "IDAT", z);
-    testpng::Chunk(file, "IEND", {});
+    png::Chunk(file, "IDAT", z);
+    png::Chunk(file, "IEND", {});
     ASSERT_GT(z.size(), rowsEnd + 8192) << surplus.what << ": the surplus must be worth not reading";
 
     const Measured m = OpenMeasured(file);
-    ASSERT_TRUE(fuzzing::Succeeded(m.record)) << surplus.what << ": " << fuzzing::Describe(m.record);
-    EXPECT_EQ(fuzzing::OpenFault(m.record), "") << surplus.what;
-    const Measured reference = OpenMeasured(testpng::File(testpng::Header(width, height, 8, ColourGray), raw));
+    ASSERT_TRUE(harness::Succeeded(m.record)) << surplus.what << ": " << harness::Describe(m.record);
+    EXPECT_EQ(harness::OpenFault(m.record), "") << surplus.what;
+    const Measured reference = OpenMeasured(png::File(png::Header(width, height, 8, ColourGray), raw));
     EXPECT_EQ(m.record.pixels, reference.record.pixels) << surplus.what;
     EXPECT_EQ(m.record.continueCalls, static_cast<int32_t>(height) + 1) << surplus.what;
     // The rest of the IDAT in which the last row ends is read for the chunk's CRC, a buffer at a
@@ -257,14 +260,14 @@ TEST(Bounds, ASmallFileCostsAFewReads) {
       for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 7);
       chunks.push_back({"PLTE", palette});
     }
-    const std::vector<uint8_t> plain = testpng::File(testpng::Header(size, size, c.depth, c.colourType), raw, chunks);
+    const std::vector<uint8_t> plain = png::File(png::Header(size, size, c.depth, c.colourType), raw, chunks);
     chunks.insert(chunks.end(), c.chunks.begin(), c.chunks.end());
-    const std::vector<uint8_t> file = testpng::File(testpng::Header(size, size, c.depth, c.colourType), raw, chunks);
-    const size_t imageData = testpng::Compress(raw).size();
+    const std::vector<uint8_t> file = png::File(png::Header(size, size, c.depth, c.colourType), raw, chunks);
+    const size_t imageData = png::Compress(raw).size();
 
     const Measured m = OpenMeasured(file), reference = OpenMeasured(plain);
-    ASSERT_TRUE(fuzzing::Succeeded(m.record)) << c.what << ": " << fuzzing::Describe(m.record);
-    EXPECT_EQ(fuzzing::OpenFault(m.record), "") << c.what;
+    ASSERT_TRUE(harness::Succeeded(m.record)) << c.what << ": " << harness::Describe(m.record);
+    EXPECT_EQ(harness::OpenFault(m.record), "") << c.what;
     EXPECT_EQ(m.record.pixels, reference.record.pixels) << c.what;
     EXPECT_EQ(m.record.bytesRead, static_cast<int64_t>(imageData)) << c.what << ": the host's FSRead";
     // Besides the open's reads, the count takes in up to two reads of /proc/self/io around it.
@@ -314,10 +317,10 @@ TEST(Bounds, RowsCutFromTheStagingBufferAreTheRowsOfTheFile) {
         }
       }
       const std::vector<uint8_t> file =
-          testpng::File(testpng::Header(c.width, c.height, c.depth, 0, c.interlace ? 1 : 0), raw, {}, idatSize);
+          png::File(png::Header(c.width, c.height, c.depth, 0, c.interlace ? 1 : 0), raw, {}, idatSize);
       const Measured m = OpenMeasured(file);
-      ASSERT_TRUE(fuzzing::Succeeded(m.record)) << what << ": " << fuzzing::Describe(m.record);
-      EXPECT_EQ(fuzzing::OpenFault(m.record), "") << what;
+      ASSERT_TRUE(harness::Succeeded(m.record)) << what << ": " << harness::Describe(m.record);
+      EXPECT_EQ(harness::OpenFault(m.record), "") << what;
       EXPECT_TRUE(m.record.pixels == expected) << what;
     }
   }

@@ -9,9 +9,9 @@
 
 #include "SampleFiles.h"
 #include "SweepFailures.h"
-#include "fuzz/MemoryFile.h"
-#include "fuzz/OpenRules.h"
-#include "fuzz/OpenSequence.h"
+#include "testing/MemoryFile.h"
+#include "testing/OpenRules.h"
+#include "testing/OpenSequence.h"
 
 namespace {
 
@@ -28,18 +28,18 @@ struct Tally {
 // Opens `bytes` and notes every rule it breaks; `mustFail` when no reader could take the file.
 void OpenDamaged(const std::vector<uint8_t>& bytes, const std::string& what, bool mustFail, Tally* tally,
                  SweepFailures* failures) {
-  fuzzing::MemoryFile file(bytes);
+  harness::MemoryFile file(bytes);
   intptr_t slot = 0;
   const auto start = std::chrono::steady_clock::now();
-  const fuzzing::OpenRecord r = fuzzing::RunOpen(file.fd, fuzzing::OpenChoices{}, &slot);
+  const harness::OpenRecord r = harness::RunOpen(file.fd, harness::OpenChoices{}, &slot);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  fuzzing::ReleaseGlobals(&slot);
-  if (failures->Note(what, fuzzing::OpenFault(r))) return;
+  harness::ReleaseGlobals(&slot);
+  if (failures->Note(what, harness::OpenFault(r))) return;
   if (took.count() > kSlowOpenSeconds)
-    failures->Note(what, "took " + std::to_string(took.count()) + " s (" + fuzzing::Describe(r) + ")");
-  const bool opened = fuzzing::Succeeded(r);
-  if (opened && mustFail) failures->Note(what, "opened (" + fuzzing::Describe(r) + ")");
-  failures->Note(what, fuzzing::ReferenceMismatch(r, bytes.data(), bytes.size(), 1 << 20));
+    failures->Note(what, "took " + std::to_string(took.count()) + " s (" + harness::Describe(r) + ")");
+  const bool opened = harness::Succeeded(r);
+  if (opened && mustFail) failures->Note(what, "opened (" + harness::Describe(r) + ")");
+  failures->Note(what, harness::ReferenceMismatch(r, bytes.data(), bytes.size(), 1 << 20));
   ++(opened ? tally->opened : tally->refused);
 }
 

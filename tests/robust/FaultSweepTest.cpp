@@ -5,19 +5,19 @@
 // leaves no file that claims to be complete, and whatever succeeds is right.
 //
 // Writes are the plug-in's own (_lwrite on the record's descriptor), not a host service. They are made
-// to fail with the process's file-size limit (see fuzz/WriteLimit.h): the descriptor is an ordinary
+// to fail with the process's file-size limit (see testing/WriteLimit.h): the descriptor is an ordinary
 // file whose writes fail from a chosen offset on, like a disk that fills up mid-save, so a sweep over
 // the offset fails the 1st, 2nd, ... write and every write that straddles the limit.
 #include <gtest/gtest.h>
 
 #include "SampleFiles.h"
 #include "SweepFailures.h"
-#include "fuzz/MemoryFile.h"
-#include "fuzz/OpenRules.h"
-#include "fuzz/OpenSequence.h"
-#include "fuzz/SaveRules.h"
-#include "fuzz/SaveSequence.h"
-#include "fuzz/WriteLimit.h"
+#include "testing/MemoryFile.h"
+#include "testing/OpenRules.h"
+#include "testing/OpenSequence.h"
+#include "testing/SaveRules.h"
+#include "testing/SaveSequence.h"
+#include "testing/WriteLimit.h"
 
 namespace {
 
@@ -40,28 +40,28 @@ const Service kServices[] = {{"buffer allocation", &FaultPlan::bufferAlloc, true
 // No small open or save makes this many calls of one kind; reaching it means the sweep never ends.
 const int kMostCalls = 2000;
 
-fuzzing::OpenRecord Open(const std::vector<uint8_t>& bytes, const fuzzing::OpenChoices& choices, intptr_t* slot) {
-  fuzzing::MemoryFile file(bytes);
-  return fuzzing::RunOpen(file.fd, choices, slot);
+harness::OpenRecord Open(const std::vector<uint8_t>& bytes, const harness::OpenChoices& choices, intptr_t* slot) {
+  harness::MemoryFile file(bytes);
+  return harness::RunOpen(file.fd, choices, slot);
 }
 
 // The image a successful open must give, from a run with nothing failing.
 struct CleanOpen {
-  fuzzing::OpenRecord record;
+  harness::OpenRecord record;
   explicit CleanOpen(const std::vector<uint8_t>& bytes) {
     intptr_t slot = 0;
     record = Open(bytes, {}, &slot);
-    fuzzing::ReleaseGlobals(&slot);
+    harness::ReleaseGlobals(&slot);
   }
 };
 
-std::string SameImage(const fuzzing::OpenRecord& r, const fuzzing::OpenRecord& clean) {
-  if (r.pixels != clean.pixels || r.palette != clean.palette) return "another image (" + fuzzing::Describe(r) + ")";
+std::string SameImage(const harness::OpenRecord& r, const harness::OpenRecord& clean) {
+  if (r.pixels != clean.pixels || r.palette != clean.palette) return "another image (" + harness::Describe(r) + ")";
   return "";
 }
 
-fuzzing::SaveImage RandomImage(int16_t mode, int32_t width, int32_t height, int32_t planes, unsigned seed) {
-  fuzzing::SaveImage im;
+harness::SaveImage RandomImage(int16_t mode, int32_t width, int32_t height, int32_t planes, unsigned seed) {
+  harness::SaveImage im;
   im.mode = mode;
   im.width = width;
   im.height = height;
@@ -75,7 +75,7 @@ fuzzing::SaveImage RandomImage(int16_t mode, int32_t width, int32_t height, int3
 
 struct SaveCase {
   const char* name;
-  fuzzing::SaveImage image;
+  harness::SaveImage image;
   uint8_t interlace, filter;
 };
 
@@ -91,30 +91,30 @@ std::vector<SaveCase> SaveCases() {
   };
 }
 
-fuzzing::SaveChoices Options(const SaveCase& c) {
-  fuzzing::SaveChoices choices;
+harness::SaveChoices Options(const SaveCase& c) {
+  harness::SaveChoices choices;
   choices.interlace = c.interlace;
   choices.filter = c.filter;
   return choices;
 }
 
 struct SaveRun {
-  fuzzing::SaveRecord record;
+  harness::SaveRecord record;
   std::vector<uint8_t> file;
 };
 
 // A save into a fresh file, with writes refused past `writeLimit` bytes when it is not negative.
-SaveRun Save(const fuzzing::SaveImage& image, const fuzzing::SaveChoices& choices, int64_t writeLimit = -1) {
-  fuzzing::MemoryFile file;
+SaveRun Save(const harness::SaveImage& image, const harness::SaveChoices& choices, int64_t writeLimit = -1) {
+  harness::MemoryFile file;
   intptr_t slot = 0;
   SaveRun run;
   if (writeLimit >= 0) {
-    const fuzzing::WriteLimit full(writeLimit);
-    run.record = fuzzing::RunSave(file.fd, image, choices, &slot);
+    const harness::WriteLimit full(writeLimit);
+    run.record = harness::RunSave(file.fd, image, choices, &slot);
   } else {
-    run.record = fuzzing::RunSave(file.fd, image, choices, &slot);
+    run.record = harness::RunSave(file.fd, image, choices, &slot);
   }
-  fuzzing::ReleaseGlobals(&slot);
+  harness::ReleaseGlobals(&slot);
   run.file = file.Contents();
   return run;
 }
@@ -129,32 +129,32 @@ TEST(FaultSweep, OpenSurvivesEveryFailingHostCall) {
   };
   for (const robust::SampleFile& sample : files) {
     const CleanOpen clean(sample.bytes);
-    ASSERT_TRUE(fuzzing::Succeeded(clean.record)) << sample.name << ": " << fuzzing::Describe(clean.record);
+    ASSERT_TRUE(harness::Succeeded(clean.record)) << sample.name << ": " << harness::Describe(clean.record);
     for (const Service& service : kServices) {
       if (!service.open) continue;
       SweepFailures failures;
       int hits = 0, failed = 0;
       for (int index = 1;; ++index) {
         ASSERT_LT(index, kMostCalls) << sample.name << ", " << service.name;
-        fuzzing::OpenChoices choices;
+        harness::OpenChoices choices;
         choices.plan.*service.index = index;
         intptr_t slot = 0;
-        const fuzzing::OpenRecord r = Open(sample.bytes, choices, &slot);
+        const harness::OpenRecord r = Open(sample.bytes, choices, &slot);
         const std::string what = service.name + std::string(" ") + std::to_string(index);
-        failures.Note(what, fuzzing::OpenFault(r));
+        failures.Note(what, harness::OpenFault(r));
         // Whatever failed before, the same plug-in then opens the file as a fresh one does.
-        const fuzzing::OpenRecord again = Open(sample.bytes, {}, &slot);
-        fuzzing::ReleaseGlobals(&slot);
-        failures.Note(what + ", then a clean open", fuzzing::OpenFault(again));
-        failures.Note(what + ", then a clean open", fuzzing::OutcomeMismatch(again, clean.record));
+        const harness::OpenRecord again = Open(sample.bytes, {}, &slot);
+        harness::ReleaseGlobals(&slot);
+        failures.Note(what + ", then a clean open", harness::OpenFault(again));
+        failures.Note(what + ", then a clean open", harness::OutcomeMismatch(again, clean.record));
         if (!r.faultHit) {
           // The open made fewer calls than the index: it must have gone as without a plan.
-          if (!fuzzing::Succeeded(r)) failures.Note(what, "failed with nothing failing (" + fuzzing::Describe(r) + ")");
+          if (!harness::Succeeded(r)) failures.Note(what, "failed with nothing failing (" + harness::Describe(r) + ")");
           failures.Note(what, SameImage(r, clean.record));
           break;
         }
         ++hits;
-        if (fuzzing::Succeeded(r)) {
+        if (harness::Succeeded(r)) {
           failures.Note(what, SameImage(r, clean.record));  // a refusal it could bear loses nothing
         } else {
           ++failed;
@@ -175,19 +175,19 @@ TEST(FaultSweep, OpenAbandonedAfterEveryContinue) {
                                       robust::MakeSample(5, 7, 16, 6, true, 20)};
   for (const robust::SampleFile& sample : files) {
     const CleanOpen clean(sample.bytes);
-    ASSERT_TRUE(fuzzing::Succeeded(clean.record)) << sample.name;
+    ASSERT_TRUE(harness::Succeeded(clean.record)) << sample.name;
     SweepFailures failures;
     for (int32_t after = 1; after < clean.record.continueCalls; ++after) {
-      fuzzing::OpenChoices choices;
+      harness::OpenChoices choices;
       choices.giveUpAfter = after;
       intptr_t slot = 0;
-      const fuzzing::OpenRecord r = Open(sample.bytes, choices, &slot);
+      const harness::OpenRecord r = Open(sample.bytes, choices, &slot);
       const std::string what = "given up after " + std::to_string(after) + " continue calls";
-      failures.Note(what, fuzzing::OpenFault(r));
-      if (!r.gaveUp) failures.Note(what, "the read ended before the host gave up (" + fuzzing::Describe(r) + ")");
-      const fuzzing::OpenRecord again = Open(sample.bytes, {}, &slot);
-      fuzzing::ReleaseGlobals(&slot);
-      failures.Note(what + ", then a clean open", fuzzing::OutcomeMismatch(again, clean.record));
+      failures.Note(what, harness::OpenFault(r));
+      if (!r.gaveUp) failures.Note(what, "the read ended before the host gave up (" + harness::Describe(r) + ")");
+      const harness::OpenRecord again = Open(sample.bytes, {}, &slot);
+      harness::ReleaseGlobals(&slot);
+      failures.Note(what + ", then a clean open", harness::OutcomeMismatch(again, clean.record));
     }
     EXPECT_EQ(failures.count, 0) << sample.name << ": " << failures.Report();
   }
@@ -201,16 +201,16 @@ TEST(FaultSweep, SaveSurvivesEveryFailingHostCall) {
         int hits = 0;
         for (int index = 1;; ++index) {
           ASSERT_LT(index, kMostCalls) << c.name << ", " << service.name;
-          fuzzing::SaveChoices choices = Options(c);
+          harness::SaveChoices choices = Options(c);
           choices.documentBlock = documentBlock;
           choices.plan.*service.index = index;
           const SaveRun run = Save(c.image, choices);
           const std::string what = std::string(service.name) + " " + std::to_string(index) +
                                    (documentBlock ? "" : ", no file-info block from the host");
-          failures.Note(what, fuzzing::SaveFault(run.record, c.image, run.file, false));
-          if (fuzzing::Succeeded(run.record)) failures.Note(what, fuzzing::RoundTripMismatch(c.image, choices, run.file));
+          failures.Note(what, harness::SaveFault(run.record, c.image, run.file, false));
+          if (harness::Succeeded(run.record)) failures.Note(what, harness::RoundTripMismatch(c.image, choices, run.file));
           if (!run.record.faultHit) {
-            if (!fuzzing::Succeeded(run.record)) failures.Note(what, "failed with nothing failing");
+            if (!harness::Succeeded(run.record)) failures.Note(what, "failed with nothing failing");
             break;
           }
           ++hits;
@@ -229,17 +229,17 @@ TEST(FaultSweep, SaveSurvivesEveryFailingHostCall) {
 TEST(FaultSweep, SaveWithAFailingScriptingUtility) {
   // Write finish hands the options back through UtilWriteDescriptors, the save's one scripting call.
   for (const SaveCase& c : SaveCases()) {
-    fuzzing::SaveChoices choices = Options(c);
+    harness::SaveChoices choices = Options(c);
     choices.plan.scripting = 1;
     const SaveRun run = Save(c.image, choices);
     EXPECT_TRUE(run.record.faultHit) << c.name;
     EXPECT_NE(run.record.finishResult, ResultOk) << c.name << ": the host's refusal is passed on";
-    const fuzzing::SaveRecord& s = run.record;
+    const harness::SaveRecord& s = run.record;
     EXPECT_EQ(s.afterFinish.buffersHeld, 0) << c.name;
     EXPECT_EQ(s.afterFinish.pointersHeld, 0) << c.name;
     EXPECT_TRUE(s.hostErrors.empty()) << c.name;
     choices.plan.scripting = 2;
-    EXPECT_TRUE(fuzzing::Succeeded(Save(c.image, choices).record)) << c.name << ": one scripting call only";
+    EXPECT_TRUE(harness::Succeeded(Save(c.image, choices).record)) << c.name << ": one scripting call only";
   }
 }
 
@@ -254,14 +254,14 @@ TEST(FaultSweep, SaveCancelledAtEveryCheck) {
     int cancels = 0;
     for (int at = 1;; ++at) {
       ASSERT_LT(at, kMostCalls) << c.name;
-      fuzzing::SaveChoices choices = Options(c);
+      harness::SaveChoices choices = Options(c);
       choices.abortAt = at;
       const SaveRun run = Save(c.image, choices);
       const std::string what = "cancel at check " + std::to_string(at);
-      failures.Note(what, fuzzing::SaveFault(run.record, c.image, run.file, false));
+      failures.Note(what, harness::SaveFault(run.record, c.image, run.file, false));
       if (!run.record.cancelAnswered) {
-        if (!fuzzing::Succeeded(run.record)) failures.Note(what, "failed without a cancel");
-        failures.Note(what, fuzzing::RoundTripMismatch(c.image, choices, run.file));
+        if (!harness::Succeeded(run.record)) failures.Note(what, "failed without a cancel");
+        failures.Note(what, harness::RoundTripMismatch(c.image, choices, run.file));
         break;
       }
       ++cancels;
@@ -279,12 +279,12 @@ TEST(FaultSweep, SaveCancelledAtEveryCheck) {
 TEST(FaultSweep, SaveOfAnAdam7ImageIsNeverCancelled) {
   for (const SaveCase& c : SaveCases()) {
     if (!c.interlace) continue;
-    fuzzing::SaveChoices choices = Options(c);
+    harness::SaveChoices choices = Options(c);
     choices.abortAt = 1;
     const SaveRun run = Save(c.image, choices);
     EXPECT_EQ(run.record.abortCalls, 0) << c.name;
-    EXPECT_TRUE(fuzzing::Succeeded(run.record)) << c.name;
-    EXPECT_EQ(fuzzing::RoundTripMismatch(c.image, choices, run.file), "") << c.name;
+    EXPECT_TRUE(harness::Succeeded(run.record)) << c.name;
+    EXPECT_EQ(harness::RoundTripMismatch(c.image, choices, run.file), "") << c.name;
   }
 }
 
@@ -292,14 +292,14 @@ TEST(FaultSweep, SaveAbandonedAfterEveryContinue) {
   // A save the host stops part way (and then ends with write finish) is a failed save.
   for (const SaveCase& c : SaveCases()) {
     const SaveRun clean = Save(c.image, Options(c));
-    ASSERT_TRUE(fuzzing::Succeeded(clean.record)) << c.name;
+    ASSERT_TRUE(harness::Succeeded(clean.record)) << c.name;
     SweepFailures failures;
     for (int32_t after = 1; after < clean.record.continueCalls; ++after) {
-      fuzzing::SaveChoices choices = Options(c);
+      harness::SaveChoices choices = Options(c);
       choices.giveUpAfter = after;
       const SaveRun run = Save(c.image, choices);
       const std::string what = "stopped after " + std::to_string(after) + " continue calls";
-      failures.Note(what, fuzzing::SaveFault(run.record, c.image, run.file, false));
+      failures.Note(what, harness::SaveFault(run.record, c.image, run.file, false));
       if (!run.record.stoppedByHost) failures.Note(what, "ended before the host stopped it");
       if (run.record.finishResult == ResultOk) failures.Note(what, "write finish answered 0");
     }
@@ -310,17 +310,17 @@ TEST(FaultSweep, SaveAbandonedAfterEveryContinue) {
 TEST(FaultSweep, SaveWithEveryWriteFailing) {
   for (const SaveCase& c : SaveCases()) {
     const SaveRun clean = Save(c.image, Options(c));
-    ASSERT_TRUE(fuzzing::Succeeded(clean.record)) << c.name << ": " << fuzzing::Describe(clean.record);
+    ASSERT_TRUE(harness::Succeeded(clean.record)) << c.name << ": " << harness::Describe(clean.record);
     const int64_t size = static_cast<int64_t>(clean.file.size());
     SweepFailures failures;
     for (int64_t limit = 0; limit <= size; ++limit) {
       const SaveRun run = Save(c.image, Options(c), limit);
       const std::string what = "writes refused from byte " + std::to_string(limit) + " of " + std::to_string(size);
-      failures.Note(what, fuzzing::SaveFault(run.record, c.image, run.file, true));
-      if (limit < size && fuzzing::Succeeded(run.record)) failures.Note(what, "succeeded on a short disk");
+      failures.Note(what, harness::SaveFault(run.record, c.image, run.file, true));
+      if (limit < size && harness::Succeeded(run.record)) failures.Note(what, "succeeded on a short disk");
       if (limit == size) {
-        if (!fuzzing::Succeeded(run.record)) failures.Note(what, "failed with room for the whole file");
-        failures.Note(what, fuzzing::RoundTripMismatch(c.image, Options(c), run.file));
+        if (!harness::Succeeded(run.record)) failures.Note(what, "failed with room for the whole file");
+        failures.Note(what, harness::RoundTripMismatch(c.image, Options(c), run.file));
       }
     }
     EXPECT_EQ(failures.count, 0) << c.name << ": " << failures.Report();

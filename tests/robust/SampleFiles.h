@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PngBuilder.h"
+#include "testing/PngBuilder.h"
 
 namespace robust {
 
@@ -67,8 +67,8 @@ inline SampleFile MakeSample(uint32_t width, uint32_t height, uint8_t depth, uin
   file.name = "type " + std::to_string(colourType) + " depth " + std::to_string(depth) + " " +
               std::to_string(width) + "x" + std::to_string(height) + (interlace ? " Adam7" : "") +
               (ancillary ? " with ancillary chunks" : "");
-  file.bytes = testpng::File(testpng::Header(width, height, depth, colourType, interlace ? 1 : 0),
-                             RandomScanlines(width, height, depth * channels, interlace, seed), extra, idatSize);
+  file.bytes = harness::png::File(harness::png::Header(width, height, depth, colourType, interlace ? 1 : 0),
+                                  RandomScanlines(width, height, depth * channels, interlace, seed), extra, idatSize);
   return file;
 }
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "png/Buffers.h"
-#include "TestHost.h"
+#include "testing/TestHost.h"
 
-using testhost::Call;
+using harness::Call;
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "host/PngFormat.h"
 #include "png/Cpu.h"
 #include "read/Reader.h"
+#include "testing/TestHost.h"
 #include "write/Writer.h"
-#include "TestHost.h"
 
-using testhost::Call;
+using harness::Call;
 
 TEST(ChooseFilter, WorkedRowsAndTies) {
   struct Case {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "TestHost.h"
+#include "testing/TestHost.h"
 
 namespace {
 
@@ -11,12 +11,12 @@ struct Entry {
   FormatParams* record = plughost::NewRecord();
   intptr_t slot = 0;
   ~Entry() {
-    testhost::DisposeDocument(record, slot);
+    harness::DisposeDocument(record, slot);
     plughost::DisposeRecord(record);
   }
   int16_t Call(int16_t selector, int16_t initial = 12345) {
     int16_t result = initial;
-    testhost::HostCall(selector, record, &slot, &result);
+    harness::HostCall(selector, record, &slot, &result);
     return result;
   }
   PngGlobals* globals() const { return static_cast<PngGlobals*>(*reinterpret_cast<Handle>(slot)); }
@@ -107,7 +107,7 @@ TEST(EntryPoint, GlobalsThatCannotBeObtainedAreTriedAgain) {
 }
 
 TEST(CreateFileInfo, MakesAZeroBlockOnceAndReportsFailure) {
-  testhost::Call call;  // already created one
+  harness::Call call;  // already created one
   Handle first = call.record->fileInfoHandle;
   ASSERT_NE(first, nullptr);
   const PngFileInfo* info = call.info();
@@ -142,7 +142,7 @@ TEST(FailureForm, TheFirstFailureStandsAndAReplacementIsDeliberate) {
       {"a replacement also fails a clear call", ResultOk, true, ResultUserCancelled, ResultUserCancelled},
   };
   for (const Case& c : cases) {
-    testhost::Call call;
+    harness::Call call;
     call.g->resultCode = c.before;
     const int16_t answered = c.replace ? ReplaceFailure(call.g, c.code) : FailWith(call.g, c.code);
     EXPECT_EQ(call.g->resultCode, c.after) << c.what;

@@ -1,8 +1,8 @@
 // The loader entry, the Windows version probe and the options dialog on both sides of version 4.
 #include <gtest/gtest.h>
 
-#include "TestHost.h"
 #include "frame/LoaderEntry.h"
+#include "testing/TestHost.h"
 #include "ui/Options.h"
 #include "ui/Version.h"
 
@@ -68,7 +68,7 @@ TEST(LoaderEntry, KeepsTheModuleOnAttachOnlyAndProbesForEveryReason) {
 TEST(OptionsDialog, RunsTheSameWithAndWithoutTheThreeDLibrary) {
   const bool saved = windowsVersion4;
   for (bool version4 : {true, false}) {
-    testhost::Call call;
+    harness::Call call;
     call.info()->interlace = 1;
     call.info()->filterChoice = FilterAverage;
     windowsVersion4 = version4;

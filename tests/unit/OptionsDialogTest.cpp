@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "TestHost.h"
 #include "frame/Handlers.h"
 #include "frame/Platform.h"
+#include "testing/TestHost.h"
 #include "ui/Options.h"
 #include "ui/Version.h"
 #include "winstub/WinStub.h"
@@ -50,7 +50,7 @@ void SetScript(const char* script) {
 DialogRun RunDialog(uint8_t interlace, uint8_t filter, const char* script) {
   DialogRun run;
   SetScript(script);
-  testhost::Call call;
+  harness::Call call;
   call.info()->interlace = interlace;
   call.info()->filterChoice = filter;
   run.before = *call.info();
@@ -196,7 +196,7 @@ TEST_F(OptionsDialogProcedure, OptionsStartReportsTheDialogsOutcome) {
     for (const Case& c : cases) {
       const std::string what = std::string(c.script) + ", mode " + std::to_string(mode);
       SetScript(c.script);
-      testhost::Call call;
+      harness::Call call;
       call.record->colourMode = mode;
       call.record->planeCount = mode == ModeRGB ? 3 : 1;
       call.info()->filterChoice = FilterUp;
@@ -209,7 +209,7 @@ TEST_F(OptionsDialogProcedure, OptionsStartReportsTheDialogsOutcome) {
   }
   // A mode the writer has no colour type for is refused before any dialog.
   SetScript("ok");
-  testhost::Call call;
+  harness::Call call;
   call.record->colourMode = ModeRGB + 1;
   OptionsStart(call.g);
   EXPECT_EQ(call.g->resultCode, ResultBadParameters);
@@ -232,7 +232,7 @@ TEST_F(OptionsDialogProcedure, RowsTooLongToSaveAreRefusedBeforeTheDialog) {
   };
   for (const Case& c : cases) {
     SetScript("cancel");
-    testhost::Call call;
+    harness::Call call;
     call.record->colourMode = c.mode;
     call.record->planeCount = c.planes;
     call.record->columnCount = c.width;
@@ -343,14 +343,14 @@ TEST(StandInScript, RefusesWhatIsNoStepAndKeepsTheScriptInForce) {
   // The last good script still answers the dialog.
   ASSERT_EQ(WinStubSetScript("cancel", error, sizeof error), 1);
   ASSERT_EQ(WinStubSetScript("wave", error, sizeof error), 0);
-  testhost::Call call;
+  harness::Call call;
   EXPECT_FALSE(RunOptionsDialog(call.g));
   WinStubReset();
 }
 
 TEST(StandInScript, WithoutAScriptEveryDialogIsConfirmedAtOnce) {
   WinStubReset();
-  testhost::Call call;
+  harness::Call call;
   call.info()->interlace = 1;
   call.info()->filterChoice = FilterSub;
   EXPECT_TRUE(RunOptionsDialog(call.g));

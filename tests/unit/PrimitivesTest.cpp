@@ -5,11 +5,11 @@
 
 #include "png/Primitives.h"
 #include "png/ReadAhead.h"
-#include "SystemZlib.h"
-#include "TestHost.h"
+#include "testing/SystemZlib.h"
+#include "testing/TestHost.h"
 
-using testhost::Call;
-using testhost::TempFile;
+using harness::Call;
+using harness::TempFile;
 
 namespace {
 
@@ -111,8 +111,8 @@ TEST(ReadPrimitives, ShortReadsSetReadErrorAndNeverClearIt) {
 
 TEST(CrcInt32BE, EqualsCrcOfTheFourLetters) {
   const uint8_t letters[4] = {'I', 'H', 'D', 'R'};
-  EXPECT_EQ(CrcInt32BE(systemzlib::Crc32(0, nullptr, 0), 0x49484452),
-            systemzlib::Crc32(0, letters, 4));
+  EXPECT_EQ(CrcInt32BE(harness::systemzlib::Crc32(0, nullptr, 0), 0x49484452),
+            harness::systemzlib::Crc32(0, letters, 4));
 }
 
 TEST(WritePrimitives, ChunkPatternGivesTheStandardIend) {
@@ -120,7 +120,7 @@ TEST(WritePrimitives, ChunkPatternGivesTheStandardIend) {
   Call call(&file);
   EXPECT_EQ(WriteSignature(call.g), ResultOk);
   WriteInt32BE(call.g, 0);
-  uint32_t crc = systemzlib::Crc32(0, nullptr, 0);
+  uint32_t crc = harness::systemzlib::Crc32(0, nullptr, 0);
   WriteInt32BE(call.g, static_cast<int32_t>(ChunkIEND));
   crc = CrcInt32BE(crc, ChunkIEND);
   WriteInt32BE(call.g, static_cast<int32_t>(crc));

@@ -2,11 +2,12 @@
 // sees them, the recorded save options, failures and what every outcome releases.
 #include <gtest/gtest.h>
 
-#include "PngBuilder.h"
 #include "HostDriver.h"
-#include "TestHost.h"
+#include "testing/PngBuilder.h"
+#include "testing/TestHost.h"
 
-using testhost::TempFile;
+namespace png = harness::png;
+using harness::TempFile;
 
 namespace {
 
@@ -61,7 +62,7 @@ OpenRun Open(const std::vector<uint8_t>& bytes, plughost::FaultPlan plan = {}) {
   EXPECT_EQ(run.protocolFault, "");
   run.record = *record;
   if (record->fileInfoHandle != nullptr) run.info = *static_cast<PngFileInfo*>(*record->fileInfoHandle);
-  testhost::DisposeDocument(record, slot);
+  harness::DisposeDocument(record, slot);
   plughost::DisposeRecord(record);
   plughost::SetFaultPlan({});
   return run;
@@ -98,7 +99,7 @@ void ExpectNothingHeld(const char* what) {
 }  // namespace
 
 TEST(Open, NonInterlacedRowsArriveInOrderWithProgress) {
-  OpenRun run = Open(testpng::File(testpng::Header(4, 3, 8, ColourGray), Rows(3, 4, {4})));
+  OpenRun run = Open(png::File(png::Header(4, 3, 8, ColourGray), Rows(3, 4, {4})));
   ASSERT_EQ(run.startResult, ResultOk);
   EXPECT_EQ(run.continueCalls, 4) << "three rows, then a call that leaves pixelData null";
   ASSERT_EQ(run.pieces.size(), 3u);
@@ -120,7 +121,7 @@ TEST(Open, NonInterlacedRowsArriveInOrderWithProgress) {
 
 TEST(Open, InterlacedImagesArriveWholeAtTheEnd) {
   {
-    OpenRun run = Open(testpng::File(testpng::Header(1, 1, 8, ColourRGB, 1), Rows(1, 3, {0})));
+    OpenRun run = Open(png::File(png::Header(1, 1, 8, ColourRGB, 1), Rows(1, 3, {0})));
     ASSERT_EQ(run.startResult, ResultOk);
     ASSERT_EQ(run.pieces.size(), 1u) << "the one pixel is placed and handed over at once";
     EXPECT_EQ(run.pieces[0].rect.bottom, 1);
@@ -131,7 +132,7 @@ TEST(Open, InterlacedImagesArriveWholeAtTheEnd) {
   {
     // 8 x 1: passes 0, 1, 3 and 5 hold one row each (1, 1, 2 and 4 bytes).
     std::vector<uint8_t> raw = {2, 10, 3, 20, 1, 30, 31, 0, 40, 41, 42, 43};
-    OpenRun run = Open(testpng::File(testpng::Header(8, 1, 8, ColourGray, 1), raw));
+    OpenRun run = Open(png::File(png::Header(8, 1, 8, ColourGray, 1), raw));
     ASSERT_EQ(run.startResult, ResultOk);
     ASSERT_EQ(run.pieces.size(), 4u);
     const int16_t columns[3] = {0, 4, 2};
@@ -148,16 +149,16 @@ TEST(Open, InterlacedImagesArriveWholeAtTheEnd) {
 
 TEST(Open, ChunksAroundTheImageData) {
   const std::vector<uint8_t> raw = Rows(5, 6, {0, 1, 2, 3, 4});
-  const std::vector<uint8_t> ihdr = testpng::Header(2, 5, 8, ColourRGB);
+  const std::vector<uint8_t> ihdr = png::Header(2, 5, 8, ColourRGB);
   // 1-byte IDAT chunks read like one.
-  OpenRun split = Open(testpng::File(ihdr, raw, {}, 1));
+  OpenRun split = Open(png::File(ihdr, raw, {}, 1));
   EXPECT_EQ(split.startResult, ResultOk);
   EXPECT_EQ(split.lastResult, ResultOk);
   EXPECT_EQ(split.pieces.size(), 5u);
   EXPECT_EQ(split.info.filterChoice, FilterAdaptive);
 
   // Two palettes: the first one fills the tables.
-  OpenRun palettes = Open(testpng::File(ihdr, raw, {{"PLTE", {1, 2, 3, 4, 5, 6}}, {"PLTE", {9, 9, 9}}}));
+  OpenRun palettes = Open(png::File(ihdr, raw, {{"PLTE", {1, 2, 3, 4, 5, 6}}, {"PLTE", {9, 9, 9}}}));
   EXPECT_EQ(palettes.lastResult, ResultOk);
   EXPECT_EQ(palettes.record.redTable[0], 1);
   EXPECT_EQ(palettes.record.blueTable[1], 6);
@@ -166,17 +167,17 @@ TEST(Open, ChunksAroundTheImageData) {
   // A palette of 300 entries fills 256 and the rest of the chunk is passed over; one whose length
   // is not a multiple of 3 leaves its tail unread but the walk stays on the chunk boundaries.
   std::vector<uint8_t> big(900, 7);
-  OpenRun surplus = Open(testpng::File(ihdr, raw, {{"PLTE", big}, {"tEXt", {'a', 0, 'b'}}}));
+  OpenRun surplus = Open(png::File(ihdr, raw, {{"PLTE", big}, {"tEXt", {'a', 0, 'b'}}}));
   EXPECT_EQ(surplus.startResult, ResultOk);
   EXPECT_EQ(surplus.pieces.size(), 5u);
-  OpenRun ragged = Open(testpng::File(ihdr, raw, {{"PLTE", {1, 2, 3, 4}}}));
+  OpenRun ragged = Open(png::File(ihdr, raw, {{"PLTE", {1, 2, 3, 4}}}));
   EXPECT_EQ(ragged.startResult, ResultOk);
   EXPECT_EQ(ragged.record.redTable[0], 1);
   EXPECT_EQ(ragged.record.redTable[1], 0);
 }
 
 TEST(Open, RefusalsAndFailuresReleaseEverything) {
-  const std::vector<uint8_t> good = testpng::File(testpng::Header(3, 4, 8, ColourRGBAlpha), Rows(4, 12, {1}));
+  const std::vector<uint8_t> good = png::File(png::Header(3, 4, 8, ColourRGBAlpha), Rows(4, 12, {1}));
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -185,17 +186,17 @@ TEST(Open, RefusalsAndFailuresReleaseEverything) {
   };
   std::vector<uint8_t> cut = good;
   cut.resize(cut.size() - 30);  // inside the IDAT data, which the first fill asks for whole
-  std::vector<uint8_t> cutLater = testpng::File(testpng::Header(3, 4, 8, ColourRGBAlpha), Rows(4, 12, {1}), {}, 1);
+  std::vector<uint8_t> cutLater = png::File(png::Header(3, 4, 8, ColourRGBAlpha), Rows(4, 12, {1}), {}, 1);
   cutLater.resize(cutLater.size() - 300);  // well inside the 1-byte IDATs, past the first one
   std::vector<uint8_t> corrupt = good;
   corrupt[8 + 25 + 8 + 2] ^= 0xFF;  // the first deflate block header byte
-  std::vector<uint8_t> dictionary = testpng::File(testpng::Header(3, 4, 8, ColourRGBAlpha), {});
+  std::vector<uint8_t> dictionary = png::File(png::Header(3, 4, 8, ColourRGBAlpha), {});
   {
     // a zlib stream that asks for a preset dictionary can never be inflated here
     std::vector<uint8_t> z = {0x78, 0xBB, 0, 0, 0, 1};
     dictionary = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    testpng::Chunk(dictionary, "IHDR", testpng::Header(3, 4, 8, ColourRGBAlpha));
-    testpng::Chunk(dictionary, "IDAT", z);
+    png::Chunk(dictionary, "IHDR", png::Header(3, 4, 8, ColourRGBAlpha));
+    png::Chunk(dictionary, "IDAT", z);
   }
   plughost::FaultPlan firstBuffer, secondBuffer, zlibMemory, firstRead;
   firstBuffer.bufferAlloc = 1;
@@ -213,7 +214,8 @@ TEST(Open, RefusalsAndFailuresReleaseEverything) {
       {"corrupt deflate data", corrupt, {}, ResultOk, ResultCannotRead},
       {"preset dictionary", dictionary, {}, ResultOk, ResultCannotRead},
       {"IEND before the first IDAT, image data after it",
-       testpng::File(testpng::Header(3, 4, 8, ColourRGBAlpha), Rows(4, 12, {1}), {{"IEND", {}}}), {}, ResultCannotRead, ResultOk},
+       png::File(png::Header(3, 4, 8, ColourRGBAlpha), Rows(4, 12, {1}), {{"IEND", {}}}), {}, ResultCannotRead,
+       ResultOk},
   };
   for (const Case& c : cases) {
     OpenRun run = Open(c.bytes, c.plan);
@@ -229,7 +231,7 @@ TEST(Open, RefusalsAndFailuresReleaseEverything) {
 }
 
 TEST(Open, AHostThatSkipsStepsGetsAClearCodeAndLosesNothing) {
-  const std::vector<uint8_t> png = testpng::File(testpng::Header(5, 5, 8, ColourGray), Rows(5, 5, {0}));
+  const std::vector<uint8_t> png = png::File(png::Header(5, 5, 8, ColourGray), Rows(5, 5, {0}));
   TempFile file(png);
   plughost::SetFaultPlan({});
   FormatParams* record = plughost::NewRecord();
@@ -239,37 +241,37 @@ TEST(Open, AHostThatSkipsStepsGetsAClearCodeAndLosesNothing) {
   // Continue before any read start: nothing to deliver.
   uint8_t marker = 0;
   record->pixelData = &marker;
-  testhost::HostCall(SelReadContinue, record, &slot, &result);
+  harness::HostCall(SelReadContinue, record, &slot, &result);
   EXPECT_EQ(result, ResultCannotRead);
   EXPECT_EQ(record->pixelData, nullptr);
   // Two read starts without a finish between them: the first one's stream and buffers are not lost.
-  testhost::HostCall(SelReadStart, record, &slot, &result);
+  harness::HostCall(SelReadStart, record, &slot, &result);
   ASSERT_EQ(result, ResultOk);
-  testhost::HostCall(SelReadContinue, record, &slot, &result);
-  testhost::HostCall(SelReadStart, record, &slot, &result);
+  harness::HostCall(SelReadContinue, record, &slot, &result);
+  harness::HostCall(SelReadStart, record, &slot, &result);
   ASSERT_EQ(result, ResultOk);
   const plughost::Accounting during = plughost::GetAccounting();
   // The image row, five row buffers and the staging buffer.
   EXPECT_EQ(during.buffersHeld, 7) << "one set of buffers, not two";
-  testhost::HostCall(SelReadFinish, record, &slot, &result);
+  harness::HostCall(SelReadFinish, record, &slot, &result);
   ExpectNothingHeld("after the second read's finish");
   // A read start that fails at its first fill, after obtaining the buffers, and a host that asks
   // for rows all the same; then a continue after a failed continue.
   plughost::FaultPlan firstRead;
   firstRead.read = 1;
   plughost::SetFaultPlan(firstRead);
-  testhost::HostCall(SelReadStart, record, &slot, &result);
+  harness::HostCall(SelReadStart, record, &slot, &result);
   EXPECT_EQ(result, ResultCannotRead);
   plughost::SetFaultPlan({});
   for (int call = 0; call < 2; ++call) {
     record->pixelData = &marker;
-    testhost::HostCall(SelReadContinue, record, &slot, &result);
+    harness::HostCall(SelReadContinue, record, &slot, &result);
     EXPECT_EQ(result, ResultCannotRead) << "continue " << call << " after a failed start";
     EXPECT_EQ(record->pixelData, nullptr);
   }
-  testhost::HostCall(SelReadFinish, record, &slot, &result);
+  harness::HostCall(SelReadFinish, record, &slot, &result);
   ExpectNothingHeld("after a failed start's finish");
-  testhost::DisposeDocument(record, slot);
+  harness::DisposeDocument(record, slot);
   plughost::DisposeRecord(record);
 }
 
@@ -305,7 +307,7 @@ TEST(Open, EveryAdam7PieceHoldsThePixelItsRectangleNames) {
         }
         raw.insert(raw.end(), row.begin(), row.end());
       }
-    OpenRun run = Open(testpng::File(testpng::Header(8, 8, c.depth, ColourGray, 1), raw));
+    OpenRun run = Open(png::File(png::Header(8, 8, c.depth, ColourGray, 1), raw));
     ASSERT_EQ(run.startResult, ResultOk) << c.what;
     ASSERT_EQ(run.lastResult, ResultOk) << c.what;
     ASSERT_EQ(run.pieces.size(), 15u) << c.what << ": 14 pixels, then the image";
@@ -325,12 +327,12 @@ TEST(Open, EveryAdam7PieceHoldsThePixelItsRectangleNames) {
 TEST(Open, AChunkWhoseCrcDiffersIsRefusedByTheCallThatFindsIt) {
   const std::vector<uint8_t> palette = {10, 20, 30, 40, 50, 60};
   const std::vector<uint8_t> raw = Rows(4, 3, {0, 1, 2, 4});
-  const std::vector<uint8_t> plain = testpng::File(testpng::Header(3, 4, 8, ColourIndexed), raw,
-                                                   {{"tEXt", {'a', 0, 'b'}}, {"PLTE", palette}});
+  const std::vector<uint8_t> plain =
+      png::File(png::Header(3, 4, 8, ColourIndexed), raw, {{"tEXt", {'a', 0, 'b'}}, {"PLTE", palette}});
   // One byte an IDAT: the first row needs more than the first chunk holds.
-  const std::vector<uint8_t> split = testpng::File(testpng::Header(3, 4, 8, ColourIndexed), raw, {{"PLTE", palette}}, 1);
-  const std::vector<uint8_t> adam7 = testpng::File(testpng::Header(3, 4, 8, ColourIndexed, 1), PassRows3x4({0}),
-                                                   {{"tEXt", {'a', 0, 'b'}}, {"PLTE", palette}});
+  const std::vector<uint8_t> split = png::File(png::Header(3, 4, 8, ColourIndexed), raw, {{"PLTE", palette}}, 1);
+  const std::vector<uint8_t> adam7 =
+      png::File(png::Header(3, 4, 8, ColourIndexed, 1), PassRows3x4({0}), {{"tEXt", {'a', 0, 'b'}}, {"PLTE", palette}});
   // Offsets of the CRCs: each chunk is 12 bytes beside its data.
   auto crcOf = [](const std::vector<uint8_t>& f, const char* type, int nth) {
     size_t at = 8;
@@ -389,16 +391,16 @@ TEST(Open, AChunkWhoseCrcDiffersIsRefusedByTheCallThatFindsIt) {
 // A read the host abandons (no read finish) before a save on the same globals: write start takes
 // back what the read held, the whole-image buffer of an Adam7 open and zlib's memory among them.
 TEST(Open, ASaveAfterAnAbandonedReadLeavesNothingHeld) {
-  TempFile in(testpng::File(testpng::Header(16, 16, 8, ColourRGB, 1), Rows(30, 48, {0})));
+  TempFile in(png::File(png::Header(16, 16, 8, ColourRGB, 1), Rows(30, 48, {0})));
   TempFile out;
   plughost::SetFaultPlan({});
   FormatParams* record = plughost::NewRecord();
   intptr_t slot = 0;
   int16_t result = 0;
   record->fileHandle = in.fd;
-  testhost::HostCall(SelReadStart, record, &slot, &result);
+  harness::HostCall(SelReadStart, record, &slot, &result);
   ASSERT_EQ(result, ResultOk);
-  testhost::HostCall(SelReadContinue, record, &slot, &result);
+  harness::HostCall(SelReadContinue, record, &slot, &result);
   ASSERT_EQ(result, ResultOk);
   ASSERT_GT(plughost::GetAccounting().pointersHeld, 0) << "the read holds inflate memory";
   // The host now saves a small gray document with the same plug-in instead.
@@ -407,15 +409,15 @@ TEST(Open, ASaveAfterAnAbandonedReadLeavesNothingHeld) {
   record->columnCount = 2;
   record->rowCount = 1;
   record->planeCount = 1;
-  testhost::HostCall(SelWriteStart, record, &slot, &result);
+  harness::HostCall(SelWriteStart, record, &slot, &result);
   ASSERT_EQ(result, ResultOk);
   EXPECT_EQ(plughost::GetAccounting().buffersHeld, 5) << "the row buffers of the save, nothing of the read";
-  do testhost::HostCall(SelWriteContinue, record, &slot, &result);
+  do harness::HostCall(SelWriteContinue, record, &slot, &result);
   while (result == ResultOk && record->pixelData != nullptr);
-  testhost::HostCall(SelWriteFinish, record, &slot, &result);
+  harness::HostCall(SelWriteFinish, record, &slot, &result);
   EXPECT_EQ(result, ResultOk);
   ExpectNothingHeld("after the save's finish");
-  testhost::DisposeDocument(record, slot);
+  harness::DisposeDocument(record, slot);
   plughost::DisposeRecord(record);
 }
 
@@ -427,11 +429,11 @@ TEST(Open, ASaveAfterAnAbandonedReadLeavesNothingHeld) {
 TEST(Open, DamagedCriticalStructureIsRefusedByTheCallThatFindsIt) {
   const std::vector<uint8_t> palette = {10, 20, 30, 40, 50, 60};
   const std::vector<uint8_t> raw = Rows(4, 3, {0, 1, 2, 4});
-  const std::vector<uint8_t> indexed = testpng::Header(3, 4, 8, ColourIndexed);
-  const std::vector<uint8_t> rgb = testpng::Header(1, 4, 8, ColourRGB);
+  const std::vector<uint8_t> indexed = png::Header(3, 4, 8, ColourIndexed);
+  const std::vector<uint8_t> rgb = png::Header(1, 4, 8, ColourRGB);
   // The palette's type changed in the file after its CRC was taken: the CRC no longer matches.
   auto retyped = [&](const char* type) {
-    std::vector<uint8_t> f = testpng::File(indexed, raw, {{"PLTE", palette}});
+    std::vector<uint8_t> f = png::File(indexed, raw, {{"PLTE", palette}});
     const size_t at = 8 + 25;  // the PLTE chunk, right after IHDR
     EXPECT_TRUE(std::equal(f.begin() + at + 4, f.begin() + at + 8, "PLTE"));
     std::copy(type, type + 4, f.begin() + static_cast<long>(at + 4));
@@ -439,16 +441,16 @@ TEST(Open, DamagedCriticalStructureIsRefusedByTheCallThatFindsIt) {
   };
   // A chunk placed after the image data, between the last IDAT and IEND.
   auto afterData = [&](const char* type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> f = testpng::File(indexed, raw, {{"PLTE", palette}});
+    std::vector<uint8_t> f = png::File(indexed, raw, {{"PLTE", palette}});
     std::vector<uint8_t> extra;
-    testpng::Chunk(extra, type, data);
+    png::Chunk(extra, type, data);
     f.insert(f.end() - 12, extra.begin(), extra.end());
     return f;
   };
-  std::vector<uint8_t> paletteAfterData = testpng::File(indexed, raw);
+  std::vector<uint8_t> paletteAfterData = png::File(indexed, raw);
   {
     std::vector<uint8_t> extra;
-    testpng::Chunk(extra, "PLTE", palette);
+    png::Chunk(extra, "PLTE", palette);
     paletteAfterData.insert(paletteAfterData.end() - 12, extra.begin(), extra.end());
   }
   // RGB's header with bytes after its 13; the CRC the reader would take from the 4 after them.
@@ -460,11 +462,11 @@ TEST(Open, DamagedCriticalStructureIsRefusedByTheCallThatFindsIt) {
   std::vector<uint8_t> typed = {'I', 'H', 'D', 'R'};
   typed.insert(typed.end(), rgb.begin(), rgb.end());
   std::vector<uint8_t> crcOf13;
-  testpng::Put32(crcOf13, systemzlib::Crc32(0, typed.data(), typed.size()));
+  png::Put32(crcOf13, harness::systemzlib::Crc32(0, typed.data(), typed.size()));
   std::vector<uint8_t> crcAndText = crcOf13;
   crcAndText.insert(crcAndText.end(), {0, 0, 0, 0, 't', 'E', 'X', 't'});
   auto adam7 = [](std::vector<uint8_t> filters) {
-    return testpng::File(testpng::Header(3, 4, 8, ColourGray, 1), PassRows3x4(filters));
+    return png::File(png::Header(3, 4, 8, ColourGray, 1), PassRows3x4(filters));
   };
   struct Case {
     const char* what;
@@ -474,42 +476,39 @@ TEST(Open, DamagedCriticalStructureIsRefusedByTheCallThatFindsIt) {
   };
   const int calls = 5;  // 4 rows, then the call that ends the image
   const Case cases[] = {
-      {"PLTE typed PLTD, CRC made right", testpng::File(indexed, raw, {{"PLTD", palette}}), ResultCannotRead, 0, 0},
+      {"PLTE typed PLTD, CRC made right", png::File(indexed, raw, {{"PLTD", palette}}), ResultCannotRead, 0, 0},
       {"PLTE typed PLTD, its old CRC", retyped("PLTD"), ResultCannotRead, 0, 0},
       {"PLTE typed PlTE (reserved bit)", retyped("PlTE"), ResultCannotRead, 0, 0},
       {"PLTE typed QLTE", retyped("QLTE"), ResultCannotRead, 0, 0},
       {"PLTE typed pLTE: ancillary, so no palette", retyped("pLTE"), ResultCannotRead, 0, 0},
-      {"an unknown critical chunk in an RGB file", testpng::File(rgb, raw, {{"ABCD", {1}}}), ResultCannotRead, 0, 0},
-      {"an unknown critical chunk after the palette", testpng::File(indexed, raw, {{"PLTE", palette}, {"QQQQ", {}}}),
+      {"an unknown critical chunk in an RGB file", png::File(rgb, raw, {{"ABCD", {1}}}), ResultCannotRead, 0, 0},
+      {"an unknown critical chunk after the palette", png::File(indexed, raw, {{"PLTE", palette}, {"QQQQ", {}}}),
        ResultCannotRead, 0, 0},
-      {"an indexed image without PLTE", testpng::File(indexed, raw), ResultCannotRead, 0, 0},
+      {"an indexed image without PLTE", png::File(indexed, raw), ResultCannotRead, 0, 0},
       {"an indexed image whose PLTE comes after the data", paletteAfterData, ResultCannotRead, 0, 0},
-      {"an indexed image whose PLTE holds no whole entry", testpng::File(indexed, raw, {{"PLTE", {1, 2}}}),
+      {"an indexed image whose PLTE holds no whole entry", png::File(indexed, raw, {{"PLTE", {1, 2}}}),
        ResultCannotRead, 0, 0},
-      {"an indexed image whose PLTE is empty", testpng::File(indexed, raw, {{"PLTE", {}}}), ResultCannotRead, 0, 0},
-      {"an IHDR of 12 bytes", testpng::File(std::vector<uint8_t>(rgb.begin(), rgb.end() - 1), raw), ResultCannotRead, 0,
-       0},
-      {"an IHDR of 14 bytes", testpng::File(headerWith({0}), raw), ResultCannotRead, 0, 0},
-      {"an IHDR of 17 bytes: its 13, then their own CRC", testpng::File(headerWith(crcOf13), raw), ResultCannotRead, 0,
-       0},
+      {"an indexed image whose PLTE is empty", png::File(indexed, raw, {{"PLTE", {}}}), ResultCannotRead, 0, 0},
+      {"an IHDR of 12 bytes", png::File(std::vector<uint8_t>(rgb.begin(), rgb.end() - 1), raw), ResultCannotRead, 0, 0},
+      {"an IHDR of 14 bytes", png::File(headerWith({0}), raw), ResultCannotRead, 0, 0},
+      {"an IHDR of 17 bytes: its 13, then their own CRC", png::File(headerWith(crcOf13), raw), ResultCannotRead, 0, 0},
       // Read as 13 bytes and a CRC, this one would be a sound header and an empty tEXt whose CRC
       // (the header's real one) is passed over: only its length gives it away.
-      {"an IHDR of 25 bytes: its 13, their CRC, an empty tEXt's header", testpng::File(headerWith(crcAndText), raw),
+      {"an IHDR of 25 bytes: its 13, their CRC, an empty tEXt's header", png::File(headerWith(crcAndText), raw),
        ResultCannotRead, 0, 0},
       // What stays lenient.
-      {"a ragged PLTE of one whole entry", testpng::File(indexed, raw, {{"PLTE", {1, 2, 3, 4}}}), ResultOk, ResultOk,
+      {"a ragged PLTE of one whole entry", png::File(indexed, raw, {{"PLTE", {1, 2, 3, 4}}}), ResultOk, ResultOk,
        calls},
-      {"unknown ancillary chunks", testpng::File(indexed, raw, {{"abCD", {1}}, {"PLTE", palette}, {"zzzz", {}}}), ResultOk,
+      {"unknown ancillary chunks", png::File(indexed, raw, {{"abCD", {1}}, {"PLTE", palette}, {"zzzz", {}}}), ResultOk,
        ResultOk, calls},
-      {"a type whose first byte is no letter", testpng::File(rgb, raw, {{"\x10LTE", palette}}), ResultOk, ResultOk, calls},
-      {"a second IHDR", testpng::File(rgb, raw, {{"IHDR", rgb}}), ResultOk, ResultOk, calls},
-      {"a gray image without PLTE", testpng::File(testpng::Header(3, 4, 8, ColourGray), raw), ResultOk, ResultOk, calls},
+      {"a type whose first byte is no letter", png::File(rgb, raw, {{"\x10LTE", palette}}), ResultOk, ResultOk, calls},
+      {"a second IHDR", png::File(rgb, raw, {{"IHDR", rgb}}), ResultOk, ResultOk, calls},
+      {"a gray image without PLTE", png::File(png::Header(3, 4, 8, ColourGray), raw), ResultOk, ResultOk, calls},
       {"an unknown critical chunk after the data", afterData("ABCD", {1, 2}), ResultOk, ResultOk, calls},
       // Filter bytes: the row's own call fails and hands over nothing.
-      {"row 0 with filter byte 9", testpng::File(rgb, Rows(4, 3, {9, 0})), ResultOk, ResultCannotRead, 1},
-      {"row 2 with filter byte 5", testpng::File(rgb, Rows(4, 3, {0, 4, 5, 1})), ResultOk, ResultCannotRead, 3},
-      {"the last row with filter byte 255", testpng::File(rgb, Rows(4, 3, {1, 1, 1, 255})), ResultOk, ResultCannotRead,
-       4},
+      {"row 0 with filter byte 9", png::File(rgb, Rows(4, 3, {9, 0})), ResultOk, ResultCannotRead, 1},
+      {"row 2 with filter byte 5", png::File(rgb, Rows(4, 3, {0, 4, 5, 1})), ResultOk, ResultCannotRead, 3},
+      {"the last row with filter byte 255", png::File(rgb, Rows(4, 3, {1, 1, 1, 255})), ResultOk, ResultCannotRead, 4},
       {"Adam7: the first pass row with filter byte 9", adam7({9, 0, 0, 0, 0, 0, 0}), ResultOk, ResultCannotRead, 1},
       {"Adam7: the last pass row with filter byte 6", adam7({0, 1, 2, 3, 4, 0, 6}), ResultOk, ResultCannotRead, 7},
   };
@@ -546,19 +545,19 @@ TEST(Open, TheImageDataIsReadNoFurtherThanTheIdatInWhichTheLastRowEnds) {
   for (const Case& c : cases) {
     const int rowBytes = static_cast<int>(c.width) * (c.colourType == ColourRGB ? 3 : 1);
     const std::vector<uint8_t> raw = Rows(static_cast<int>(c.height), rowBytes, {1, 0, 2});
-    const std::vector<uint8_t> z = testpng::Compress(raw);
+    const std::vector<uint8_t> z = png::Compress(raw);
     // The shortest head of the stream that gives every row: its last byte holds the last symbol.
     size_t split = 1;
-    while (systemzlib::InflatedBytes(z.data(), split, raw.size()) < raw.size()) ++split;
+    while (harness::systemzlib::InflatedBytes(z.data(), split, raw.size()) < raw.size()) ++split;
     ASSERT_LT(split, z.size()) << c.width << "x" << c.height << ": the stream's end comes after the last symbol";
     std::vector<uint8_t> head = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    testpng::Chunk(head, "IHDR", testpng::Header(c.width, c.height, 8, c.colourType));
+    png::Chunk(head, "IHDR", png::Header(c.width, c.height, 8, c.colourType));
     std::vector<uint8_t> file = head;
-    testpng::Chunk(file, "IDAT", std::vector<uint8_t>(z.begin(), z.begin() + static_cast<long>(split)));
+    png::Chunk(file, "IDAT", std::vector<uint8_t>(z.begin(), z.begin() + static_cast<long>(split)));
     const size_t firstCrc = file.size() - 4;
-    testpng::Chunk(file, "IDAT", std::vector<uint8_t>(z.begin() + static_cast<long>(split), z.end()));
+    png::Chunk(file, "IDAT", std::vector<uint8_t>(z.begin() + static_cast<long>(split), z.end()));
     const size_t secondCrc = file.size() - 4;
-    testpng::Chunk(file, "IEND", {});
+    png::Chunk(file, "IEND", {});
     const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height);
 
     std::vector<uint8_t> damagedAfter = file;

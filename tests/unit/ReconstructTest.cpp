@@ -10,9 +10,9 @@
 #include "png/PredictorsSse2.h"
 #include "png/PredictorsSse41.h"
 #include "read/Reader.h"
-#include "TestHost.h"
+#include "testing/TestHost.h"
 
-using testhost::Call;
+using harness::Call;
 
 namespace {
 

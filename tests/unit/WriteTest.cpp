@@ -9,13 +9,13 @@
 #include <cstring>
 #include <random>
 
-#include "SystemZlib.h"
 #include "HostDriver.h"
-#include "TestHost.h"
 #include "png/Buffers.h"
+#include "testing/SystemZlib.h"
+#include "testing/TestHost.h"
 #include "write/Writer.h"
 
-using testhost::TempFile;
+using harness::TempFile;
 
 namespace {
 
@@ -126,7 +126,7 @@ SaveRun Save(const Image& im, int fd, uint8_t interlace, uint8_t filter) {
   plughost::ContinueRun estimate, write;
   (void)plughost::DriveSaveFamily(plugin, SelEstimatePrepare, record, &host, &estimateFailure, &estimate);
   (void)plughost::DriveSaveFamily(plugin, SelWritePrepare, record, &host, &writeFailure, &write);
-  testhost::DisposeDocument(record, slot);
+  harness::DisposeDocument(record, slot);
   plughost::DisposeRecord(record);
   return run;
 }
@@ -381,7 +381,7 @@ TEST(Save, FileLayout) {
     const uint32_t idatLength = Be32(f, p);
     EXPECT_EQ(Be32(f, p + 4), 0x49444154u);
     ASSERT_EQ(f.size(), (mode == ModeIndexed ? 897u : 117u) + idatLength);
-    const uint32_t crc = systemzlib::Crc32(0, f.data() + p + 4, 4 + idatLength);
+    const uint32_t crc = harness::systemzlib::Crc32(0, f.data() + p + 4, 4 + idatLength);
     EXPECT_EQ(Be32(f, p + 8 + idatLength), crc);
     const std::vector<uint8_t> iend(f.end() - 12, f.end());
     EXPECT_EQ(iend, (std::vector<uint8_t>{0, 0, 0, 0, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82}));
@@ -475,21 +475,21 @@ TEST(Save, WriteFinishWithNothingToCompleteSaysWhatHappened) {
   record->planeCount = 1;
   intptr_t slot = 0;
   int16_t result = 0;
-  testhost::HostCall(SelWriteFinish, record, &slot, &result);
+  harness::HostCall(SelWriteFinish, record, &slot, &result);
   EXPECT_EQ(result, ResultBadParameters) << "no write start at all";
-  testhost::HostCall(SelWriteStart, record, &slot, &result);
+  harness::HostCall(SelWriteStart, record, &slot, &result);
   ASSERT_EQ(result, ResultOk);
-  testhost::HostCall(SelWriteContinue, record, &slot, &result);
+  harness::HostCall(SelWriteContinue, record, &slot, &result);
   ASSERT_EQ(result, ResultOk);
-  testhost::HostCall(SelWriteFinish, record, &slot, &result);
+  harness::HostCall(SelWriteFinish, record, &slot, &result);
   EXPECT_EQ(result, ResultUserCancelled) << "finished after one row of three";
   const std::vector<uint8_t> f = file.Contents();
   EXPECT_EQ(Be32(f, 93), 0u) << "the IDAT length is never patched";
   EXPECT_EQ(plughost::GetAccounting().buffersHeld, 0);
   EXPECT_EQ(plughost::GetAccounting().pointersHeld, 0) << "zlib's memory";
-  testhost::HostCall(SelWriteFinish, record, &slot, &result);
+  harness::HostCall(SelWriteFinish, record, &slot, &result);
   EXPECT_EQ(result, ResultBadParameters) << "a second finish";
-  testhost::DisposeDocument(record, slot);
+  harness::DisposeDocument(record, slot);
   plughost::DisposeRecord(record);
 }
 
@@ -582,7 +582,7 @@ TEST(Write, TheDriverWrapsEveryFamilyThatRunsInItsTwoHooks) {
     log.refuseWrite = c.refuseWrite;
     (void)plughost::DriveSave(plughost::PluginEntry{RunEntryPoint, &slot}, record, &log, /*withOptions=*/false);
     EXPECT_EQ(log.events, c.expected) << c.what;
-    testhost::DisposeDocument(record, slot);
+    harness::DisposeDocument(record, slot);
     plughost::DisposeRecord(record);
   }
 }

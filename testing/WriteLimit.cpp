@@ -1,11 +1,11 @@
 // The process's file-size limit, lowered for one save and put back after it. Nothing else in the
 // process writes a file meanwhile: the harness runs the save on its own thread of control.
-#include "fuzz/WriteLimit.h"
+#include "testing/WriteLimit.h"
 
 #include <csignal>
 #include <cstdlib>
 
-namespace fuzzing {
+namespace harness {
 
 WriteLimit::WriteLimit(int64_t bytes) {
   // Without this the kernel ends the process at the first write past the limit.
@@ -18,4 +18,4 @@ WriteLimit::WriteLimit(int64_t bytes) {
 
 WriteLimit::~WriteLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
 
-}  // namespace fuzzing
+}  // namespace harness

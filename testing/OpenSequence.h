@@ -12,7 +12,7 @@
 #include "HostCore.h"
 #include "HostPieces.h"
 
-namespace fuzzing {
+namespace harness {
 
 struct OpenChoices {
   plughost::FaultPlan plan;            // the host call that fails, counted from the open's start
@@ -73,4 +73,4 @@ bool IsPluginResult(int16_t code);
 // One line naming the outcome, for messages.
 std::string Describe(const OpenRecord& record);
 
-}  // namespace fuzzing
+}  // namespace harness

@@ -1,5 +1,5 @@
 // One save as the host drives it, calling the plug-in's entry point linked into this program.
-#include "fuzz/SaveSequence.h"
+#include "testing/SaveSequence.h"
 
 #include <cstring>
 
@@ -11,11 +11,11 @@
 #include "HostPieces.h"
 #include "frame/Entry.h"
 #include "frame/Globals.h"
-#include "fuzz/HostTap.h"
-#include "fuzz/LinkedPlugin.h"
-#include "fuzz/ReferenceDecode.h"
+#include "testing/HostTap.h"
+#include "testing/LinkedPlugin.h"
+#include "testing/ReferenceDecode.h"
 
-namespace fuzzing {
+namespace harness {
 
 namespace {
 
@@ -106,7 +106,7 @@ SaveRecord RunSave(int fd, const SaveImage& image, const SaveChoices& choices, i
   std::memcpy(record->blueTable, image.tables + 512, 256);
   record->ReportProgress = QuietProgress;
   record->CheckAbort = ScriptedAbort;
-  record->hostBufferSuite = hosttap::TappedBufferSuite(record->hostBufferSuite, choices.largestBuffer);
+  record->hostBufferSuite = tap::TappedBufferSuite(record->hostBufferSuite, choices.largestBuffer);
   if (choices.fileInfo != nullptr) {
     record->fileInfoHandle = choices.fileInfo;
   } else if (choices.documentBlock) {
@@ -116,7 +116,7 @@ SaveRecord RunSave(int fd, const SaveImage& image, const SaveChoices& choices, i
   abortAt = choices.abortAt;
   abortCalls = 0;
   cancelAnswered = false;
-  hosttap::Reset();
+  const tap::Watch watch;
   const plughost::OperationMark mark = plughost::MarkOperation();
   plughost::SetFaultPlan(choices.plan);
 
@@ -190,4 +190,4 @@ std::string Describe(const SaveRecord& r) {
   return text;
 }
 
-}  // namespace fuzzing
+}  // namespace harness

@@ -10,7 +10,7 @@
 
 #include "HostCore.h"
 
-namespace fuzzing {
+namespace harness {
 
 // The document being saved: rows of interleaved planes, or packed pixels in bitmap mode.
 struct SaveImage {
@@ -72,4 +72,4 @@ std::vector<uint8_t> ExpectedRows(const SaveImage& image);
 
 std::string Describe(const SaveRecord& record);
 
-}  // namespace fuzzing
+}  // namespace harness

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/SaveSequence.h"
+#include "testing/SaveSequence.h"
 
-namespace fuzzing {
+namespace harness {
 
 // Clear codes only, nothing held after write finish, no misuse of the host, rows asked for within
 // the image and in a bounded number of calls. A save that failed says so at write finish, leaves a
@@ -22,4 +22,4 @@ std::string SaveFault(const SaveRecord& record, const SaveImage& image, const st
 // keeps them, its colour tables (indexed) and its interlacing.
 std::string RoundTripMismatch(const SaveImage& image, const SaveChoices& choices, const std::vector<uint8_t>& file);
 
-}  // namespace fuzzing
+}  // namespace harness

@@ -1,5 +1,5 @@
 // A memory-backed temporary file: memfd_create gives a real descriptor without touching a disk.
-#include "fuzz/MemoryFile.h"
+#include "testing/MemoryFile.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-namespace fuzzing {
+namespace harness {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::vector<uint8_t> MemoryFile::Contents() const {
   return out;
 }
 
-}  // namespace fuzzing
+}  // namespace harness

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace fuzzing {
+namespace harness {
 
 struct ReferenceImage {
   bool ok = false;  // libpng read every row
@@ -27,4 +27,4 @@ ReferenceImage DecodeReference(const uint8_t* data, size_t size, int64_t maxByte
 // Clears the bits after the last pixel of each row of a packed bitmap: they are no pixel's.
 void MaskBitmapPadding(std::vector<uint8_t>* rows, int32_t width, int32_t height);
 
-}  // namespace fuzzing
+}  // namespace harness

@@ -1,9 +1,9 @@
 // The plug-in linked into this program, as the drivers call it.
-#include "fuzz/LinkedPlugin.h"
+#include "testing/LinkedPlugin.h"
 
 #include "frame/Entry.h"
 
-namespace fuzzing {
+namespace harness {
 
 void HOSTCALL LinkedEntry(int16_t selector, FormatParams* record, intptr_t* slot, int16_t* result) {
   RunEntryPoint(selector, record, slot, result);
@@ -11,4 +11,4 @@ void HOSTCALL LinkedEntry(int16_t selector, FormatParams* record, intptr_t* slot
 
 void HOSTCALL QuietProgress(int32_t, int32_t) {}
 
-}  // namespace fuzzing
+}  // namespace harness

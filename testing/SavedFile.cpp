@@ -1,9 +1,9 @@
 // A saved file's claim to completeness, read from its chunk lengths and its last twelve bytes.
-#include "fuzz/SavedFile.h"
+#include "testing/SavedFile.h"
 
 #include <cstring>
 
-namespace fuzzing {
+namespace harness {
 
 namespace {
 
@@ -27,4 +27,4 @@ bool ClaimsComplete(const std::vector<uint8_t>& file) {
   return false;
 }
 
-}  // namespace fuzzing
+}  // namespace harness

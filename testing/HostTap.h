@@ -5,16 +5,29 @@
 
 #include <cstdint>
 
+#include "HostFiles.h"
 #include "host/FormatParams.h"
 
-namespace hosttap {
+namespace harness {
+namespace tap {
 
-// Forgets the codes and counts so far.
-void Reset();
-// True when a tapped host function answered `code` since the last Reset.
+// While one lives, the tap watches the host's file functions and scripting utilities (through the
+// host library's own watch, so plughost's functions are the ones that run). Making one forgets the
+// codes and counts so far; they stay readable after it ends, until the next one is made.
+struct Watch {
+  Watch();
+  ~Watch();
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+ private:
+  plughost::HostCallWatcher previous;
+};
+
+// True when a tapped host function answered `code` since the last Watch began.
 bool Produced(int16_t code);
 
-// Calls of GetEOF, GetFPos, SetFPos and FSRead since the last Reset, and FSRead's bytes.
+// Calls of GetEOF, GetFPos, SetFPos and FSRead since the last Watch began, and FSRead's bytes.
 int64_t FileCalls();
 int64_t BytesRead();
 
@@ -23,4 +36,5 @@ int64_t BytesRead();
 // header claiming a huge image costs the fuzzer no gigabytes.
 HostBufferSuite* TappedBufferSuite(HostBufferSuite* host, int32_t largestBuffer);
 
-}  // namespace hosttap
+}  // namespace tap
+}  // namespace harness

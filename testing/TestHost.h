@@ -14,7 +14,7 @@
 #include "frame/Entry.h"
 #include "frame/Globals.h"
 
-namespace testhost {
+namespace harness {
 
 // A temporary file holding `bytes`, open for reading and writing, removed on destruction.
 struct TempFile {
@@ -76,4 +76,4 @@ inline void DisposeDocument(FormatParams* record, intptr_t slot) {
   if (slot != 0) plughost::DisposeHostHandle(reinterpret_cast<Handle>(slot));
 }
 
-}  // namespace testhost
+}  // namespace harness

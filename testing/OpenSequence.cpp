@@ -1,5 +1,5 @@
 // One open as the host drives it, calling the plug-in's entry point linked into this program.
-#include "fuzz/OpenSequence.h"
+#include "testing/OpenSequence.h"
 
 #include <cstring>
 
@@ -11,10 +11,10 @@
 #include "HostPieceLog.h"
 #include "frame/Entry.h"
 #include "frame/Globals.h"
-#include "fuzz/HostTap.h"
-#include "fuzz/LinkedPlugin.h"
+#include "testing/HostTap.h"
+#include "testing/LinkedPlugin.h"
 
-namespace fuzzing {
+namespace harness {
 
 namespace {
 
@@ -109,8 +109,8 @@ OpenRecord RunOpen(int fd, const OpenChoices& choices, intptr_t* slot) {
   FormatParams* record = plughost::NewRecord();
   record->fileHandle = fd;
   record->ReportProgress = QuietProgress;
-  record->hostBufferSuite = hosttap::TappedBufferSuite(record->hostBufferSuite, choices.largestBuffer);
-  hosttap::Reset();
+  record->hostBufferSuite = tap::TappedBufferSuite(record->hostBufferSuite, choices.largestBuffer);
+  const tap::Watch watch;
   const plughost::OperationMark mark = plughost::MarkOperation();
   plughost::SetFaultPlan(choices.plan);
 
@@ -140,8 +140,8 @@ OpenRecord RunOpen(int fd, const OpenChoices& choices, intptr_t* slot) {
   out.pointerPeak = totals.pointerPeak;
   out.faultHit = plughost::PlannedFaultHappened();
   plughost::SetFaultPlan(plughost::FaultPlan{});
-  out.fileCalls = hosttap::FileCalls();
-  out.bytesRead = hosttap::BytesRead();
+  out.fileCalls = tap::FileCalls();
+  out.bytesRead = tap::BytesRead();
   out.palette.resize(768);
   std::memcpy(out.palette.data(), record->redTable, 256);
   std::memcpy(out.palette.data() + 256, record->greenTable, 256);
@@ -196,4 +196,4 @@ std::string Describe(const OpenRecord& r) {
   return text;
 }
 
-}  // namespace fuzzing
+}  // namespace harness

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace fuzzing {
+namespace harness {
 
 struct MemoryFile {
   int fd = -1;
@@ -18,4 +18,4 @@ struct MemoryFile {
   std::vector<uint8_t> Contents() const;
 };
 
-}  // namespace fuzzing
+}  // namespace harness

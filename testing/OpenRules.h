@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/OpenSequence.h"
+#include "testing/OpenSequence.h"
 
-namespace fuzzing {
+namespace harness {
 
 // Clear codes only (the plug-in's own or one a host function answered), nothing held after read
 // finish, no misuse of the host, pieces within the protocol, a bounded number of continue calls,
@@ -22,4 +22,4 @@ std::string ReferenceMismatch(const OpenRecord& record, const uint8_t* file, siz
 // A clean open after anything gives what a fresh plug-in gives.
 std::string OutcomeMismatch(const OpenRecord& reused, const OpenRecord& fresh);
 
-}  // namespace fuzzing
+}  // namespace harness

@@ -6,7 +6,7 @@
 // never to the pixels: only the first PLTE before IDAT counts, whatever the colour type, for at most
 // 256 entries and len/3 of them; a second IHDR is ignored; IHDR's compression and filter methods are
 // read as 0. CRC errors are ignored. Nothing here comes from the plug-in.
-#include "fuzz/ReferenceDecode.h"
+#include "testing/ReferenceDecode.h"
 
 #include <png.h>
 
@@ -14,7 +14,7 @@
 
 #include "host/FormatParams.h"
 
-namespace fuzzing {
+namespace harness {
 
 namespace {
 
@@ -210,4 +210,4 @@ void MaskBitmapPadding(std::vector<uint8_t>* rows, int32_t width, int32_t height
         static_cast<uint8_t>(0xFF << spare);
 }
 
-}  // namespace fuzzing
+}  // namespace harness

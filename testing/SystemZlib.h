@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+namespace harness {
 namespace systemzlib {
 
 // crc is the running value; 0 starts a new CRC.
@@ -19,3 +20,4 @@ std::vector<uint8_t> Compress(const std::vector<uint8_t>& raw);
 size_t InflatedBytes(const uint8_t* stream, size_t count, size_t most);
 
 }  // namespace systemzlib
+}  // namespace harness

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace fuzzing {
+namespace harness {
 
 bool ClaimsComplete(const std::vector<uint8_t>& file);
 
-}  // namespace fuzzing
+}  // namespace harness

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace fuzzing {
+namespace harness {
 
 struct WriteLimit {
   explicit WriteLimit(int64_t bytes);
@@ -20,4 +20,4 @@ struct WriteLimit {
   rlimit saved;
 };
 
-}  // namespace fuzzing
+}  // namespace harness

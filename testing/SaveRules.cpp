@@ -1,22 +1,22 @@
 // The rules every save must keep, checked on the record of one save and the file it left.
-#include "fuzz/SaveRules.h"
+#include "testing/SaveRules.h"
 
 #include <cstring>
 
-#include "fuzz/HostTap.h"
-#include "fuzz/MemoryFile.h"
-#include "fuzz/OpenRules.h"
-#include "fuzz/OpenSequence.h"
-#include "fuzz/ReferenceDecode.h"
-#include "fuzz/SavedFile.h"
+#include "testing/HostTap.h"
+#include "testing/MemoryFile.h"
+#include "testing/OpenRules.h"
+#include "testing/OpenSequence.h"
+#include "testing/ReferenceDecode.h"
+#include "testing/SavedFile.h"
 
-namespace fuzzing {
+namespace harness {
 
 std::string SaveFault(const SaveRecord& s, const SaveImage& image, const std::vector<uint8_t>& file,
                       bool writesRefusable) {
   const std::string what = " (" + Describe(s) + ")";
   for (int16_t code : s.results)
-    if (!IsPluginResult(code) && !hosttap::Produced(code)) return "unknown result " + std::to_string(code) + what;
+    if (!IsPluginResult(code) && !tap::Produced(code)) return "unknown result " + std::to_string(code) + what;
   if (s.afterFinish.buffersHeld != 0 || s.afterFinish.pointersHeld != 0)
     return std::to_string(s.afterFinish.buffersHeld) + " buffers and " + std::to_string(s.afterFinish.pointersHeld) +
            " zlib blocks held after write finish" + what;
@@ -75,4 +75,4 @@ std::string RoundTripMismatch(const SaveImage& image, const SaveChoices& choices
   return "";
 }
 
-}  // namespace fuzzing
+}  // namespace harness

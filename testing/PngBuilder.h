@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "SystemZlib.h"
 #include "host/PngFormat.h"
+#include "testing/SystemZlib.h"
 
-namespace testpng {
+namespace harness {
+namespace png {
 
 inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
@@ -54,4 +55,5 @@ inline std::vector<uint8_t> File(const std::vector<uint8_t>& ihdr, const std::ve
   return out;
 }
 
-}  // namespace testpng
+}  // namespace png
+}  // namespace harness

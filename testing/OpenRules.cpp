@@ -1,15 +1,15 @@
 // The rules every open must keep, checked on the record of one open.
-#include "fuzz/OpenRules.h"
+#include "testing/OpenRules.h"
 
-#include "fuzz/HostTap.h"
-#include "fuzz/ReferenceDecode.h"
+#include "testing/HostTap.h"
+#include "testing/ReferenceDecode.h"
 
-namespace fuzzing {
+namespace harness {
 
 std::string OpenFault(const OpenRecord& r) {
   const std::string what = " (" + Describe(r) + ")";
   for (int16_t code : r.results)
-    if (!IsPluginResult(code) && !hosttap::Produced(code)) return "unknown result " + std::to_string(code) + what;
+    if (!IsPluginResult(code) && !tap::Produced(code)) return "unknown result " + std::to_string(code) + what;
   if (r.afterFinish.buffersHeld != 0 || r.afterFinish.pointersHeld != 0)
     return std::to_string(r.afterFinish.buffersHeld) + " buffers and " + std::to_string(r.afterFinish.pointersHeld) +
            " zlib blocks held after read finish" + what;
@@ -60,4 +60,4 @@ std::string OutcomeMismatch(const OpenRecord& reused, const OpenRecord& fresh) {
   return "";
 }
 
-}  // namespace fuzzing
+}  // namespace harness

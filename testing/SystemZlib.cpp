@@ -1,7 +1,8 @@
-#include "SystemZlib.h"
+#include "testing/SystemZlib.h"
 
 #include <zlib.h>
 
+namespace harness {
 namespace systemzlib {
 
 uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t length) {
@@ -31,3 +32,4 @@ size_t InflatedBytes(const uint8_t* stream, size_t count, size_t most) {
 }
 
 }  // namespace systemzlib
+}  // namespace harness

@@ -6,9 +6,9 @@
 
 #include "host/FormatParams.h"
 
-namespace fuzzing {
+namespace harness {
 
 void HOSTCALL LinkedEntry(int16_t selector, FormatParams* record, intptr_t* slot, int16_t* result);
 void HOSTCALL QuietProgress(int32_t done, int32_t total);
 
-}  // namespace fuzzing
+}  // namespace harness
