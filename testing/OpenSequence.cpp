@@ -111,8 +111,7 @@ OpenRecord RunOpen(int fd, const OpenChoices& choices, intptr_t* slot) {
   record->ReportProgress = QuietProgress;
   record->hostBufferSuite = tap::TappedBufferSuite(record->hostBufferSuite, choices.largestBuffer);
   const tap::Watch watch;
-  const plughost::OperationMark mark = plughost::MarkOperation();
-  plughost::SetFaultPlan(choices.plan);
+  const plughost::OperationMark mark = BeginDrive(choices.plan);
 
   Run run(choices, record, &out);
   const plughost::OpenDrive drive = plughost::DriveOpen(plughost::PluginEntry{LinkedEntry, slot}, record, &run);
@@ -134,12 +133,7 @@ OpenRecord RunOpen(int fd, const OpenChoices& choices, intptr_t* slot) {
     if (!disagreement.empty()) out.protocolFault = disagreement;
   }
   if (drive.prepared) out.pixelDataClearedByFinish = record->pixelData == nullptr;
-  const plughost::OperationTotals totals = plughost::TotalsSince(mark);
-  out.afterFinish = totals.after;
-  out.bufferPeak = totals.bufferPeak;
-  out.pointerPeak = totals.pointerPeak;
-  out.faultHit = plughost::PlannedFaultHappened();
-  plughost::SetFaultPlan(plughost::FaultPlan{});
+  EndDrive(mark, &out);
   out.fileCalls = tap::FileCalls();
   out.bytesRead = tap::BytesRead();
   out.palette.resize(768);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HostCore.h"
+#include "testing/LinkedPlugin.h"
 #include "HostPieces.h"
 
 namespace harness {
@@ -22,7 +23,7 @@ struct OpenChoices {
   bool keepFileInfo = false;           // hand the document's file-info block to the caller
 };
 
-struct OpenRecord {
+struct OpenRecord : DriveCost {
   std::vector<int16_t> selectors, results;  // every call in order
   int16_t firstFailure = 0;                 // the first result that was not 0
   bool started = false;                     // read start answered 0
@@ -44,10 +45,7 @@ struct OpenRecord {
   bool pixelsKept = false;
   std::vector<uint8_t> pixels;   // the document: height rows of rowStride bytes, when kept
   std::vector<uint8_t> palette;  // the 768 bytes of the colour tables after read finish
-  plughost::Accounting afterFinish;
-  int64_t bufferPeak = 0, pointerPeak = 0;  // the most held at once during the operation
   std::vector<std::string> hostErrors;  // the plug-in's misuse of host functions
-  bool faultHit = false;                // the planned failure happened
   int64_t fileCalls = 0, bytesRead = 0;  // host file calls, and bytes that FSRead delivered
   bool pixelDataClearedByFinish = false;
   Handle fileInfo = nullptr;  // with keepFileInfo: the block the read made, for the caller to dispose of

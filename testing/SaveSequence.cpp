@@ -117,8 +117,7 @@ SaveRecord RunSave(int fd, const SaveImage& image, const SaveChoices& choices, i
   abortCalls = 0;
   cancelAnswered = false;
   const tap::Watch watch;
-  const plughost::OperationMark mark = plughost::MarkOperation();
-  plughost::SetFaultPlan(choices.plan);
+  const plughost::OperationMark mark = BeginDrive(choices.plan);
 
   Run run(record, image, choices, &out);
   const plughost::SaveDrive drive =
@@ -132,12 +131,7 @@ SaveRecord RunSave(int fd, const SaveImage& image, const SaveChoices& choices, i
   out.gaveUp = drive.write.limitReached || drive.estimate.limitReached;
   // The driver's own word for a plug-in that does not end is the rule "the save did not end".
   if (!out.gaveUp) out.protocolFault = drive.failure.protocolFault;
-  const plughost::OperationTotals totals = plughost::TotalsSince(mark);
-  out.afterFinish = totals.after;
-  out.bufferPeak = totals.bufferPeak;
-  out.pointerPeak = totals.pointerPeak;
-  out.faultHit = plughost::PlannedFaultHappened();
-  plughost::SetFaultPlan(plughost::FaultPlan{});
+  EndDrive(mark, &out);
   out.abortCalls = abortCalls;
   out.cancelAnswered = cancelAnswered;
   std::string infoFault;

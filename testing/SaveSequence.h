@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HostCore.h"
+#include "testing/LinkedPlugin.h"
 
 namespace harness {
 
@@ -37,7 +38,7 @@ struct SaveChoices {
   int32_t largestBuffer = 64 << 20;
 };
 
-struct SaveRecord {
+struct SaveRecord : DriveCost {
   std::vector<int16_t> selectors, results;
   int16_t firstFailure = 0;
   bool started = false;      // write start answered 0
@@ -50,10 +51,7 @@ struct SaveRecord {
   bool stoppedByHost = false;   // the host stopped it (giveUpAfter) before the plug-in ended it
   int32_t rowsPlaced = 0;
   std::string protocolFault;
-  plughost::Accounting afterFinish;
-  int64_t bufferPeak = 0, pointerPeak = 0;  // the most held at once during the operation
   std::vector<std::string> hostErrors;
-  bool faultHit = false;
   int32_t abortCalls = 0;
   bool cancelAnswered = false;  // CheckAbort answered a cancel at least once
 };

@@ -11,8 +11,8 @@
 
 #include "HostCore.h"
 #include "HostHandles.h"
-#include "frame/Entry.h"
 #include "frame/Globals.h"
+#include "testing/LinkedPlugin.h"
 
 namespace harness {
 
@@ -65,7 +65,7 @@ struct Call {
 // keeping in place is moved, as a real host may do between any two calls.
 inline void HostCall(int16_t selector, FormatParams* record, intptr_t* slot, int16_t* result) {
   plughost::MoveHostBlocks();
-  RunEntryPoint(selector, record, slot, result);
+  LinkedEntry(selector, record, slot, result);
 }
 
 // What the host frees when a document and the plug-in go away: the file-info block and the

@@ -55,7 +55,8 @@ OpenRun Open(const std::vector<uint8_t>& bytes, plughost::FaultPlan plan = {}) {
   intptr_t slot = 0;
   OpenRun run;
   Host host(&run);
-  const plughost::OpenDrive drive = plughost::DriveOpen(plughost::PluginEntry{RunEntryPoint, &slot}, record, &host);
+  const plughost::OpenDrive drive =
+      plughost::DriveOpen(plughost::PluginEntry{harness::LinkedEntry, &slot}, record, &host);
   run.continueCalls = drive.run.continueCalls;
   run.protocolFault = drive.failure.protocolFault;
   // Whatever the file, the plug-in stays within what the host can take.

@@ -120,7 +120,7 @@ SaveRun Save(const Image& im, int fd, uint8_t interlace, uint8_t filter) {
   intptr_t slot = 0;
   SaveRun run;
   Host host(im, fd, interlace, filter, &run);
-  const plughost::PluginEntry plugin{RunEntryPoint, &slot};
+  const plughost::PluginEntry plugin{harness::LinkedEntry, &slot};
   // The write family runs even after a refused estimate, so that a test sees what write start says.
   plughost::FirstFailure estimateFailure, writeFailure;
   plughost::ContinueRun estimate, write;
@@ -580,7 +580,7 @@ TEST(Write, TheDriverWrapsEveryFamilyThatRunsInItsTwoHooks) {
     intptr_t slot = 0;
     Log log;
     log.refuseWrite = c.refuseWrite;
-    (void)plughost::DriveSave(plughost::PluginEntry{RunEntryPoint, &slot}, record, &log, /*withOptions=*/false);
+    (void)plughost::DriveSave(plughost::PluginEntry{harness::LinkedEntry, &slot}, record, &log, /*withOptions=*/false);
     EXPECT_EQ(log.events, c.expected) << c.what;
     harness::DisposeDocument(record, slot);
     plughost::DisposeRecord(record);
