@@ -6,7 +6,7 @@ V          ?= 0
 Q          := $(if $(filter-out 0,$(V)),,@)
 QUIETLY     = V=$(V) bash scripts/quietly.sh
 VERDICTS   ?= $(BUILD)/verdicts
-SUITE       = python3 tests/common/suite.py run --verdicts $(VERDICTS) $(if $(filter-out 0,$(V)),--verbose)
+SUITE       = python3 testing/harness/suite.py run --verdicts $(VERDICTS) $(if $(filter-out 0,$(V)),--verbose)
 BUILD      ?= build
 BUILD_SAN  ?= build-asan
 TOOLCHAIN  := $(CURDIR)/cmake/i686-linux-gnu.cmake
@@ -81,7 +81,7 @@ test:
 	  $(MAKE) --no-print-directory -j1 test-$$suite || status=1; \
 	done; \
 	echo; echo "verdicts:"; \
-	python3 tests/common/suite.py summary --verdicts $(VERDICTS) $(TEST_SUITES) || status=1; \
+	python3 testing/harness/suite.py summary --verdicts $(VERDICTS) $(TEST_SUITES) || status=1; \
 	exit $$status
 
 setup-win32:

@@ -16,8 +16,8 @@ import sys
 import time
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
-from pngwriter import SIGNATURE, chunk, ihdr  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+from harness.pngwriter import CHANNELS, FILTER_SUB, RGB, RGB_ALPHA, SIGNATURE, chunk, filter_line, ihdr  # noqa: E402
 
 ICONS = 3200
 TARGET = 0.30
@@ -26,19 +26,17 @@ TARGET = 0.30
 def icon(i):
     """An icon of 16 to 64 pixels a side, RGB or RGBA, with a gradient and a few shapes in it."""
     side = (16, 24, 32, 48, 64)[i % 5]
-    colour_type = 6 if i % 3 else 2
-    channels = 4 if colour_type == 6 else 3
+    colour_type = RGB_ALPHA if i % 3 else RGB
+    channels = CHANNELS[colour_type]
     rows = []
     for y in range(side):
-        row = bytearray([1])  # sub filter: gradients compress as real icons do
+        line = bytearray()
         for x in range(side):
             inside = (x - side // 2) ** 2 + (y - side // 2) ** 2 < (side // 3) ** 2
             pixel = [(x * 9 + i) % 256, (y * 7) % 256, (i * 13) % 256, 255 if inside else 40][:channels]
-            row += bytes(pixel)
-        # the sub filter's differences, left to right
-        for k in range(len(row) - 1, channels, -1):
-            row[k] = (row[k] - row[k - channels]) % 256
-        rows.append(bytes(row))
+            line += bytes(pixel)
+        # the sub filter: gradients compress as real icons do
+        rows.append(bytes([FILTER_SUB]) + filter_line(FILTER_SUB, line, bytes(len(line)), channels))
     return (SIGNATURE + chunk(b"IHDR", ihdr(side, side, 8, colour_type)) +
             chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
 

@@ -19,11 +19,13 @@ import math
 import os
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import time
 import zlib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+from harness.pngchunks import HEADER_BYTES, header  # noqa: E402
+from harness.pngwriter import RGB_ALPHA, SIGNATURE, chunk, ihdr  # noqa: E402
 
 PIPE_TARGET = 1.10     # open F --raw - into a pipe, over open F with no output
 FILE_TARGET = 1.15     # open F -o NEW.pam, over open F with no output
@@ -71,8 +73,8 @@ def geometric_mean(values):
 
 def is_interlaced(path):
     with open(path, "rb") as f:
-        head = f.read(33)
-    return len(head) == 33 and head[12:16] == b"IHDR" and head[28] == 1
+        found = header(f.read(HEADER_BYTES))
+    return found is not None and found.interlace == 1
 
 
 def rgba_png(path, width, height):
@@ -82,13 +84,9 @@ def rgba_png(path, width, height):
         base = bytes(((x * 3 + y) & 0xFF) for x in range(256)) * (width * 4 // 256)
         rows.append(b"\x01" + base[: width * 4])
     data = zlib.compress(b"".join(rows), 1)
-
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
-                chunk(b"IDAT", data) + chunk(b"IEND", b""))
+        f.write(SIGNATURE + chunk(b"IHDR", ihdr(width, height, 8, RGB_ALPHA)) + chunk(b"IDAT", data) +
+                chunk(b"IEND", b""))
 
 
 def main():

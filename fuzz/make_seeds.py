@@ -15,8 +15,8 @@ import random
 import struct
 import sys
 import zlib
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
-from pngwriter import ADAM7, CHANNELS, SIGNATURE, chunk, ihdr, pack_samples  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+from harness.pngwriter import CHANNELS, SIGNATURE, adam7_passes, chunk, ihdr, pack_samples  # noqa: E402
 
 FORMATS = [(0, 1), (0, 2), (0, 4), (0, 8), (0, 16), (2, 8), (2, 16), (3, 1), (3, 2), (3, 4), (3, 8),
            (4, 8), (4, 16), (6, 8), (6, 16)]
@@ -34,11 +34,8 @@ def raw_stream(colour_type, depth, width, height, interlace, rng, filters):
             out.append(filters[y % len(filters)])
             out += pack_samples(pixels[y], depth)
         return bytes(out)
-    for column, row, column_step, row_step in ADAM7:
-        columns = list(range(column, width, column_step))
-        if not columns:
-            continue
-        for y in range(row, height, row_step):
+    for _, columns, rows in adam7_passes(width, height):
+        for y in rows:
             samples = []
             for x in columns:
                 samples += pixels[y][x * channels:(x + 1) * channels]

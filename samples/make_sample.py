@@ -9,8 +9,8 @@ import math
 import os
 import sys
 import zlib
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
-from pngwriter import FILTER_PAETH, RGB, SIGNATURE, chunk, filter_line, ihdr  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+from harness.pngwriter import FILTER_PAETH, RGB, SIGNATURE, chunk, filter_line, ihdr  # noqa: E402
 
 WIDTH, HEIGHT = 64, 48
 

@@ -22,15 +22,15 @@ import concurrent.futures
 import json
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import zlib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
+from harness.pngchunks import walk  # noqa: E402
+from harness.pngwriter import CHANNELS, adam7_passes, row_bytes, row_groups, unfilter_line  # noqa: E402
+from harness.runner import Runner, parse_json_line  # noqa: E402
 
-CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
-ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
 JSON_FIELDS = ("mode", "width", "height", "planes", "rowStride", "interlace", "paletteCount")
 STDERR_LINE = re.compile(r"^plughost: (.+?): (.+) \(result (-?\d+)\)$")
 VALID_GROUPS = ("sweep", "large", "tall", "structure", "palette")
@@ -58,23 +58,20 @@ def read_stream(path):
     with open(path, "rb") as f:
         file = f.read()
     s = Stream()
-    pos, seen_header, seen_palette, compressed = 8, False, False, []
+    seen_header, seen_palette, compressed = False, False, []
     in_idat = False
-    while pos + 8 <= len(file):
-        length, ctype = struct.unpack(">I4s", file[pos:pos + 8])
-        body = file[pos + 8:pos + 8 + length]
-        if ctype == b"IDAT":
+    for c in walk(file):
+        if c.kind == b"IDAT":
             in_idat = True
-            compressed.append(body)
+            compressed.append(c.data)
         elif in_idat:
             break
-        elif ctype == b"IHDR" and not seen_header:
+        elif c.kind == b"IHDR" and not seen_header:
             seen_header = True
-            s.width, s.height, s.depth, s.colour_type, _, _, s.interlace = struct.unpack(">IIBBBBB", body)
-        elif ctype == b"PLTE" and not seen_palette:
+            s.width, s.height, s.depth, s.colour_type, _, _, s.interlace = struct.unpack(">IIBBBBB", c.data)
+        elif c.kind == b"PLTE" and not seen_palette:
             seen_palette = True
-            s.palette = [tuple(body[i:i + 3]) for i in range(0, min(len(body) // 3, 256) * 3, 3)]
-        pos += 12 + length
+            s.palette = [tuple(c.data[i:i + 3]) for i in range(0, min(len(c.data) // 3, 256) * 3, 3)]
     inflater = zlib.decompressobj()
     s.data = inflater.decompress(b"".join(compressed))
     return s
@@ -82,15 +79,8 @@ def read_stream(path):
 
 def scanline_geometry(s):
     """(pass columns, pass rows, bytes per row) of every row group the stream sends, in order."""
-    bits = CHANNELS[s.colour_type] * s.depth
-    groups = []
-    passes = ADAM7 if s.interlace else [(0, 0, 1, 1)]
-    for x0, y0, dx, dy in passes:
-        cols = list(range(x0, s.width, dx))
-        rows = list(range(y0, s.height, dy))
-        if cols and rows:
-            groups.append((cols, rows, (len(cols) * bits + 7) // 8))
-    return groups
+    return [(cols, rows, row_bytes(len(cols), s.colour_type, s.depth))
+            for cols, rows in row_groups(s.width, s.height, s.interlace)]
 
 
 def row_filters(s):
@@ -110,30 +100,6 @@ def reported_filter(filters, interlace):
     if interlace:
         return filters[-1]
     return filters[0] if len(set(filters)) == 1 else 5
-
-
-def unfilter(ftype, line, prev, bpp):
-    out = bytearray(line)
-    n = len(out)
-    if ftype == 1:
-        for i in range(bpp, n):
-            out[i] = (out[i] + out[i - bpp]) & 255
-    elif ftype == 2:
-        for i in range(n):
-            out[i] = (out[i] + prev[i]) & 255
-    elif ftype == 3:
-        for i in range(n):
-            left = out[i - bpp] if i >= bpp else 0
-            out[i] = (out[i] + ((left + prev[i]) >> 1)) & 255
-    elif ftype == 4:
-        for i in range(n):
-            a = out[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            p = a + b - c
-            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-            out[i] = (out[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-    return bytes(out)  # any other type: the row is taken as it stands
 
 
 def unpack(line, depth, count):
@@ -160,7 +126,7 @@ def decode_own(path):
         for y in rows:
             if pos + 1 + length > len(s.data):
                 raise Failure("own decoder: the stream ends early")
-            line = unfilter(s.data[pos], s.data[pos + 1:pos + 1 + length], prev, bpp)
+            line = unfilter_line(s.data[pos], s.data[pos + 1:pos + 1 + length], prev, bpp)
             pos += 1 + length
             prev = line
             if not s.interlace:
@@ -200,39 +166,30 @@ def decode_own(path):
 # ---------------------------------------------------------------------------------------------------
 # Running the programs.
 
-class Runner:
-    def __init__(self, args, workdir):
-        self.plughost = args.plughost
+class CorpusRunner(Runner):
+    """plughost and the oracle, over the corpus's files; their words come back as text."""
+
+    text = True
+
+    def __init__(self, args):
+        # A folder of this run's own, in the corpus: another run over the same build tree may be going on.
+        super().__init__(args.plughost, prefix="work-%s-" % args.group, parent=args.corpus)
         self.oracle = args.oracle
         self.corpus = args.corpus
-        self.workdir = workdir
 
-    def path(self, entry, suffix=".png"):
+    def source(self, entry, suffix=".png"):
+        """The corpus's file of the entry (or its expected rows or palette, by the suffix)."""
         return os.path.join(self.corpus, entry["name"] + suffix)
 
     def scratch(self, entry, what):
-        return os.path.join(self.workdir, "%s.%s" % (entry["name"], what))
-
-    def run(self, cmd):
-        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-        return proc.returncode, proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
-
-    def read_and_drop(self, path):
-        try:
-            with open(path, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return None
-        finally:
-            if os.path.exists(path):
-                os.remove(path)
+        return self.path("%s.%s" % (entry["name"], what))
 
     def plughost_open(self, entry, outputs=True):
-        cmd = [self.plughost, "open", self.path(entry), "--json"]
+        args = ["open", self.source(entry), "--json"]
         raw, pal = self.scratch(entry, "host.raw"), self.scratch(entry, "host.pal")
         if outputs:
-            cmd += ["--raw", raw, "--palette", pal]
-        rc, out, err = self.run(cmd)
+            args += ["--raw", raw, "--palette", pal]
+        rc, out, err = self.run(args)
         info = parse_json_line(out)
         if not outputs:
             return rc, info, None, None, err
@@ -240,34 +197,24 @@ class Runner:
 
     def oracle_open(self, entry):
         raw, pal = self.scratch(entry, "oracle.raw"), self.scratch(entry, "oracle.pal")
-        rc, out, err = self.run([self.oracle, self.path(entry), raw, pal])
+        rc, out, err = self.capture([self.oracle, self.source(entry), raw, pal])
         return rc, parse_json_line(out), self.read_and_drop(raw), self.read_and_drop(pal), err.strip()
 
     def reference(self, entry):
         """The independent reading of a good file: libpng's, or this script's where libpng refuses."""
         if not entry["oracle"]:
-            return ("own decoder",) + decode_own(self.path(entry))
+            return ("own decoder",) + decode_own(self.source(entry))
         rc, info, raw, pal, err = self.oracle_open(entry)
         if rc != 0 or info is None:
             raise Failure("the oracle could not read the file (exit %d: %s)" % (rc, err))
         return ("oracle", info, raw, pal)
 
     def truth(self, entry):
-        with open(self.path(entry, ".raw"), "rb") as f:
+        with open(self.source(entry, ".raw"), "rb") as f:
             raw = f.read()
-        with open(self.path(entry, ".pal"), "rb") as f:
+        with open(self.source(entry, ".pal"), "rb") as f:
             pal = f.read()
         return raw, pal
-
-
-def parse_json_line(text):
-    lines = [line for line in text.splitlines() if line.strip()]
-    if not lines:
-        return None
-    try:
-        return json.loads(lines[-1])
-    except ValueError:
-        return None
 
 
 def first_difference(got, want, stride, bitmap_width=None):
@@ -323,7 +270,7 @@ def check_open(runner, entry):
     for field in JSON_FIELDS:
         if info.get(field) != ref_info.get(field):
             problems.append("JSON %s %r, %s says %r" % (field, info.get(field), source, ref_info.get(field)))
-    stream = read_stream(runner.path(entry))
+    stream = read_stream(runner.source(entry))
     want_filter = reported_filter(row_filters(stream), stream.interlace)
     if info.get("filter") != want_filter:
         problems.append("JSON filter %r, the file's rows give %r" % (info.get("filter"), want_filter))
@@ -338,13 +285,13 @@ def check_open(runner, entry):
 
 
 def pass_rows(width, height):
-    return sum(len(range(r0, height, rs)) for c0, r0, cs, rs in ADAM7 if c0 < width and r0 < height)
+    return sum(len(rows) for _, _, rows in adam7_passes(width, height))
 
 
 def check_pieces(runner, entry):
     problems = []
     pieces_path = runner.scratch(entry, "pieces")
-    rc, out, err = runner.run([runner.plughost, "open", runner.path(entry), "--pieces", pieces_path])
+    rc, out, err = runner.run(["open", runner.source(entry), "--pieces", pieces_path])
     text = runner.read_and_drop(pieces_path)
     if rc != 0:
         problems.append("plughost exit %d, expected 0 (stderr: %s)" % (rc, err.strip()))
@@ -406,7 +353,7 @@ def check_reference(runner, entry):
     diff = palette_difference(pal, truth_pal)
     if diff:
         problems.append("%s colour tables differ from the generator's: %s" % (source, diff))
-    stream = read_stream(runner.path(entry))
+    stream = read_stream(runner.source(entry))
     scanned = reported_filter(row_filters(stream), stream.interlace)
     if scanned != entry["filter"]:
         problems.append("the file's rows give filter %r, the generator meant %r" % (scanned, entry["filter"]))
@@ -430,7 +377,7 @@ def check_refusal(runner, entry):
         problems.append("stderr %r: not lines of plughost's" % err[:300])
     else:
         match = STDERR_LINE.match(lines[0])
-        path = runner.path(entry)
+        path = runner.source(entry)
         if not match:
             problems.append("stderr line not of the form 'plughost: NAME: words (result CODE)': %r" % lines[0])
         elif match.group(1) not in (path, os.path.basename(path)):
@@ -569,12 +516,8 @@ def main():
     with open(os.path.join(args.corpus, "manifest.json")) as f:
         entries = json.load(f)["files"]
 
-    # A directory of this run's own: another run over the same build tree may be going on.
-    workdir = tempfile.mkdtemp(prefix="work-%s-" % args.group, dir=args.corpus)
-    try:
-        selected, results = run_group(args.group, Runner(args, workdir), entries, max(1, args.jobs))
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
+    with CorpusRunner(args) as runner:
+        selected, results = run_group(args.group, runner, entries, max(1, args.jobs))
     if not selected:
         print("%s: no files selected from the manifest" % args.group)
         return 1

@@ -22,8 +22,10 @@ import tempfile
 import termios
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from tally import Tally  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
+from harness.files import read  # noqa: E402
+from harness.pngchunks import header  # noqa: E402
+from harness.tally import Tally  # noqa: E402
 
 RESULT_USER_CANCELLED = -128
 EXIT_PLUGIN_FAILED, EXIT_USAGE = 1, 2
@@ -42,10 +44,8 @@ def make_sources(plughost, folder):
 
 
 def ihdr_interlace(path):
-    with open(path, "rb") as f:
-        data = f.read(33)
-    length, kind = struct.unpack(">I4s", data[8:16])
-    return data[28] if kind == b"IHDR" and length == 13 else None
+    found = header(read(path))
+    return found.interlace if found else None
 
 
 def reopened(plughost, path):

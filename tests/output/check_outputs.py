@@ -38,15 +38,13 @@ import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import zlib
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..", "scripts"))
-from pngwriter import CHANNELS, SIGNATURE, chunk, ihdr  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from files import ppm, read, run_on_terminal, write  # noqa: E402
-from tally import Tally  # noqa: E402
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
+from harness.files import ppm, read, run_on_terminal, write  # noqa: E402
+from harness.pngwriter import CHANNELS, SIGNATURE, chunk, ihdr  # noqa: E402
+from harness.runner import Runner  # noqa: E402
+from harness.tally import Tally  # noqa: E402
 from pool import check_pool  # noqa: E402
 from stream_inputs import check_signal_waits, check_stream_inputs  # noqa: E402
 
@@ -61,25 +59,20 @@ def png(w, h, colour_type=2, depth=8, extra=b"", idat=None, rows=None):
             extra + chunk(b"IDAT", idat) + chunk(b"IEND", b""))
 
 
-class Runner:
+class OutputRunner(Runner):
+    """plughost with its temporary folder inside the scratch folder, so that leftovers show; its
+    standard error comes back as text, its standard output as the bytes it wrote."""
+
     def __init__(self, plughost):
-        self.plughost = plughost
-        self.root = tempfile.mkdtemp(prefix="plughost-outputs-")
+        super().__init__(plughost, prefix="plughost-outputs-")
         # plughost's own temporary files (for "-" and FIFOs) go here, so that leftovers show.
         self.tmp = os.path.join(self.root, "tmp")
         os.mkdir(self.tmp)
         self.env = dict(os.environ, TMPDIR=self.tmp)
 
-    def folder(self, name):
-        path = os.path.join(self.root, name)
-        shutil.rmtree(path, ignore_errors=True)
-        os.mkdir(path)
-        return path
-
     def run(self, args, stdin=None, timeout=120):
-        done = subprocess.run([self.plughost] + args, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env=self.env, timeout=timeout)
-        return done.returncode, done.stdout, done.stderr.decode(errors="replace")
+        code, out, err = super().run(args, input=stdin, timeout=timeout)
+        return code, out, err.decode(errors="replace")
 
     def leftovers(self):
         return sorted(os.listdir(self.tmp))
@@ -998,12 +991,9 @@ def main():
     parser.add_argument("group", choices=sorted(GROUPS))
     parser.add_argument("--plughost", required=True)
     args = parser.parse_args()
-    runner = Runner(os.path.abspath(args.plughost))
     checks = Tally(args.group)
-    try:
+    with OutputRunner(os.path.abspath(args.plughost)) as runner:
         GROUPS[args.group](runner, checks)
-    finally:
-        shutil.rmtree(runner.root, ignore_errors=True)
     print("%s: %d passed, %d failed" % (args.group, checks.passed, checks.failed))
     return 1 if checks.failed or not checks.passed else 0
 

@@ -19,22 +19,19 @@ import concurrent.futures
 import json
 import os
 import shutil
-import struct
-import subprocess
 import sys
-import tempfile
 import zlib
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..", "scripts"))
-from pngwriter import ADAM7, CHANNELS, SIGNATURE, chunk, ihdr  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from files import write  # noqa: E402
-from tally import Tally  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
+from harness.pngchunks import walk  # noqa: E402
+from harness.pngwriter import SIGNATURE, chunk, ihdr, row_bytes, row_groups  # noqa: E402
+from harness.runner import Runner  # noqa: E402
+from harness.tally import Tally  # noqa: E402
 
 
 def rows(w, h, colour_type=2, depth=8):
     """Filtered rows (filter type none) of a w × h image whose bytes do not repeat soon."""
-    row_bytes = (w * CHANNELS[colour_type] * depth + 7) // 8
-    return b"".join(b"\x00" + bytes((x * 7 + y * 13 + (x * y) % 11) % 256 for x in range(row_bytes)) for y in range(h))
+    length = row_bytes(w, colour_type, depth)
+    return b"".join(b"\x00" + bytes((x * 7 + y * 13 + (x * y) % 11) % 256 for x in range(length)) for y in range(h))
 
 
 def png(w, h, colour_type=2, depth=8, before=b"", idats=None, after=b"", end=True):
@@ -48,12 +45,7 @@ def png(w, h, colour_type=2, depth=8, before=b"", idats=None, after=b"", end=Tru
 
 def interlaced_bytes(w, h):
     """The bytes of the rows of every Adam7 pass of a w × h 8-bit grey image, filter bytes included."""
-    total = 0
-    for x0, y0, dx, dy in ADAM7:
-        columns, lines = (w - x0 + dx - 1) // dx if w > x0 else 0, (h - y0 + dy - 1) // dy if h > y0 else 0
-        if columns and lines:
-            total += (columns + 1) * lines
-    return total
+    return sum((len(cols) + 1) * len(lines) for cols, lines in row_groups(w, h, 1))
 
 
 def split(data, *cuts):
@@ -65,20 +57,16 @@ def split(data, *cuts):
     return pieces + [data[start:]]
 
 
-class Runner:
-    def __init__(self, plughost):
-        self.plughost = plughost
-        self.root = tempfile.mkdtemp(prefix="plughost-words-")
+class WordsRunner(Runner):
+    """plughost run in the scratch folder, so that a bare name on its command line is a file there."""
 
-    def path(self, name, data):
-        path = os.path.join(self.root, name)
-        write(path, data)
-        return path
+    timeout = 60
+
+    def __init__(self, plughost):
+        super().__init__(plughost, prefix="plughost-words-")
 
     def run(self, args, cwd=None):
-        done = subprocess.run([self.plughost] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
-                              cwd=cwd or self.root)
-        return done.returncode, done.stdout, done.stderr
+        return super().run(args, cwd=cwd or self.root)
 
 
 def raw_bytes(data):
@@ -109,7 +97,7 @@ def check_bytes(runner, checks):
         # open names it in a warning too.
         bad = bytearray(chunk(kind, b"xyz"))
         bad[-1] ^= 1
-        path = runner.path("type.png", png(6, 4, after=bytes(bad)))
+        path = runner.write("type.png", png(6, 4, after=bytes(bad)))
         faults = []
         code, out, err = runner.run(["info", path])
         if code != 0 or ("    %s at " % shown).encode() not in out or ("drops: %s" % shown).encode() not in out:
@@ -139,7 +127,7 @@ def check_bytes(runner, checks):
         (b"x\x85y", r"x\x85y"),
     ]
     text = b"".join(chunk(b"tEXt", k + b"\x00value") for k, _ in keywords)
-    path = runner.path("text.png", png(6, 4, before=text))
+    path = runner.write("text.png", png(6, 4, before=text))
     faults = []
     code, out, err = runner.run(["info", path])
     for _, shown in keywords:
@@ -156,7 +144,7 @@ def check_bytes(runner, checks):
 
     # Several files, one of them every kind of odd at once: one line each, never an abort.
     odd = png(6, 4, before=chunk(b"t\xe9Xt", b"\xff\xfe\x00\x80") + chunk(b"zTXt", b"\x80\x81\x00\x00x"))
-    paths = [runner.path("odd.png", odd), runner.path("plain.png", png(3, 3)), runner.path("junk.png", b"\x89PNG\x00")]
+    paths = [runner.write("odd.png", odd), runner.write("plain.png", png(3, 3)), runner.write("junk.png", b"\x89PNG\x00")]
     code, out, err = runner.run(["info", "--json"] + paths)
     faults = [] if code == 1 else ["exit %d (the junk file is not a PNG, so 1), %r" % (code, err)]
     try:
@@ -169,7 +157,7 @@ def check_bytes(runner, checks):
 
     # A file name that is not UTF-8, in the JSON lines of info and of a batch.
     name = os.fsdecode(b"\xff-name.png")
-    path = runner.path(name, png(3, 3))
+    path = runner.write(name, png(3, 3))
     out_dir = os.path.join(runner.root, "batch-out")
     os.mkdir(out_dir)
     faults = []
@@ -222,7 +210,7 @@ def sweep_faults(runner, variants):
     """agreement_faults of every (label, bytes), four at a time, as one list of faults."""
     def one(numbered):
         n, (label, data) = numbered
-        faults, _, _ = agreement_faults(runner, runner.path("sweep-%d.png" % n, data), None)
+        faults, _, _ = agreement_faults(runner, runner.write("sweep-%d.png" % n, data), None)
         return ["%s: %s" % (label, f) for f in faults]
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         return [f for faults in pool.map(one, enumerate(variants)) for f in faults]
@@ -233,14 +221,13 @@ def check_agree(runner, checks):
     stream = zlib.compress(rows(w, h))
     half = len(stream) // 2
     good = png(w, h, idats=split(stream, half, half + 40))
-    idat2 = good.index(b"IDAT", good.index(b"IDAT") + 4) - 4  # the second IDAT's length field
-    ends = [i for i in range(len(good)) if good[i:i + 4] == b"IEND"]
-    last_idat_end = ends[0] - 4
+    idats = [c for c in walk(good) if c.kind == b"IDAT"]
+    idat2 = idats[1].at  # the second IDAT's length field
+    last_idat_end = idats[-1].at + 12 + idats[-1].length
     text = chunk(b"tEXt", b"Comment\x00between")
     broken_type = bytearray(good)
     broken_type[idat2 + 4] ^= 0x20  # "iDAT": its checksum no longer matches
-    renamed = good[:idat2] + chunk(b"iDAT", good[idat2 + 8:good.index(b"IDAT", idat2 + 8) - 8]) + \
-        good[good.index(b"IDAT", idat2 + 8) - 4:]
+    renamed = good[:idat2] + chunk(b"iDAT", idats[1].data) + good[idats[2].at:]
     # (label, bytes, whether open succeeds, words info gives, None for none)
     cases = [
         ("a file in three IDAT chunks", good, True, None),
@@ -272,7 +259,7 @@ def check_agree(runner, checks):
          chunk(b"IEND", b""), False, "the compressed image data ends after 60 of the %d bytes" % interlaced_bytes(9, 9)),
     ]
     for label, data, opens, words in cases:
-        path = runner.path("agree.png", data)
+        path = runner.write("agree.png", data)
         faults, problem, host_limit = agreement_faults(runner, path, opens)
         if words is not None and (problem is None or words not in problem):
             faults.append("info's problem %r does not say %r" % (problem, words))
@@ -281,12 +268,12 @@ def check_agree(runner, checks):
         checks.check("info and open agree: %s" % label, faults)
 
     # A sound file beyond the host's limits is not called damaged.
-    code, out, _ = runner.run(["info", runner.path("huge.png", cases[14][1])])
+    code, out, _ = runner.run(["info", runner.write("huge.png", cases[14][1])])
     problem, host_limit, _, _, _ = verdicts(runner, os.path.join(runner.root, "huge.png"))
     checks.check("info tells a size the host cannot take from a damaged file", [] if code == 1 and host_limit is True and
                  b"  the host cannot take it: too large" in out and b"problem:" not in out else
                  ["exit %d, hostLimit %r, %r" % (code, host_limit, out)])
-    problem, host_limit, _, _, _ = verdicts(runner, runner.path("damaged.png", cases[6][1]))
+    problem, host_limit, _, _, _ = verdicts(runner, runner.write("damaged.png", cases[6][1]))
     checks.check("a damaged file is no host limit", [] if host_limit is False else ["hostLimit %r" % host_limit])
 
     # Every cut of a small three-IDAT file, and each of its bytes flipped in turn: info and open give
@@ -308,8 +295,8 @@ def check_agree(runner, checks):
 # usage
 
 def check_usage(runner, checks):
-    good = runner.path("in.png", png(4, 3))
-    dash = runner.path("-dash.png", png(4, 3))
+    good = runner.write("in.png", png(4, 3))
+    dash = runner.write("-dash.png", png(4, 3))
     # (label, arguments, words on stderr)
     cases = [
         ("-j 0", ["open", "in.png", "-d", "out", "-j", "0"], "plughost: --jobs: takes a whole number of 1 or more, not '0'"),
@@ -373,12 +360,9 @@ def main():
     parser.add_argument("group", choices=sorted(GROUPS))
     parser.add_argument("--plughost", required=True)
     args = parser.parse_args()
-    runner = Runner(os.path.abspath(args.plughost))
     checks = Tally(args.group)
-    try:
+    with WordsRunner(os.path.abspath(args.plughost)) as runner:
         GROUPS[args.group](runner, checks)
-    finally:
-        shutil.rmtree(runner.root, ignore_errors=True)
     print(checks.closing_line())
     return checks.status()
 

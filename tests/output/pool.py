@@ -10,14 +10,11 @@ import re
 import shutil
 import signal
 import subprocess
-import sys
 import time
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from files import ppm, read, run_on_terminal, write  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from pngwriter import CHANNELS, SIGNATURE, adam7_passes, chunk, filter_line, ihdr, pack_samples  # noqa: E402
+from harness.files import ppm, read, run_on_terminal, write
+from harness.pngwriter import CHANNELS, SIGNATURE, adam7_passes, chunk, filter_line, ihdr, pack_samples
 
 OLD = b"the only copy of someone's picture"
 

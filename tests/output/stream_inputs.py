@@ -20,7 +20,7 @@ import termios
 import threading
 import time
 
-from files import ppm, read, write
+from harness.files import ppm, read, write
 
 # How long plughost may take from the signal to its end. It looks at the signal within 50 ms; the
 # rest is room for a machine that other builds keep busy, far below the seconds a wait that is not

@@ -21,7 +21,6 @@ Usage: check_save.py GROUP --plughost PATH --oracle PATH [--jobs N]
 
 import argparse
 import concurrent.futures
-import json
 import os
 import random
 import re
@@ -30,11 +29,12 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import zlib
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..", "scripts"))
-from pngwriter import ADAM7, CHANNELS, SIGNATURE, chunk, filter_line, ihdr, paeth  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
+from harness.pngchunks import crc_matches, walk  # noqa: E402
+from harness.pngwriter import CHANNELS, SIGNATURE, chunk, filter_line, ihdr, row_bytes, row_groups, unfilter_line  # noqa: E402
+from harness.runner import Runner, parse_json_line  # noqa: E402
 
 FILTERS = ("none", "sub", "up", "average", "paeth", "adaptive")
 INTERLACES = ("none", "adam7")
@@ -74,13 +74,8 @@ def png_file(w, h, colour_type, samples, palette=None, interlace=0, filters=(0,)
     """An 8-bit PNG of the samples (planes interleaved), rows filtered with the types given in turn."""
     channels = CHANNELS[colour_type]
     raw = bytearray()
-    passes = ADAM7 if interlace else [(0, 0, 1, 1)]
     row_number = 0
-    for x0, y0, dx, dy in passes:
-        cols = list(range(x0, w, dx))
-        rows = list(range(y0, h, dy))
-        if not cols or not rows:
-            continue
+    for cols, rows in row_groups(w, h, interlace):
         prev = bytes(len(cols) * channels)
         for y in rows:
             line = b"".join(samples[(y * w + x) * channels:(y * w + x + 1) * channels] for x in cols)
@@ -99,48 +94,30 @@ def png_file(w, h, colour_type, samples, palette=None, interlace=0, filters=(0,)
 # Reading a saved file: chunks, the inflated stream, the filter byte of each row.
 
 def chunks_of(data):
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
+    """Every chunk of a saved file, as far as it goes (a cut one included): Chunk(at, length, kind, data, crc)."""
+    if data[:8] != SIGNATURE:
         raise Failure("no PNG signature")
-    out, pos = [], 8
-    while pos + 8 <= len(data):
-        length, ctype = struct.unpack(">I4s", data[pos:pos + 8])
-        out.append((pos, length, ctype, data[pos + 8:pos + 8 + length], data[pos + 8 + length:pos + 12 + length]))
-        pos += 12 + length
-    return out
-
-
-def row_groups(w, h, colour_type, interlace, depth=8):
-    passes = ADAM7 if interlace else [(0, 0, 1, 1)]
-    groups = []
-    for x0, y0, dx, dy in passes:
-        cols = list(range(x0, w, dx))
-        rows = list(range(y0, h, dy))
-        if cols and rows:
-            groups.append((rows, (len(cols) * CHANNELS[colour_type] * depth + 7) // 8))
-    return groups
+    return list(walk(data))
 
 
 def scanlines(data):
     """(filter byte, filtered line, unfiltered line) of every row of the file, in stream order."""
     found = chunks_of(data)
-    w, h, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", found[0][3])
-    stream = zlib.decompress(b"".join(c[3] for c in found if c[2] == b"IDAT"))
+    w, h, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", found[0].data)
+    stream = zlib.decompress(b"".join(c.data for c in found if c.kind == b"IDAT"))
     bpp = max(1, CHANNELS[colour_type] * depth // 8)
     lines, pos = [], 0
-    for rows, length in row_groups(w, h, colour_type, interlace, depth):
+    for cols, rows in row_groups(w, h, interlace):
+        length = row_bytes(len(cols), colour_type, depth)
         prev = bytes(length)
         for _ in rows:
             ftype, line = stream[pos], stream[pos + 1:pos + 1 + length]
+            if len(line) != length:
+                raise Failure("the image data ends inside row %d" % len(lines))
             pos += 1 + length
-            plain = bytearray(line)
-            for i in range(length):
-                a = plain[i - bpp] if i >= bpp else 0
-                b = prev[i]
-                c = prev[i - bpp] if i >= bpp else 0
-                pred = (0, a, b, (a + b) >> 1, paeth(a, b, c))[ftype] if ftype <= 4 else 0
-                plain[i] = (plain[i] + pred) & 255
-            lines.append((ftype, bytes(line), bytes(plain)))
-            prev = bytes(plain)
+            plain = unfilter_line(ftype, line, prev, bpp)
+            lines.append((ftype, bytes(line), plain))
+            prev = plain
     return lines
 
 
@@ -157,33 +134,22 @@ def adaptive_choice(line, prev, bpp):
 # ---------------------------------------------------------------------------------------------------
 # Running the programs.
 
-class Runner:
-    def __init__(self, args, workdir):
-        self.plughost = args.plughost
+class SaveRunner(Runner):
+    """plughost and the oracle, in a scratch folder; their words come back as text, and a save that
+    waited on standard input would read an empty one rather than hang the suite."""
+
+    stdin = subprocess.DEVNULL
+    text = True
+
+    def __init__(self, args):
+        super().__init__(args.plughost, prefix="save-%s-" % args.group)
         self.oracle = args.oracle
-        self.workdir = workdir
-        self.counter = 0
-
-    def path(self, name):
-        return os.path.join(self.workdir, name)
-
-    def write(self, name, data):
-        path = self.path(name)
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
-
-    def run(self, cmd):
-        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                              timeout=120)
-        return proc.returncode, proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
 
     def save(self, name, data, options=(), json_line=True):
         """Writes the input, saves it; (exit, JSON or None, stdout, stderr, output bytes or None, paths)."""
         src = self.write(name + self.suffix(data), data)
         out = self.path(name + ".out.png")
-        cmd = [self.plughost, "save", src, out] + list(options) + (["--json"] if json_line else [])
-        rc, stdout, stderr = self.run(cmd)
+        rc, stdout, stderr = self.run(["save", src, out] + list(options) + (["--json"] if json_line else []))
         saved = None
         if os.path.exists(out):
             with open(out, "rb") as f:
@@ -199,7 +165,7 @@ class Runner:
         """The oracle's reading: (JSON, rows, palette)."""
         src = self.write(name + ".check.png", data)
         raw, pal = self.path(name + ".oracle.raw"), self.path(name + ".oracle.pal")
-        rc, stdout, stderr = self.run([self.oracle, src, raw, pal])
+        rc, stdout, stderr = self.capture([self.oracle, src, raw, pal])
         if rc != 0:
             raise Failure("the oracle could not read the saved file (exit %d: %s)" % (rc, stderr.strip()))
         with open(raw, "rb") as f:
@@ -207,21 +173,6 @@ class Runner:
         with open(pal, "rb") as f:
             table = f.read()
         return parse_json_line(stdout), rows, table
-
-    def clean(self, *paths):
-        for p in paths:
-            if p and os.path.exists(p):
-                os.remove(p)
-
-
-def parse_json_line(text):
-    lines = [line for line in text.splitlines() if line.strip()]
-    if not lines:
-        return None
-    try:
-        return json.loads(lines[-1])
-    except ValueError:
-        return None
 
 
 def check_success(rc, info, stderr, saved):
@@ -384,10 +335,7 @@ def bitmap_png(w, h, px, interlace=0, filters=(0,)):
     """A 1-bit gray PNG of the pixels (1 is white), rows filtered with the types given in turn."""
     raw = bytearray()
     number = 0
-    for x0, y0, dx, dy in (ADAM7 if interlace else [(0, 0, 1, 1)]):
-        cols, rows = list(range(x0, w, dx)), list(range(y0, h, dy))
-        if not cols or not rows:
-            continue
+    for cols, rows in row_groups(w, h, interlace):
         prev = bytes((len(cols) + 7) // 8)
         for y in rows:
             line = pack_bits([px[y][x] for x in cols])
@@ -437,7 +385,7 @@ def check_bitmap(runner, e):
         if info.get("interlace") != e["interlace"] or info.get("filter") != e["filter"]:
             problems.append("written back %r / %r, asked %r / %r" % (info.get("interlace"), info.get("filter"),
                                                                       e["interlace"], e["filter"]))
-        width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", chunks_of(saved)[0][3])
+        width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", chunks_of(saved)[0].data)
         if (width, height, depth, colour_type, interlace) != (w, h, 1, 0, 1 if e["interlace"] == "adam7" else 0):
             problems.append("IHDR %r, expected a %d x %d 1-bit gray file" % (
                 (width, height, depth, colour_type, interlace), w, h))
@@ -604,7 +552,7 @@ def check_large_file(runner, e):
     except OSError as err:
         runner.clean(src)
         return ["cannot make the sparse file: %s" % err]
-    rc, _, stderr = runner.run([runner.plughost, "save", src, out])
+    rc, _, stderr = runner.run(["save", src, out])
     problems = [] if rc == 0 else ["exit %d: %s" % (rc, stderr.strip())]
     if rc == 0:
         oracle, rows, _ = runner.decode(e["name"], open(out, "rb").read())
@@ -699,12 +647,12 @@ def check_layout(runner, e):
     idat_at = 873 if indexed else 93
     want_order = [b"IHDR", b"gAMA", b"cHRM"] + ([b"PLTE"] if indexed else []) + [b"IDAT", b"IEND"]
     found = chunks_of(f)
-    if [c[2] for c in found] != want_order:
-        return ["chunks %r, expected %r" % ([c[2] for c in found], want_order)]
-    for pos, length, ctype, body, crc in found:
-        if struct.unpack(">I", crc)[0] != zlib.crc32(ctype + body) & 0xFFFFFFFF:
-            problems.append("%s CRC is wrong" % ctype.decode())
-    offsets = {c[2]: c[0] for c in found}
+    if [c.kind for c in found] != want_order:
+        return ["chunks %r, expected %r" % ([c.kind for c in found], want_order)]
+    for c in found:
+        if not crc_matches(c):
+            problems.append("%s CRC is wrong" % c.kind.decode())
+    offsets = {c.kind: c.at for c in found}
     for ctype, at in ((b"IHDR", 8), (b"gAMA", 33), (b"cHRM", 49), (b"PLTE", 93), (b"IDAT", idat_at)):
         if ctype in offsets and offsets[ctype] != at:
             problems.append("%s at %d, expected %d" % (ctype.decode(), offsets[ctype], at))
@@ -752,7 +700,7 @@ def check_known_values(runner, e):
                           ([], [b"IHDR", b"gAMA", b"cHRM", b"IDAT", b"IEND"])):
         rc, info, _, stderr, f, src, out = runner.save(e["name"], pgm(2, 2, bytes(4)), options)
         runner.clean(src, out)
-        found = [c[2] for c in chunks_of(f)] if rc == 0 and f is not None else None
+        found = [c.kind for c in chunks_of(f)] if rc == 0 and f is not None else None
         if found != want:
             problems.append("%r: exit %d, chunks %r, expected %r %s" % (options, rc, found, want, stderr.strip()))
         elif options and be32(f, 41) != chrm_value(DEFAULT_CHROMA[0]):
@@ -981,20 +929,20 @@ def check_usage(runner, e):
                     ["--chromaticities", "0.1,0.1,0.1,0.1,0.1,0.1,0.1,2"], ["--fail-write-after", "-1"],
                     ["--no-gamma", "--display-gamma", "1.8"], ["--no-gamma", "--gamma-bias", "0.2"],
                     ["--no-such-option"]):
-        rc, _, stderr = runner.run([runner.plughost, "save", picture, out] + options)
+        rc, _, stderr = runner.run(["save", picture, out] + options)
         if rc != 2 or not stderr:
             problems.append("%r: exit %d, expected 2 with a message" % (options, rc))
         if os.path.exists(out):
             problems.append("%r: an output was made" % options)
             runner.clean(out)
-    rc, _, stderr = runner.run([runner.plughost, "save", picture])
+    rc, _, stderr = runner.run(["save", picture])
     if rc != 2:
         problems.append("no OUT: exit %d, expected 2" % rc)
     missing = runner.path("missing.ppm")
-    rc, stdout, stderr = runner.run([runner.plughost, "save", missing, out, "--json"])
+    rc, stdout, stderr = runner.run(["save", missing, out, "--json"])
     if rc != 3 or not stderr.startswith("plughost: %s: cannot open" % missing) or stdout:
         problems.append("a missing input: exit %d, stdout %r, stderr %r" % (rc, stdout, stderr))
-    rc, _, stderr = runner.run([runner.plughost, "save", picture, os.path.join(missing, "x.png")])
+    rc, _, stderr = runner.run(["save", picture, os.path.join(missing, "x.png")])
     if rc != 3 or "cannot create" not in stderr:
         problems.append("an output that cannot be created: exit %d, stderr %r" % (rc, stderr))
     return problems
@@ -1045,9 +993,7 @@ def main():
             print("%s: cannot run --%s %s" % (args.group, flag, getattr(args, flag)))
             return 1
     entries, check = entries_for(args.group)
-    workdir = tempfile.mkdtemp(prefix="save-%s-" % args.group)
-    try:
-        runner = Runner(args, workdir)
+    with SaveRunner(args) as runner:
 
         def one(entry):
             try:
@@ -1059,8 +1005,6 @@ def main():
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
             results = list(pool.map(one, entries))
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
     by_kind, failed = {}, []
     for entry, problems in zip(entries, results):
         stats = by_kind.setdefault(entry["kind"], [0, 0])

@@ -19,7 +19,6 @@ Chinese labels render only with LC_ALL=zh_CN.UTF-8 (the dialog's ANSI texts go t
 """
 
 import argparse
-import json
 import os
 import re
 import subprocess
@@ -29,10 +28,11 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
 
-from pngchunks import ihdr_interlace  # noqa: E402
-from tally import Tally  # noqa: E402
+from harness.pngchunks import chunks, header  # noqa: E402
+from harness.runner import parse_json_line  # noqa: E402
+from harness.tally import Tally  # noqa: E402
 from wineprefix import windows_path  # noqa: E402
 
 CHINESE = {"LC_ALL": "zh_CN.UTF-8", "LANG": "zh_CN.UTF-8"}
@@ -147,18 +147,11 @@ def finish(program, timeout=60):
     return status, texts[0], texts[1]
 
 
-def json_line(out):
-    try:
-        return json.loads(out.decode().strip().splitlines()[-1])
-    except (ValueError, IndexError):
-        return None
-
-
 def reopened(desk, path):
     """What the Linux build reads back from a saved file."""
     done = subprocess.run([desk.linux, "open", path, "--json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=60)
-    return json_line(done.stdout)
+    return parse_json_line(done.stdout)
 
 
 def make_source(desk):
@@ -209,7 +202,7 @@ def save_with_dialog(desk, source, output, act, shot, extra=None):
     act(window)
     status, out, err = finish(program)
     faults = [] if status is not None else ["plughost.exe did not end after the dialog"]
-    return faults, status, json_line(out), err
+    return faults, status, parse_json_line(out), err
 
 
 def expect_saved(desk, output, status, line, interlace, filter_word, filter_code):
@@ -220,8 +213,10 @@ def expect_saved(desk, output, status, line, interlace, filter_word, filter_code
         faults.append("options written back: %s, %s" % (line.get("interlace"), line.get("filter")))
     with open(output, "rb") as f:
         data = f.read()
-    if ihdr_interlace(data) != interlace:
-        faults.append("IHDR interlace %r, wanted %d" % (ihdr_interlace(data), interlace))
+    # The interlace byte of a whole file's header only: a cut file has none to show.
+    written = header(data).interlace if chunks(data) and header(data) else None
+    if written != interlace:
+        faults.append("IHDR interlace %r, wanted %d" % (written, interlace))
     back = reopened(desk, output)
     if not back or back.get("interlace") != interlace or back.get("filter") != filter_code:
         faults.append("read back as %r" % back)

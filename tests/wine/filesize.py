@@ -16,7 +16,7 @@ import signal
 import subprocess
 import time
 
-from files import read, write
+from harness.files import read, write
 from wineprefix import windows_path
 
 OLD = b"the only copy of someone's picture"

@@ -10,7 +10,7 @@ import json
 import os
 import shutil
 
-from files import ppm, read, write
+from harness.files import ppm, read, write
 from wineprefix import windows_path
 
 OLD = b"the only copy of someone's picture"

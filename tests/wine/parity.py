@@ -11,8 +11,9 @@ import concurrent.futures
 import json
 import os
 import subprocess
+import zlib
 
-from pngchunks import saved_file_differences
+from harness.pngchunks import chunks
 from wineprefix import windows_path
 
 # How many Wine programs run at once in the one prefix.
@@ -169,6 +170,31 @@ def oracle_rows(oracle, png):
         if os.path.exists(path):
             os.remove(path)
     return rows
+
+
+def saved_file_differences(linux, windows):
+    """What differs between two saved files beyond the compressor's own choices: the chunk list,
+    every chunk but IDAT byte for byte, and the inflated image data byte for byte."""
+    a, b = chunks(linux), chunks(windows)
+    if a is None or b is None:
+        return ["not a whole PNG file: %s" % ("linux" if a is None else "windows")]
+    faults = []
+    kinds_a, kinds_b = [c.kind.decode("latin-1") for c in a], [c.kind.decode("latin-1") for c in b]
+    if kinds_a != kinds_b:
+        return ["chunks %s against %s" % (kinds_a, kinds_b)]
+    for ca, cb in zip(a, b):
+        if ca.kind != b"IDAT" and ca.data != cb.data:
+            faults.append("%s differs: %s against %s" % (ca.kind.decode("latin-1"), ca.data[:16].hex(),
+                                                         cb.data[:16].hex()))
+    try:
+        ia = zlib.decompress(b"".join(c.data for c in a if c.kind == b"IDAT"))
+        ib = zlib.decompress(b"".join(c.data for c in b if c.kind == b"IDAT"))
+    except zlib.error as e:
+        return faults + ["image data does not inflate: %s" % e]
+    if ia != ib:
+        at = next((i for i, (x, y) in enumerate(zip(ia, ib)) if x != y), min(len(ia), len(ib)))
+        faults.append("inflated image data differs from byte %d (%d and %d bytes)" % (at, len(ia), len(ib)))
+    return faults
 
 
 def save_case(sides, source, out_root, options, tag, must_save=False, oracle=None):

@@ -19,13 +19,13 @@ import time
 sys.dont_write_bytecode = True  # leave no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "common"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "testing"))
 
 from exports import check_exports  # noqa: E402
 from filesize import run_filesize_limit  # noqa: E402
+from harness.tally import Tally  # noqa: E402
 from outputs import run_outputs  # noqa: E402
 from parity import run_parity  # noqa: E402
-from tally import Tally  # noqa: E402
 from wineprefix import Prefix, WineUnavailable, can_start_programs  # noqa: E402
 
 SKIPPED = 77

@@ -1,4 +1,4 @@
-"""Small files for the output checks: a netpbm picture, whole-file writes and reads, and a run on a
+"""Small files for the checks: a netpbm picture, whole-file writes and reads, and a run on a
 pseudo-terminal."""
 
 import os

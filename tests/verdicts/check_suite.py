@@ -13,10 +13,11 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tally import Tally  # noqa: E402
+TESTING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing")
+sys.path.insert(0, TESTING)
+from harness.tally import Tally  # noqa: E402
 
-SUITE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "suite.py")
+SUITE = os.path.join(TESTING, "harness", "suite.py")
 
 CTEST_OUTPUT = """Test project /somewhere/build
     Start  1: unit.A

@@ -1,4 +1,6 @@
-"""Writing PNG files in small steps, for the scripts that make test files, seeds and the sample.
+"""Writing PNG files in small steps, for the scripts that make test files, seeds, benchmark pictures
+and the sample; and the format's tables and the filters' undoing, which the readers of those files
+share.
 
 Each generator builds its own files (right or deliberately wrong) from these pieces: the chunk
 framing with its CRC, the IHDR fields, sample packing, the five filter types and the Adam7 passes.
@@ -22,8 +24,25 @@ CHANNELS = {
 # Filter types of a row's first byte.
 FILTER_NONE, FILTER_SUB, FILTER_UP, FILTER_AVERAGE, FILTER_PAETH = 0, 1, 2, 3, 4
 
-# Adam7 passes as (first column, first row, column step, row step).
-ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+# Adam7 passes as (first column, first row, column step, row step). Each pixel of an 8 x 8 block is
+# sent in the pass its number gives:
+#   1 6 4 6 2 6 4 6
+#   7 7 7 7 7 7 7 7
+#   5 6 5 6 5 6 5 6
+#   7 7 7 7 7 7 7 7
+#   3 6 4 6 3 6 4 6
+#   7 7 7 7 7 7 7 7
+#   5 6 5 6 5 6 5 6
+#   7 7 7 7 7 7 7 7
+ADAM7 = [
+    (0, 0, 8, 8),  # pass 1
+    (4, 0, 8, 8),  # pass 2
+    (0, 4, 4, 8),  # pass 3
+    (2, 0, 4, 4),  # pass 4
+    (0, 2, 2, 4),  # pass 5
+    (1, 0, 2, 2),  # pass 6
+    (0, 1, 1, 2),  # pass 7
+]
 
 
 def chunk(kind, data, crc=None):
@@ -75,6 +94,29 @@ def filter_line(ftype, line, prev, bpp):
     return bytes(out)
 
 
+def unfilter_line(ftype, line, prev, bpp):
+    """Undoes `filter_line`: the row's bytes from its filtered bytes and the row above (all zero for
+    a pass's first row). A type above 4 is taken as no filter, as `filter_line` writes it."""
+    out = bytearray(line)
+    n = len(out)
+    if ftype == FILTER_SUB:
+        for i in range(bpp, n):
+            out[i] = (out[i] + out[i - bpp]) & 255
+    elif ftype == FILTER_UP:
+        for i in range(n):
+            out[i] = (out[i] + prev[i]) & 255
+    elif ftype == FILTER_AVERAGE:
+        for i in range(n):
+            left = out[i - bpp] if i >= bpp else 0
+            out[i] = (out[i] + ((left + prev[i]) >> 1)) & 255
+    elif ftype == FILTER_PAETH:
+        for i in range(n):
+            a = out[i - bpp] if i >= bpp else 0
+            c = prev[i - bpp] if i >= bpp else 0
+            out[i] = (out[i] + paeth(a, prev[i], c)) & 255
+    return bytes(out)
+
+
 def adam7_passes(width, height):
     """The non-empty passes as (pass number, columns, rows); a pass with no pixel sends no row."""
     passes = []
@@ -84,3 +126,16 @@ def adam7_passes(width, height):
         if cols and rows:
             passes.append((number, cols, rows))
     return passes
+
+
+def row_groups(width, height, interlace):
+    """(columns, rows) of each group of rows the image data sends, in order: the whole image when it
+    is not interlaced, else each non-empty Adam7 pass. Each group's filtering starts afresh."""
+    if not interlace:
+        return [(list(range(width)), list(range(height)))] if width and height else []
+    return [(cols, rows) for _, cols, rows in adam7_passes(width, height)]
+
+
+def row_bytes(pixels, colour_type, depth):
+    """The bytes of a row of `pixels` pixels, its filter type byte not counted."""
+    return (pixels * CHANNELS[colour_type] * depth + 7) // 8
