@@ -1,5 +1,6 @@
 // plughost's command line: `open` reads files through the plug-in, `save` writes documents through
-// it, `info` tells what is in a PNG file without it, `about` shows its about box.
+// it, `info` tells what is in a PNG file without it, `about` shows its about box. A batch's worker
+// runs each job's command line through it too.
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
@@ -298,16 +299,5 @@ int RunCommandLine(int argc, char** argv) {
   } else {
     status = RunAbout(plugin);
   }
-  return status;
-}
-
-int main(int argc, char** argv) {
-  // A batch's worker process, started by plughost itself: not a command a person gives.
-  const bool worker = argc >= 2 && std::strcmp(argv[1], "worker") == 0;
-  const int status = worker ? RunWorker(argc, argv) : RunCommandLine(argc, argv);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Cleaned up: a Ctrl-C now ends plughost as it would have, so that a shell loop stops too.
-  plughost::EndByCaughtSignal();
   return status;
 }
