@@ -1,0 +1,303 @@
+// plughost's command line: `open` reads files through the plug-in, `save` writes documents through
+// it, `info` tells what is in a PNG file without it, `about` shows its about box. A batch's worker
+// runs each job's command line through it too.
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "HostConsole.h"
+
+#ifndef PLUGHOST_VERSION
+#define PLUGHOST_VERSION "1.0"
+#endif
+
+namespace {
+
+const char* const kCommands[] = {"open", "save", "info", "about"};
+
+const char* kExitStatuses =
+    "Exit status:\n"
+    "  0    success\n"
+    "  1    the plug-in failed or was cancelled (in a batch: any file failed)\n"
+    "  2    usage error, or an output that is the same file as the input\n"
+    "  3    host error: a file that cannot be read or written, or a fault found in the plug-in\n"
+    "  130  interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP): cancelled and cleaned up\n"
+    "\n"
+    "Outputs are written to a temporary file beside them and take their place only when the whole\n"
+    "command succeeded; after any failure an existing file is left exactly as it was.\n";
+
+const char* kMainExamples =
+    "Examples:\n"
+    "  plughost open photo.png -o photo.pam       read a PNG, write a PAM picture\n"
+    "  plughost save photo.pam photo.png          write a PNG from a netpbm picture\n"
+    "  plughost save *.png -d small/ --filter adaptive   convert many files into a folder\n"
+    "  plughost info photo.png                    list the chunks of a PNG\n"
+    "  plughost about                             the plug-in's about box\n\n";
+
+// The first word that is not an option, when it is not a command: named as such.
+bool UnknownCommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (std::strcmp(a, "--plugin") == 0) {
+      ++i;
+      continue;
+    }
+    if (a[0] == '-') return false;
+    for (const char* c : kCommands)
+      if (std::strcmp(a, c) == 0) return false;
+    std::fprintf(stderr, "plughost: unknown command '%s' (the commands are open, save, info and about; see plughost --help)\n", a);
+    return true;
+  }
+  return false;
+}
+
+// A whole number of at least `least`, said in plain words when it is not one.
+CLI::Validator WholeNumber(long least, const std::string& option = "") {
+  return CLI::Validator(
+      [least, option](std::string& given) -> std::string {
+        char* end = nullptr;
+        errno = 0;
+        const long long value = std::strtoll(given.c_str(), &end, 10);
+        if (!given.empty() && end != nullptr && *end == '\0' && errno == 0 && value >= least) return "";
+        return option + "takes a whole number of " + std::to_string(least) + " or more, not '" + given + "'";
+      },
+      "");
+}
+
+// A file or folder name: an empty one names nothing and is refused, rather than taken as not given.
+const CLI::Validator kName(
+    [](std::string& given) -> std::string { return given.empty() ? "an empty name is no file" : ""; }, "");
+
+void FaultOptions(CLI::App* command, plughost::FaultPlan* faults) {
+  // Fault injection for tests: the Nth call of each kind fails. Kept out of the help.
+  // CLI11 does not name a hidden option in its message: the check does.
+  command->add_option("--fail-buffer", faults->bufferAlloc)->check(WholeNumber(0, "--fail-buffer "))->group("");
+  command->add_option("--fail-handle", faults->handleAlloc)->check(WholeNumber(0, "--fail-handle "))->group("");
+  command->add_option("--fail-pointer", faults->pointerAlloc)->check(WholeNumber(0, "--fail-pointer "))->group("");
+  command->add_option("--fail-seek", faults->seek)->check(WholeNumber(0, "--fail-seek "))->group("");
+}
+
+// CLI11's message as plughost says it: after "plughost: ", starting in lower case unless it starts
+// with a name (an option, FILE), and pointing at the help of the command that was being read.
+std::string UsageMessage(const CLI::App& app, const CLI::ParseError& e) {
+  std::string words = e.what();
+  if (words.rfind(": ", 0) == 0) words.erase(0, 2);  // a hidden option's empty name
+  if (words.size() > 1 && words[0] >= 'A' && words[0] <= 'Z' && words[1] >= 'a' && words[1] <= 'z')
+    words[0] = static_cast<char>(words[0] - 'A' + 'a');
+  std::string help = "plughost --help";
+  for (const CLI::App* command : app.get_subcommands()) help = "plughost " + command->get_name() + " --help";
+  return "plughost: " + words + " (see " + help + ")";
+}
+
+// The words after the first "--": names of files, whatever they look like. They are kept from
+// CLI11, which does not take them after a first FILE, and given to the command after the parse.
+std::vector<std::string> SplitAtDoubleDash(int* argc, char** argv) {
+  std::vector<std::string> names;
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strcmp(argv[i], "--") != 0) continue;
+    for (int j = i + 1; j < *argc; ++j) names.emplace_back(argv[j]);
+    *argc = i;
+    break;
+  }
+  return names;
+}
+
+// What CLI11 cannot check: the names after "--" go to the command, every command but about needs a
+// FILE, and -j only means something in a batch. Answers the usage error, or "".
+std::string CheckCommandLine(const std::vector<std::string>& names, CLI::App* openCommand, OpenOptions* open,
+                             CLI::App* saveCommand, SaveOptions* save, CLI::App* infoCommand, InfoOptions* info) {
+  std::vector<std::string>* files = nullptr;
+  const char* command = "about";
+  if (*openCommand) files = &open->inputs, command = "open";
+  if (*saveCommand) files = &save->files, command = "save";
+  if (*infoCommand) files = &info->inputs, command = "info";
+  const std::string help = std::string(" (see plughost ") + command + " --help)";
+  if (files == nullptr) return names.empty() ? "" : "about takes no FILE" + help;
+  for (const std::string& name : names) {
+    if (name.empty()) return "FILE: an empty name is no file" + help;
+    files->push_back(name);
+  }
+  if (files->empty()) return std::string(command) + " needs a FILE" + help;
+  const bool jobs =
+      (*openCommand && openCommand->count("--jobs") > 0) || (*saveCommand && saveCommand->count("--jobs") > 0);
+  const bool batch = (*openCommand && !open->directory.empty()) || (*saveCommand && !save->directory.empty());
+  if (jobs && !batch) return "-j sets how many files a batch converts at once; it goes with -d DIR" + help;
+  return "";
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  if (UnknownCommand(argc, argv)) return ExitUsage;
+  const std::vector<std::string> afterDoubleDash = SplitAtDoubleDash(&argc, argv);
+  CLI::App app{"Runs the PNG format plug-in the way the image editor does, without a window system."};
+  app.name("plughost");
+  app.require_subcommand(1);
+  // Paths start with a slash on Linux; on Windows too such an argument is never an option.
+  app.allow_windows_style_options(false);
+  app.set_version_flag("--version", "plughost " PLUGHOST_VERSION);
+  app.footer(std::string(kMainExamples) + kExitStatuses);
+  std::string plugin;
+  // Before or after the command alike: the commands let it fall through to here.
+  app.add_option("--plugin", plugin, "the plug-in module (default: pngformat.so beside plughost)")
+      ->type_name("FILE")
+      ->check(kName);
+
+  OpenOptions open;
+  CLI::App* openCommand = app.add_subcommand("open", "Open PNG files through the plug-in.");
+  openCommand->fallthrough();
+  openCommand->add_option("FILE", open.inputs, "the PNG file to open (- for standard input); several with -d")
+      ->type_name("FILE")
+      ->check(kName)
+      ->required(afterDoubleDash.empty());
+  openCommand->add_flag("--json", open.json, "print one line describing the result on standard output");
+  openCommand->add_flag("-v,--verbose", open.verbose, "print a summary line on standard error (always on a terminal)");
+  openCommand->add_option("--raw", open.raw, "write the rows as received (- for standard output)")
+      ->type_name("FILE")
+      ->check(kName);
+  openCommand->add_option("--palette", open.palette, "write the 768 bytes of the colour tables")
+      ->type_name("FILE")
+      ->check(kName);
+  openCommand->add_option("-o,--output", open.pam, "write a PAM picture (- for standard output)")
+      ->type_name("FILE")
+      ->check(kName);
+  openCommand->add_option("--pieces", open.pieces,
+                          "write one JSON line per piece the plug-in handed over, and check every piece against "
+                          "the finished image")
+      ->type_name("FILE")
+      ->check(kName);
+  openCommand->add_option("-d,--directory", open.directory, "batch: write NAME.pam into this folder for every FILE")
+      ->type_name("DIR")
+      ->check(kName);
+  openCommand->add_option("-j,--jobs", open.jobs,
+                 "batch: worker processes, each converting one file after another (default: one per processor)")
+      ->type_name("N")
+      ->check(WholeNumber(1));
+  openCommand->add_flag("--no-progress", open.noProgress)->group("");
+  // A test hook: FILE:SIGNAL makes the worker converting FILE die by SIGNAL. Kept out of the help.
+  openCommand->add_option("--worker-dies-on", open.workerDeaths)->group("");
+  FaultOptions(openCommand, &open.faults);
+  openCommand->add_option("--fail-read", open.faults.read)->check(WholeNumber(0, "--fail-read "))->group("");
+  // For tests: a lower bound than the host's 2 GiB on an input that is not a regular file.
+  openCommand->add_option("--input-limit", open.inputLimit)->check(WholeNumber(0, "--input-limit "))->group("");
+  openCommand->footer(
+      "Examples:\n"
+      "  plughost open photo.png -o photo.pam\n"
+      "  plughost open photo.png --json\n"
+      "  cat photo.png | plughost open - -o - > photo.pam\n"
+      "  plughost open *.png -d pictures/ -j 4\n");
+
+  SaveOptions save;
+  CLI::App* saveCommand =
+      app.add_subcommand("save", "Save PNG or netpbm pictures as PNG through the plug-in.");
+  saveCommand->fallthrough();
+  saveCommand->add_option("FILE", save.files,
+                          "IN OUT: the picture to save (PNG or netpbm, - for standard input) and the PNG file to "
+                          "write (- for standard output); with -d, every FILE is an input")
+      ->type_name("FILE")
+      ->check(kName)
+      ->required(afterDoubleDash.empty());
+  saveCommand->add_option("-d,--directory", save.directory, "batch: write NAME.png into this folder for every FILE")
+      ->type_name("DIR")
+      ->check(kName);
+  saveCommand->add_option("-j,--jobs", save.jobs,
+                 "batch: worker processes, each converting one file after another (default: one per processor)")
+      ->type_name("N")
+      ->check(WholeNumber(1));
+  saveCommand->add_option("--interlace", save.interlace, "none or adam7 (default: a PNG's own; none for a netpbm picture)")
+      ->check(CLI::IsMember({"none", "adam7"}));
+  saveCommand
+      ->add_option("--filter", save.filter,
+                   "none, sub, up, average, paeth or adaptive (default: a PNG's own; adaptive for a netpbm "
+                   "picture, none for a bitmap); adaptive, which picks a filter for every row, usually gives the smallest file")
+      ->check(CLI::IsMember({"none", "sub", "up", "average", "paeth", "adaptive"}));
+  saveCommand->add_option("--display-gamma", save.displayGamma, "the display's gamma (default 2.2)")->type_name("G");
+  saveCommand
+      ->add_option("--gamma-bias", save.gammaBias,
+                   "the gamma bias (default 0.5): the file's gAMA is (1.5 - B) / G, so the defaults write 1/2.2")
+      ->type_name("B");
+  saveCommand->add_flag("--no-gamma", save.noGamma, "write no gAMA chunk");
+  saveCommand->add_option("--chromaticities", save.chromaticities,
+                          "wx,wy,rx,ry,gx,gy,bx,by: white point and primaries (default sRGB, D65)")
+      ->type_name("LIST");
+  saveCommand->add_flag("--dialog", save.dialog, "ask the plug-in to show its options dialog");
+  // The user's steps in the options dialog, for tests on the window-system stand-in. Kept out of the help.
+  saveCommand->add_option("--dialog-script", save.dialogScript)->group("");
+  saveCommand->add_flag("--json", save.json, "print one line describing the result on standard output");
+  saveCommand->add_flag("-v,--verbose", save.verbose, "with --json, print the summary line on standard error too");
+  saveCommand->add_flag("--no-progress", save.noProgress)->group("");
+  saveCommand->add_option("--worker-dies-on", save.workerDeaths)->group("");
+  FaultOptions(saveCommand, &save.faults);
+  // Fault injection for tests, counted from the start of the save. Kept out of the help.
+  saveCommand->add_option("--fail-scripting", save.faults.scripting)
+      ->check(WholeNumber(0, "--fail-scripting "))
+      ->group("");
+  saveCommand->add_option("--cancel-after-rows", save.faults.abortCheck)
+      ->check(WholeNumber(0, "--cancel-after-rows "))
+      ->group("");
+  saveCommand->add_option("--fail-write-after", save.failWriteAfter)
+      ->check(WholeNumber(0, "--fail-write-after "))
+      ->group("");
+  saveCommand->add_option("--input-limit", save.inputLimit)->check(WholeNumber(0, "--input-limit "))->group("");
+  saveCommand->footer(
+      "Netpbm pictures (PBM, PGM, PPM, PAM) the host takes: width and height 1 to 32767, maxval 1 to\n"
+      "65535, at most 512 MiB of pixels (width x height x planes), a header of at most 1 MiB. The header\n"
+      "is checked before any of the raster is read; the rows are then read as the plug-in asks for them,\n"
+      "from a file, a pipe or standard input, so a save holds a few rows, not the picture (an interlaced\n"
+      "save from a pipe, or of a plain-text raster, holds the picture once).\n"
+      "\n"
+      "Examples:\n"
+      "  plughost save photo.pam photo.png\n"
+      "  plughost save big.png small.png --filter adaptive --interlace none\n"
+      "  cat photo.ppm | plughost save - - > photo.png\n"
+      "  plughost save *.ppm -d png/ -j 8\n");
+
+  InfoOptions info;
+  CLI::App* infoCommand = app.add_subcommand("info", "Tell what is in PNG files, without the plug-in.");
+  infoCommand->fallthrough();
+  infoCommand->add_option("FILE", info.inputs, "the PNG files to look at")
+      ->type_name("FILE")
+      ->check(kName)
+      ->required(afterDoubleDash.empty());
+  infoCommand->add_flag("--json", info.json, "print one line per file on standard output");
+  infoCommand->add_option("--input-limit", info.inputLimit)->check(WholeNumber(0, "--input-limit "))->group("");
+  infoCommand->footer("Examples:\n  plughost info photo.png\n  plughost info *.png --json\n");
+
+  CLI::App* aboutCommand = app.add_subcommand("about", "Show the plug-in's about box and print its texts.");
+  aboutCommand->fallthrough();
+  aboutCommand->footer("Example:\n  plughost about\n");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and the version are a success, printed by CLI11; every other parse error is a usage error.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::fprintf(stderr, "%s\n", UsageMessage(app, e).c_str());
+    return ExitUsage;
+  }
+  const std::string usage = CheckCommandLine(afterDoubleDash, openCommand, &open, saveCommand, &save, infoCommand,
+                                             &info);
+  if (!usage.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", usage.c_str());
+    return ExitUsage;
+  }
+  open.plugin = save.plugin = plugin;
+  // The JSON lines and raw bytes on stdout go out exactly as written, on Windows too.
+  plughost::UseBinaryStandardOutput();
+  int status = ExitOk;
+  if (*openCommand) {
+    status = RunOpen(open);
+  } else if (*saveCommand) {
+    status = RunSave(save);
+  } else if (*infoCommand) {
+    status = RunInfo(info);
+  } else {
+    status = RunAbout(plugin);
+  }
+  return status;
+}
