@@ -32,7 +32,7 @@ import sys
 import time
 import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
-from harness.pngchunks import crc_matches, walk  # noqa: E402
+from harness.pngchunks import crc_matches, header, walk  # noqa: E402
 from harness.pngwriter import CHANNELS, SIGNATURE, chunk, filter_line, ihdr, row_bytes, row_groups, unfilter_line  # noqa: E402
 from harness.runner import Runner, parse_json_line  # noqa: E402
 
@@ -100,10 +100,18 @@ def chunks_of(data):
     return list(walk(data))
 
 
+def saved_header(data):
+    """The IHDR fields of a saved file, which must open with the signature and IHDR."""
+    head = header(data)
+    if head is None:
+        raise Failure("the saved file does not open with the signature and IHDR")
+    return head
+
+
 def scanlines(data):
     """(filter byte, filtered line, unfiltered line) of every row of the file, in stream order."""
     found = chunks_of(data)
-    w, h, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", found[0].data)
+    w, h, depth, colour_type, _, _, interlace = saved_header(data)
     stream = zlib.decompress(b"".join(c.data for c in found if c.kind == b"IDAT"))
     bpp = max(1, CHANNELS[colour_type] * depth // 8)
     lines, pos = [], 0
@@ -242,6 +250,35 @@ def kept_planes(samples, planes, kept):
     return bytes(out)
 
 
+def written_back_problems(info, e):
+    """The options the save wrote back into the document, against the entry's interlace and filter."""
+    if info.get("interlace") != e["interlace"] or info.get("filter") != e["filter"]:
+        return ["written back %r / %r, asked %r / %r" % (info.get("interlace"), info.get("filter"),
+                                                         e["interlace"], e["filter"])]
+    return []
+
+
+def description_problems(oracle, expect):
+    """The oracle's description of the saved file, against the fields it must have."""
+    return ["oracle %s %r, expected %r" % (key, oracle.get(key), value)
+            for key, value in expect.items() if oracle.get(key) != value]
+
+
+def filter_type_problems(saved, e):
+    """Every row carries the filter asked for; under adaptive, a filter type of the five."""
+    types = set(t for t, _, _ in scanlines(saved))
+    if e["filter"] != "adaptive" and types != {FILTERS.index(e["filter"])}:
+        return ["row filter types %r, asked %s" % (sorted(types), e["filter"])]
+    if e["filter"] == "adaptive" and not types <= {0, 1, 2, 3, 4}:
+        return ["row filter types %r" % sorted(types)]
+    return []
+
+
+def clean_checked_save(runner, e, src, out):
+    runner.clean(src, out, runner.path(e["name"] + ".check.png"), runner.path(e["name"] + ".oracle.raw"),
+                 runner.path(e["name"] + ".oracle.pal"))
+
+
 def check_pixels(runner, e):
     name, planes, kept, colour_type, maker = e["mode"]
     w, h = e["w"], e["h"]
@@ -259,16 +296,12 @@ def check_pixels(runner, e):
     try:
         if problems:
             return problems
-        if info.get("interlace") != e["interlace"] or info.get("filter") != e["filter"]:
-            problems.append("written back %r / %r, asked %r / %r" % (info.get("interlace"), info.get("filter"),
-                                                                      e["interlace"], e["filter"]))
+        problems += written_back_problems(info, e)
         oracle, rows, table = runner.decode(e["name"], saved)
         want_mode = {0: "grayscale", 4: "grayscale", 2: "rgb", 6: "rgb", 3: "indexed"}[colour_type]
         expect = {"mode": want_mode, "width": w, "height": h, "planes": kept,
                   "interlace": 1 if e["interlace"] == "adam7" else 0}
-        for key, value in expect.items():
-            if oracle.get(key) != value:
-                problems.append("oracle %s %r, expected %r" % (key, oracle.get(key), value))
+        problems += description_problems(oracle, expect)
         diff = first_difference(rows, kept_planes(samples, planes, kept), w * kept)
         if diff:
             problems.append("decoded rows differ from the pixels saved: " + diff)
@@ -280,15 +313,10 @@ def check_pixels(runner, e):
             if table != want:
                 problems.append("the palette differs from the one saved")
         # Every row carries the filter asked for; the adaptive choice is checked in `layout`.
-        types = set(t for t, _, _ in scanlines(saved))
-        if e["filter"] != "adaptive" and types != {FILTERS.index(e["filter"])}:
-            problems.append("row filter types %r, asked %s" % (sorted(types), e["filter"]))
-        if e["filter"] == "adaptive" and not types <= {0, 1, 2, 3, 4}:
-            problems.append("row filter types %r" % sorted(types))
+        problems += filter_type_problems(saved, e)
         return problems
     finally:
-        runner.clean(src, out, runner.path(e["name"] + ".check.png"), runner.path(e["name"] + ".oracle.raw"),
-                     runner.path(e["name"] + ".oracle.pal"))
+        clean_checked_save(runner, e, src, out)
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -382,19 +410,15 @@ def check_bitmap(runner, e):
     try:
         if problems:
             return problems
-        if info.get("interlace") != e["interlace"] or info.get("filter") != e["filter"]:
-            problems.append("written back %r / %r, asked %r / %r" % (info.get("interlace"), info.get("filter"),
-                                                                      e["interlace"], e["filter"]))
-        width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", chunks_of(saved)[0].data)
-        if (width, height, depth, colour_type, interlace) != (w, h, 1, 0, 1 if e["interlace"] == "adam7" else 0):
-            problems.append("IHDR %r, expected a %d x %d 1-bit gray file" % (
-                (width, height, depth, colour_type, interlace), w, h))
+        problems += written_back_problems(info, e)
+        head = saved_header(saved)
+        got = (head.width, head.height, head.depth, head.colour_type, head.interlace)
+        if got != (w, h, 1, 0, 1 if e["interlace"] == "adam7" else 0):
+            problems.append("IHDR %r, expected a %d x %d 1-bit gray file" % (got, w, h))
         oracle, rows, _ = runner.decode(e["name"], saved)
         expect = {"mode": "bitmap", "width": w, "height": h, "planes": 1,
                   "interlace": 1 if e["interlace"] == "adam7" else 0}
-        for key, value in expect.items():
-            if oracle.get(key) != value:
-                problems.append("oracle %s %r, expected %r" % (key, oracle.get(key), value))
+        problems += description_problems(oracle, expect)
         # Pixels only: the bits after a row's last pixel are no pixel (libpng leaves them as the
         # file has them in a plain file and clears them in an interlaced one).
         stride, spare = (w + 7) // 8, (8 - w % 8) % 8
@@ -403,15 +427,10 @@ def check_bitmap(runner, e):
         diff = first_difference(got, b"".join(pack_bits(row) for row in px), stride)
         if diff:
             problems.append("decoded rows differ from the pixels saved: " + diff)
-        types = set(t for t, _, _ in scanlines(saved))
-        if e["filter"] != "adaptive" and types != {FILTERS.index(e["filter"])}:
-            problems.append("row filter types %r, asked %s" % (sorted(types), e["filter"]))
-        if e["filter"] == "adaptive" and not types <= {0, 1, 2, 3, 4}:
-            problems.append("row filter types %r" % sorted(types))
+        problems += filter_type_problems(saved, e)
         return problems
     finally:
-        runner.clean(src, out, runner.path(e["name"] + ".check.png"), runner.path(e["name"] + ".oracle.raw"),
-                     runner.path(e["name"] + ".oracle.pal"))
+        clean_checked_save(runner, e, src, out)
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -657,7 +676,7 @@ def check_layout(runner, e):
         if ctype in offsets and offsets[ctype] != at:
             problems.append("%s at %d, expected %d" % (ctype.decode(), offsets[ctype], at))
     colour = {"rgb": 2, "indexed": 3, "gray": 0}[e["mode"]]
-    ihdr = struct.unpack(">IIBBBBB", f[16:29])
+    ihdr = tuple(saved_header(f))
     want_ihdr = (w, h, 8, colour, 0, 0, 1 if e["interlace"] == "adam7" else 0)
     if ihdr != want_ihdr:
         problems.append("IHDR %r, expected %r" % (ihdr, want_ihdr))
