@@ -12,7 +12,6 @@
 #include "HostAccounting.h"
 #include "HostCanvas.h"
 #include "HostDriver.h"
-#include "HostErrors.h"
 #include "HostOperation.h"
 #include "HostHandles.h"
 #include "HostProgress.h"
@@ -186,11 +185,7 @@ OpenOutcome OpenDocument(PluginModule* module, const std::string& path, Document
     const std::string disagreement = CheckPieceLog(*pieces);
     if (!disagreement.empty()) run.HostError(disagreement);
   }
-  const OperationTotals totals = TotalsSince(mark);
-  outcome.leaks = ReclaimLeaks(mark);
-  for (const std::string& e : HostErrorsSince(mark.hostErrors)) outcome.hostErrors.push_back(e);
-  outcome.bufferPeak = totals.bufferPeak;
-  outcome.pointerPeak = totals.pointerPeak;
+  EndOperation(mark, &outcome);
 
   // A file-info block the host never gave fails the open before the outputs are ended.
   KeepFileInfo(record, document, &outcome.hostErrors);

@@ -7,21 +7,18 @@
 #include <vector>
 
 #include "HostDocument.h"
+#include "HostOperation.h"
 #include "HostPieceLog.h"
 #include "HostPlugin.h"
 
 namespace plughost {
 
-struct OpenOutcome {
+struct OpenOutcome : OperationReport {
   int16_t result = 0;          // the plug-in's first failing result, or 0
   int16_t failedSelector = -1;  // the selector that answered it
   ImageLayout described;       // the record's description as read start left it
-  std::vector<std::string> hostErrors;  // faults the host found in the plug-in's behaviour
-  std::vector<std::string> leaks;       // buffers and pointers still held after read finish (then freed)
   bool usedCanvas = false;  // false when every row went straight through to the sinks
   int32_t continueCalls = 0;
-  int64_t bufferPeak = 0;   // peak bytes held through the buffer suite during the open
-  int64_t pointerPeak = 0;  // the same through NewPtrClear
 };
 
 // Opens the file at `path` through the plug-in into `document`, sending the rows to `sinks`.

@@ -23,6 +23,14 @@ OperationTotals TotalsSince(const OperationMark& mark) {
   return totals;
 }
 
+void EndOperation(const OperationMark& mark, OperationReport* report) {
+  const OperationTotals totals = TotalsSince(mark);
+  report->leaks = ReclaimLeaks(mark);
+  for (const std::string& e : HostErrorsSince(mark.hostErrors)) report->hostErrors.push_back(e);
+  report->bufferPeak = totals.bufferPeak;
+  report->pointerPeak = totals.pointerPeak;
+}
+
 std::vector<std::string> ReclaimLeaks(const OperationMark& mark) {
   std::vector<std::string> leaks;
   for (const HeldBlock& block : HeldSince(mark.blocks)) leaks.push_back(DescribeBlock(block));

@@ -14,7 +14,6 @@
 
 #include "HostAccounting.h"
 #include "HostDriver.h"
-#include "HostErrors.h"
 #include "HostHandles.h"
 #include "HostOperation.h"
 #include "HostPieces.h"
@@ -197,11 +196,7 @@ SaveOutcome SaveDocument(PluginModule* module, Document* document, const std::st
   if (run.written) run.CheckEveryRowTaken();
   EndProgress();
 
-  const OperationTotals totals = TotalsSince(mark);
-  outcome.leaks = ReclaimLeaks(mark);
-  for (const std::string& e : HostErrorsSince(mark.hostErrors)) outcome.hostErrors.push_back(e);
-  outcome.bufferPeak = totals.bufferPeak;
-  outcome.pointerPeak = totals.pointerPeak;
+  EndOperation(mark, &outcome);
   KeepFileInfo(record, document, &outcome.hostErrors);
 
   if (run.begun) {

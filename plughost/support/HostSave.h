@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HostDocument.h"
+#include "HostOperation.h"
 #include "HostPlugin.h"
 #include "HostRecord.h"
 
@@ -18,19 +19,15 @@ struct SaveSettings {
   int64_t failWriteAfter = -1;  // the size past which the output's writes fail; -1: no limit
 };
 
-struct SaveOutcome {
+struct SaveOutcome : OperationReport {
   int16_t result = 0;           // the plug-in's first failing result, or 0
   int16_t failedSelector = -1;  // the selector that answered it
   bool estimated = false;       // estimate start answered
   int32_t estimateMinimum = 0, estimateMaximum = 0;
   bool fileKept = false;  // the output is complete and stays
   int64_t bytes = 0;      // its size; 0 when no file was left
-  std::vector<std::string> hostErrors;  // faults the host found, in the plug-in or its own work
-  std::vector<std::string> leaks;       // buffers and pointers still held after the last finish
   int32_t continueCalls = 0;            // write-continue calls
   std::vector<int32_t> rowsAsked;       // the top row of every rectangle placed, in order
-  int64_t bufferPeak = 0;               // peak bytes held through the buffer suite during the save
-  int64_t pointerPeak = 0;
   int writeErrno = 0;                   // the system's error number behind a failed write, or 0
   std::string inputError;               // why a row could not be had from the input, or empty
   bool inputInterrupted = false;        // the input stopped because a signal asked plughost to stop
