@@ -7,7 +7,6 @@ Target: plughost's time <= 0.30 x the rival's. Prints the figures and one PASS/M
 Usage: tool_batch.py --bin DIR --corpus DIR --work DIR [--quick]
 """
 
-import argparse
 import os
 import shutil
 import statistics
@@ -18,6 +17,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 from harness.pngwriter import CHANNELS, FILTER_SUB, RGB, RGB_ALPHA, SIGNATURE, chunk, filter_line, ihdr  # noqa: E402
+from toolargs import tool_arguments  # noqa: E402
 
 ICONS = 3200
 TARGET = 0.30
@@ -69,12 +69,7 @@ def timed(command, out, **kwargs):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--corpus", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--quick", action="store_true")
-    args = parser.parse_args()
+    args = tool_arguments()
     plughost = os.path.join(os.path.abspath(args.bin), "plughost")
     if shutil.which("pngtopam") is None:
         print("tool_batch: pngtopam (netpbm) is not installed; nothing measured")

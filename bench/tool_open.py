@@ -12,7 +12,6 @@ file. The targets end the report as PASS/MISS rows.
 Usage: tool_open.py --bin DIR --corpus DIR --work DIR [--quick]
 """
 
-import argparse
 import glob
 import hashlib
 import math
@@ -26,6 +25,7 @@ import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 from harness.pngchunks import HEADER_BYTES, header  # noqa: E402
 from harness.pngwriter import RGB_ALPHA, SIGNATURE, chunk, ihdr  # noqa: E402
+from toolargs import tool_arguments  # noqa: E402
 
 PIPE_TARGET = 1.10     # open F --raw - into a pipe, over open F with no output
 FILE_TARGET = 1.15     # open F -o NEW.pam, over open F with no output
@@ -93,12 +93,7 @@ def main():
     if len(sys.argv) == 5 and sys.argv[1] == "--make-rgba":
         rgba_png(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
         return 0
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--corpus", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--quick", action="store_true")
-    args = parser.parse_args()
+    args = tool_arguments()
     plughost = os.path.join(args.bin, "plughost")
     pngtopam = shutil.which("pngtopam")
     work = os.path.join(args.work, "open")

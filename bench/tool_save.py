@@ -15,13 +15,14 @@ Targets, each printed as a PASS or MISS row:
 Usage: tool_save.py --bin DIR --corpus DIR --work DIR [--quick]
 """
 
-import argparse
 import math
 import os
 import statistics
 import subprocess
 import sys
 import time
+
+from toolargs import tool_arguments
 
 WIDTH = 5120
 HEIGHTS = (1440, 2880)
@@ -218,12 +219,7 @@ def read_pam_maxval(data):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--corpus", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--quick", action="store_true")
-    args = parser.parse_args()
+    args = tool_arguments()
     os.makedirs(args.work, exist_ok=True)
     plughost = os.path.join(args.bin, "plughost")
     plugin = os.path.join(args.bin, "pngformat.so")
