@@ -142,7 +142,7 @@ int RunOpen(const OpenOptions& options) {
   }
   const std::vector<std::string> outputs = {options.raw, options.palette, options.pam, options.pieces};
   for (const std::string& out : outputs) {
-    if (out == "-" && options.json) {
+    if (!out.empty() && plughost::OwnDescriptorOf(out) == 1 && options.json) {
       std::fprintf(stderr, "plughost: --json and an output on standard output (-) cannot go together\n");
       for (const std::string& o : outputs) plughost::ReleaseWaitingReader(o);
       return ExitUsage;

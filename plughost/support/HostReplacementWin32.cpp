@@ -348,6 +348,18 @@ bool SameFile(const std::string& a, bool aIsInput, const std::string& b, bool bI
          ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+int OwnDescriptorOf(const std::string& name) { return name == "-" ? 1 : -1; }
+
+bool SameTarget(const std::string& a, const std::string& b) {
+  if (a == b || SameFile(a, false, b, false)) return true;
+  // A new name: the same full path, its case aside, as the file system has it.
+  char fullA[MAX_PATH + 1], fullB[MAX_PATH + 1];
+  const DWORD na = GetFullPathNameA(a.c_str(), sizeof fullA, fullA, nullptr);
+  const DWORD nb = GetFullPathNameA(b.c_str(), sizeof fullB, fullB, nullptr);
+  if (na == 0 || na > MAX_PATH || nb == 0 || nb > MAX_PATH) return false;
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, fullA, -1, fullB, -1) == CSTR_EQUAL;
+}
+
 FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std::string* error) {
   const HANDLE h = CreateTemporary(TemporaryFolder(), stem, tempPath);
   if (h == INVALID_HANDLE_VALUE) {
