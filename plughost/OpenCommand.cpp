@@ -29,6 +29,10 @@ struct InterruptWatch : plughost::RowSink {
   bool End() override { return plughost::CaughtSignal() == 0; }
   void Abandon() override {}
   std::string Error() const override { return "interrupted"; }
+  // It keeps nothing, so it never stands in the way of pieces that go to their places.
+  bool Placeable() const override { return true; }
+  bool BeginPlacing() override { return plughost::CaughtSignal() == 0; }
+  bool Place(const plughost::Piece&) override { return plughost::CaughtSignal() == 0; }
 };
 
 void PrintJson(const std::string& input, const plughost::OpenOutcome& outcome,

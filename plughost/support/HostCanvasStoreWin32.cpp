@@ -27,6 +27,19 @@ bool MapScratchBytes(int64_t count, CanvasBytes* bytes, std::string* why) {
     *why = what + "no temporary file can be made for them (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
+  // The clusters are taken now (under Wine on Linux, with fallocate): a file that only grew sparse
+  // would take them as the pages are first written, and a full disk would then end the read with
+  // an in-page error instead of a refusal in words.
+  FILE_ALLOCATION_INFO allocation = {};
+  allocation.AllocationSize.QuadPart = count;
+  if (!SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation)) {
+    const DWORD code = GetLastError();
+    CloseHandle(file);
+    *why = what + "their temporary file cannot take them (" +
+           (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? std::string("no space left on the device")
+                                                                      : "error " + std::to_string(code)) + ")";
+    return false;
+  }
   const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, static_cast<DWORD>(count >> 32),
                                             static_cast<DWORD>(count & 0xFFFFFFFF), nullptr);
   CloseHandle(file);  // the mapping holds the file until it is unmapped

@@ -118,6 +118,14 @@ PLUGHOST_API void RemoveTemporariesNow();
 // worker tells its batch, which removes the file should the worker die before it could.
 PLUGHOST_API void WatchTemporaries(void (*created)(const char* path));
 
+// A temporary file written by position (an interlaced picture's pieces, each at its place): the
+// disk space of its first `size` bytes is reserved at once, so that no write into them can find the
+// disk full later, and the writes and reads go to a position without moving the stream's. Bytes
+// never written read as zeros. False, with the system's error number in errno, on failure.
+PLUGHOST_API bool ReserveFileSpace(FILE* stream, int64_t size);
+PLUGHOST_API bool WriteFileAt(FILE* stream, int64_t at, const void* bytes, size_t count);
+PLUGHOST_API bool ReadFileAt(FILE* stream, int64_t at, void* bytes, size_t count);
+
 // Plain words for a system error number as the messages give them ("no space left on the device").
 PLUGHOST_API std::string SystemErrorWords(int error);
 

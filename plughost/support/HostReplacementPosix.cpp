@@ -940,6 +940,45 @@ FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std:
   return stream;
 }
 
+bool ReserveFileSpace(FILE* stream, int64_t size) {
+  // posix_fallocate answers the error rather than setting errno; on a file system without the call
+  // the C library writes the blocks itself, which reserves them as well.
+  const int failure = posix_fallocate(fileno(stream), 0, static_cast<off_t>(size));
+  if (failure == 0) return true;
+  errno = failure;
+  return false;
+}
+
+bool WriteFileAt(FILE* stream, int64_t at, const void* bytes, size_t count) {
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = pwrite(fileno(stream), p, count, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    at += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadFileAt(FILE* stream, int64_t at, void* bytes, size_t count) {
+  char* p = static_cast<char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = pread(fileno(stream), p, count, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      std::memset(p, 0, count);
+      return true;
+    }
+    p += n;
+    at += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 void RemoveTemporary(const std::string& path) {
   unlink(path.c_str());
   Unregister(path);

@@ -380,6 +380,88 @@ FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std:
   return stream;
 }
 
+namespace {
+
+HANDLE StreamHandle(FILE* stream) {
+  std::fflush(stream);
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+void SetErrnoFrom(DWORD code) {
+  errno = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+}
+
+}  // namespace
+
+bool ReserveFileSpace(FILE* stream, int64_t size) {
+  // The allocation is the file system's clusters, taken now (under Wine on Linux, fallocate); the
+  // end of file then moves over them, reading as zeros.
+  const HANDLE h = StreamHandle(stream);
+  FILE_ALLOCATION_INFO allocation = {};
+  allocation.AllocationSize.QuadPart = size;
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = size;
+  LARGE_INTEGER now = {};
+  if (!GetFileSizeEx(h, &now)) {
+    SetErrnoFrom(GetLastError());
+    return false;
+  }
+  if (now.QuadPart >= size) return true;
+  if (!SetFileInformationByHandle(h, FileAllocationInfo, &allocation, sizeof allocation) ||
+      !SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) {
+    SetErrnoFrom(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool WriteFileAt(FILE* stream, int64_t at, const void* bytes, size_t count) {
+  const HANDLE h = StreamHandle(stream);
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    OVERLAPPED place = {};
+    place.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD step = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+    DWORD put = 0;
+    if (!WriteFile(h, p, step, &put, &place) || put == 0) {
+      SetErrnoFrom(GetLastError());
+      return false;
+    }
+    p += put;
+    at += put;
+    count -= put;
+  }
+  return true;
+}
+
+bool ReadFileAt(FILE* stream, int64_t at, void* bytes, size_t count) {
+  const HANDLE h = StreamHandle(stream);
+  char* p = static_cast<char*>(bytes);
+  while (count > 0) {
+    OVERLAPPED place = {};
+    place.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD step = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+    DWORD got = 0;
+    if (!ReadFile(h, p, step, &got, &place)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) got = 0;
+      else {
+        SetErrnoFrom(GetLastError());
+        return false;
+      }
+    }
+    if (got == 0) {
+      std::memset(p, 0, count);
+      return true;
+    }
+    p += got;
+    at += got;
+    count -= got;
+  }
+  return true;
+}
+
 void RemoveTemporary(const std::string& path) {
   DeleteFileA(path.c_str());
   Unregister(path);
