@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "HostReplacement.h"
 
@@ -19,9 +21,12 @@ namespace plughost {
 
 namespace {
 
+// The temporary files that exist right now; `lock` is a handle that keeps the file from being
+// opened exclusively (see RemoveAbandoned) until its name is gone.
 const int kSlots = 64;
 struct Slot {
   std::atomic<bool> used{false};
+  HANDLE lock = INVALID_HANDLE_VALUE;
   char path[MAX_PATH + 1];
 };
 Slot slots[kSlots];
@@ -32,28 +37,37 @@ struct Hold {
   ~Hold() { ReleaseSRWLockExclusive(&slotLock); }
 };
 
-void Register(const std::string& path) {
+void Register(const std::string& path, HANDLE lock) {
   Hold hold;
-  if (path.size() > MAX_PATH) return;
-  for (Slot& s : slots) {
-    if (s.used.load()) continue;
-    std::memcpy(s.path, path.c_str(), path.size() + 1);
-    s.used.store(true);
-    return;
+  if (path.size() <= MAX_PATH) {
+    for (Slot& s : slots) {
+      if (s.used.load()) continue;
+      std::memcpy(s.path, path.c_str(), path.size() + 1);
+      s.lock = lock;
+      s.used.store(true);
+      return;
+    }
   }
+  if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
 }
 
+// Forgets the file once its name is gone, and lets go of its lock handle only then.
 void Unregister(const std::string& path) {
   Hold hold;
-  for (Slot& s : slots)
-    if (s.used.load() && path == s.path) s.used.store(false);
+  for (Slot& s : slots) {
+    if (!s.used.load() || path != s.path) continue;
+    s.used.store(false);
+    if (s.lock != INVALID_HANDLE_VALUE) CloseHandle(s.lock);
+    s.lock = INVALID_HANDLE_VALUE;
+  }
 }
 
 size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\:"); }
 
+// The folder part with its separator, so that a name can be joined to it: ".\\" for a bare name.
 std::string Folder(const std::string& path) {
   const size_t at = LastSeparator(path);
-  if (at == std::string::npos) return ".";
+  if (at == std::string::npos) return ".\\";
   return path.substr(0, at + 1);
 }
 
@@ -106,10 +120,43 @@ std::string ShortStem(const std::string& stem) {
 
 void (*temporaryWatcher)(const char*) = nullptr;
 
+// Removes the temporary files of `stem` in `folder` whose writer is gone. Every writer keeps a
+// handle open on its temporary file for as long as the name exists, from before the handle it
+// writes with closes until after the rename or the removal, and Windows closes a process's handles
+// when it ends, however it ends. An open that shares nothing therefore succeeds only on a file that
+// no process holds; it deletes the file as it closes. A file someone holds is never touched.
+void RemoveAbandoned(const std::string& folder, const std::string& stem) {
+  const std::string prefix = "~" + ShortStem(stem) + ".plughost-";
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((folder + prefix + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> names;
+  do {
+    const std::string name = found.cFileName;
+    bool ours = name.size() == prefix.size() + 8 && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    for (size_t i = prefix.size(); ours && i < name.size(); ++i)
+      ours = (name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f');
+    if (ours) names.push_back(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  for (const std::string& name : names) {
+    const std::string path = folder + name;
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    CloseHandle(h);
+    std::fprintf(stderr,
+                 "plughost: removed %s, a temporary file that an earlier plughost left behind when it ended without "
+                 "cleaning up (no program holds it any more)\n",
+                 path.c_str());
+  }
+}
+
 HANDLE CreateTemporary(const std::string& folder, const std::string& stem, std::string* path) {
   static std::atomic<unsigned> counter{0};
   const unsigned seed = static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u ^ GetTickCount();
   const std::string shortStem = ShortStem(stem);
+  RemoveAbandoned(folder, stem);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%08x", seed + 7919u * counter.fetch_add(1));
@@ -117,7 +164,10 @@ HANDLE CreateTemporary(const std::string& folder, const std::string& stem, std::
     const HANDLE h = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
-      Register(*path);
+      // Shares everything, so that the writer's own handles, the rename and the removal go on as
+      // before; it only keeps a later plughost's exclusive open out.
+      Register(*path, CreateFileA(path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (temporaryWatcher != nullptr) temporaryWatcher(path->c_str());
       return h;
     }
