@@ -161,7 +161,9 @@ HANDLE CreateTemporary(const std::string& folder, const std::string& stem, std::
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%08x", seed + 7919u * counter.fetch_add(1));
     *path = folder + "~" + shortStem + ".plughost-" + suffix;
-    const HANDLE h = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    // Deletion shared, so that a stop at once can remove the file while it is still being written.
+    const HANDLE h = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       // Shares everything, so that the writer's own handles, the rename and the removal go on as
@@ -457,8 +459,16 @@ bool ReserveFileSpace(FILE* stream, int64_t size) {
     return false;
   }
   if (now.QuadPart >= size) return true;
-  if (!SetFileInformationByHandle(h, FileAllocationInfo, &allocation, sizeof allocation) ||
-      !SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) {
+  // A file system (or a Wine) that cannot reserve clusters ahead is no refusal: the writes by
+  // position still report a full disk as a failure, and nothing is mapped.
+  if (!SetFileInformationByHandle(h, FileAllocationInfo, &allocation, sizeof allocation)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) {
+      SetErrnoFrom(code);
+      return false;
+    }
+  }
+  if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) {
     SetErrnoFrom(GetLastError());
     return false;
   }
