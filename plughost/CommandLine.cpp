@@ -24,7 +24,7 @@ const char* kExitStatuses =
     "Exit status:\n"
     "  0    success\n"
     "  1    the plug-in failed or was cancelled (in a batch: any file failed)\n"
-    "  2    usage error, or an output that is the same file as the input\n"
+    "  2    usage error, or an output that is the same file as the input or another output\n"
     "  3    host error: a file that cannot be read or written, or a fault found in the plug-in\n"
     "  130  interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP): cancelled and cleaned up\n"
     "\n"

@@ -25,6 +25,7 @@ from exports import check_exports  # noqa: E402
 from filesize import run_filesize_limit  # noqa: E402
 from harness.tally import Tally  # noqa: E402
 from outputs import run_outputs  # noqa: E402
+from signals import run_signals  # noqa: E402
 from parity import run_parity  # noqa: E402
 from wineprefix import Prefix, WineUnavailable, can_start_programs  # noqa: E402
 
@@ -112,6 +113,7 @@ def main():
             run_parity(tally, prefix, os.path.join(args.linux, "plughost"), exe, os.path.abspath(args.corpus), work)
             run_outputs(tally, prefix, exe, work)
             run_filesize_limit(tally, prefix, exe, work)
+            run_signals(tally, prefix, exe, work)
             prefix.settle()
             print("wine: parity took %.1f s" % (time.time() - begun))
         if args.only != "parity":
