@@ -26,6 +26,8 @@ def temporaries(folder):
 
 def ended(process, timeout=60):
     """The status and standard error of a started program, once it has ended."""
+    if process.stdin is not None and process.stdin.closed:
+        process.stdin = None
     try:
         _, err = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -88,10 +90,14 @@ def run_signals(tally, prefix, exe, work):
     write(target, OLD)
     process, temporary = half_save(prefix, exe, folder, target)
     faults = [] if temporary else ["no temporary file was seen"]
+    # By now it has taken the rows there are and waits in a read for the next ones.
+    time.sleep(1.0)
     began = time.time()
     process.send_signal(signal.SIGTERM)
     status, err = ended(process)
-    if status != -signal.SIGTERM or "stopped at once, its temporary files removed" not in err:
+    # A read that returned just before the signal lets it stop in order instead.
+    if status != -signal.SIGTERM or ("stopped at once, its temporary files removed" not in err and
+                                     "interrupted; nothing was written" not in err):
         faults.append("status %r: %r" % (status, err[-300:]))
     if time.time() - began > 20:
         faults.append("it took %.1f s to stop" % (time.time() - began))
