@@ -59,15 +59,16 @@ def run_signals(tally, prefix, exe, work):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     picture = os.path.join(folder, "in.ppm")
-    # Noise that a Paeth save takes about a second over: long enough to be signalled in the middle.
-    write(picture, b"P6\n2000 2000\n255\n" + os.urandom(2000 * 2000 * 3))
+    # Noise that an adaptive save takes about a second over: long enough to be signalled in the middle.
+    write(picture, b"P6\n3000 3000\n255\n" + os.urandom(3000 * 3000 * 3))
     target = os.path.join(folder, "out.png")
 
     for name, number in (("SIGTERM", signal.SIGTERM), ("SIGHUP", signal.SIGHUP)):
         faults = []
-        for delay in (0.4, 0.9):
+        for delay in (0.1, 0.3):
             write(target, OLD)
-            process = prefix.start([exe, "save", windows_path(picture), windows_path(target), "--filter", "paeth"])
+            process = prefix.start([exe, "save", windows_path(picture), windows_path(target),
+                                    "--filter", "adaptive"])
             deadline = time.time() + 60
             while not temporaries(folder) and time.time() < deadline and process.poll() is None:
                 time.sleep(0.02)
