@@ -95,9 +95,10 @@ PLUGHOST_API void SyncDeferredFolders();
 // The process's own descriptor that an output name denotes ("-" and /dev/stdout: 1; /dev/stderr,
 // /dev/fd/N, /proc/self/fd/N and links to them), or -1 for any other name.
 PLUGHOST_API int OwnDescriptorOf(const std::string& name);
-// True when two output names write to one target: the same existing file (device and file number,
-// through links and other names), the same descriptor's file, or the same new name in the same
-// folder however the folder is spelt.
+// True when two output names write to one target: the same existing file, FIFO or pipe (device and
+// file number, through links and other names), the same descriptor's file, or the same new name in
+// the same folder however the folder is spelt. Character devices (a terminal, /dev/null), which
+// lose nothing of one writer to another, are the same target only under the same name.
 PLUGHOST_API bool SameTarget(const std::string& a, const std::string& b);
 
 // True when both names are the same existing file (same device and file number, through links

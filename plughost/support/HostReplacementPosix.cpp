@@ -888,7 +888,8 @@ namespace {
 struct TargetIdentity {
   dev_t device = 0;
   ino_t inode = 0;
-  std::string name;  // empty for an existing file
+  std::string name;   // empty for an existing file
+  bool anyWriters = false;  // a character device (a terminal, /dev/null): nothing of one output is lost to another
 };
 
 bool IdentityOf(const std::string& target, TargetIdentity* id) {
@@ -908,6 +909,7 @@ bool IdentityOf(const std::string& target, TargetIdentity* id) {
   }
   id->device = st.st_dev;
   id->inode = st.st_ino;
+  id->anyWriters = id->name.empty() && S_ISCHR(st.st_mode);
   return true;
 }
 
@@ -917,6 +919,9 @@ bool SameTarget(const std::string& a, const std::string& b) {
   if (a == b) return true;
   TargetIdentity ia, ib;
   if (!IdentityOf(a, &ia) || !IdentityOf(b, &ib)) return false;
+  // Two names of one terminal or of /dev/null write nothing over each other: only the same name
+  // twice is refused there, as before.
+  if (ia.anyWriters || ib.anyWriters) return false;
   return ia.device == ib.device && ia.inode == ib.inode && ia.name == ib.name;
 }
 

@@ -348,6 +348,12 @@ def check_identity(runner, checks):
     if sorted(os.listdir(folder)) != before or read(os.path.join(folder, "old.pam")) != OLD:
         faults.append("the folder now holds %r" % sorted(os.listdir(folder)))
     checks.check("two spellings of one output are a usage error, and nothing is written", faults)
+    # A character device takes both outputs without losing either: /dev/null as standard output too.
+    with open(os.devnull, "wb") as null:
+        done = subprocess.run([runner.plughost, "open", source, "-o", "/dev/null", "--raw", "/dev/stdout"],
+                              stdout=null, stderr=subprocess.PIPE, env=runner.env, cwd=folder, timeout=120)
+    checks.check("/dev/null under two names is no conflict",
+                 [] if done.returncode == 0 else ["exit %d: %r" % (done.returncode, done.stderr)])
     done = subprocess.run([runner.plughost, "open", source, "-o", "y.pam", "--raw", "sub/y.pam"],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env, cwd=folder, timeout=120)
     checks.check("one name in two folders is two outputs",
