@@ -218,8 +218,9 @@ def check_space(runner, checks):
     env = dict(runner.env, TMPDIR=small, PLUGHOST_CANVAS_MEMORY_BYTES="0")
     cases = [
         # label, arguments, files put in the small space first, what must stay there, words
-        ("an interlaced open to standard output, its canvas in a full $TMPDIR",
-         ["open", picture, "-o", "-"], "true", [], "cannot take them: no space left on the device"),
+        ("an interlaced open to standard output and a file beside the input, its canvas in a full $TMPDIR",
+         ["open", picture, "-o", "-", "--raw", os.path.join(folder, "beside.raw")], "true", [],
+         "cannot take them: no space left on the device"),
         ("an interlaced open to an existing file in a full folder",
          ["open", picture, "-o", os.path.join(small, "out.pam")], "echo old > out.pam",
          ["out.pam"], "no room for its"),
