@@ -70,7 +70,7 @@ const unsigned long kLinuxSaRestorer = 0x04000000;
 // How long the first signal waits for plughost to stop in order before it is stopped at once: a
 // read that waits for input on Windows is not cut short by anything, and would otherwise outlast
 // the signal that used to end plughost.exe.
-const int kOrderlyStopMs = 2000;
+const int kOrderlyStopMs = 2000;  // the "2 s" of the message below
 
 volatile long* linuxCaught = nullptr;
 volatile int* linuxAbort = nullptr;
@@ -125,7 +125,7 @@ DWORD WINAPI WatchLinuxSignals(void*) {
   if (!WaitForWake(-1)) return 0;
   const bool again = WaitForWake(kOrderlyStopMs);
   std::fprintf(stderr, "plughost: %s: stopped at once, its temporary files removed\n",
-               again ? "interrupted again" : "interrupted while waiting for input");
+               again ? "interrupted again" : "not stopped within 2 s of the signal (a read that waits for input)");
   std::fflush(stderr);
   RemoveTemporariesNow();
   EndByLinuxSignal(static_cast<int>(*linuxCaught));
