@@ -470,6 +470,27 @@ def check_abandoned(runner, checks):
     checks.check("a killed writer's temporary file goes with the next save of its target; a living one's stays",
                  faults)
 
+    # The same in $TMPDIR: a killed open's spool of its standard input goes with the next spool.
+    source = os.path.join(folder, "in.png")
+    code, _, _ = runner.run(["save", small, source])
+    spooling = subprocess.Popen([runner.plughost, "open", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=runner.env)
+    spooling.stdin.write(read(source)[:-12])  # all but IEND: it waits for the rest
+    spooling.stdin.flush()
+    deadline = time.time() + 30
+    while not runner.leftovers() and time.time() < deadline:
+        time.sleep(0.02)
+    spool = runner.leftovers()
+    spooling.kill()
+    spooling.communicate()
+    faults = [] if spool else ["no spool was seen"]
+    code, _, err = runner.run(["open", "-"], stdin=read(source))
+    if code != 0 or runner.leftovers():
+        faults.append("exit %d, left %r: %s" % (code, runner.leftovers(), err))
+    if spool and "removed %s/%s" % (runner.tmp, spool[0]) not in err:
+        faults.append("the removal is not said: %r" % err)
+    checks.check("a killed open's spool of standard input goes with the next spool", faults)
+
 
 # ---------------------------------------------------------------------------------------------------
 # links
