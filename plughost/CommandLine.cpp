@@ -12,8 +12,13 @@
 #include "Commands.h"
 #include "HostConsole.h"
 
+// Both come from the build: plughost's from the project's version, the plug-in's from its resource
+// script's version block, which is also what its about box shows.
 #ifndef PLUGHOST_VERSION
 #define PLUGHOST_VERSION "1.0"
+#endif
+#ifndef PLUGIN_VERSION
+#define PLUGIN_VERSION "5.0"
 #endif
 
 namespace {
@@ -140,7 +145,7 @@ int RunCommandLine(int argc, char** argv) {
   app.require_subcommand(1);
   // Paths start with a slash on Linux; on Windows too such an argument is never an option.
   app.allow_windows_style_options(false);
-  app.set_version_flag("--version", "plughost " PLUGHOST_VERSION);
+  app.set_version_flag("--version", "plughost " PLUGHOST_VERSION ", for the PNG format plug-in " PLUGIN_VERSION);
   app.footer(std::string(kMainExamples) + kExitStatuses);
   std::string plugin;
   // Before or after the command alike: the commands let it fall through to here.
@@ -156,22 +161,34 @@ int RunCommandLine(int argc, char** argv) {
       ->check(kName)
       ->required(afterDoubleDash.empty());
   openCommand->add_flag("--json", open.json, "print one line describing the result on standard output");
-  openCommand->add_flag("-v,--verbose", open.verbose, "print a summary line on standard error (always on a terminal)");
+  CLI::Option* openVerbose =
+      openCommand->add_flag("-v,--verbose", open.verbose, "print a summary line on standard error (always on a terminal)");
+  openCommand->add_flag("-q,--quiet", open.quiet, "print no summary line, not even on a terminal; errors and warnings stay")
+      ->excludes(openVerbose);
   openCommand->add_option("--raw", open.raw, "write the rows as received (- for standard output)")
       ->type_name("FILE")
       ->check(kName);
   openCommand->add_option("--palette", open.palette, "write the 768 bytes of the colour tables")
       ->type_name("FILE")
       ->check(kName);
-  openCommand->add_option("-o,--output", open.pam, "write a PAM picture (- for standard output)")
+  openCommand->add_option("-o,--output", open.pam,
+                          "write a netpbm picture (- for standard output): NAME.ppm a PPM (P6), NAME.pgm a PGM (P5), "
+                          "NAME.pbm a PBM (P4), any other name a PAM (P7), which keeps every plane")
       ->type_name("FILE")
       ->check(kName);
+  openCommand->add_option("--format", open.format,
+                          "pam, ppm, pgm or pbm: the picture format of -o (for - and names without those extensions) "
+                          "and of -d. What a format cannot hold is dropped with a warning: alpha as pamtopnm drops "
+                          "it, colour made grey as ppmtopgm makes it, grey made black and white at half")
+      ->check(CLI::IsMember({"pam", "ppm", "pgm", "pbm"}));
   openCommand->add_option("--pieces", open.pieces,
                           "write one JSON line per piece the plug-in handed over, and check every piece against "
                           "the finished image")
       ->type_name("FILE")
       ->check(kName);
-  openCommand->add_option("-d,--directory", open.directory, "batch: write NAME.pam into this folder for every FILE")
+  openCommand->add_option("-d,--directory", open.directory,
+                          "batch: write NAME.pam (or the --format's NAME.ppm, .pgm, .pbm) into this folder, which must "
+                          "exist, for every FILE")
       ->type_name("DIR")
       ->check(kName);
   openCommand->add_option("-j,--jobs", open.jobs,
@@ -188,8 +205,9 @@ int RunCommandLine(int argc, char** argv) {
   openCommand->footer(
       "Examples:\n"
       "  plughost open photo.png -o photo.pam\n"
+      "  plughost open photo.png -o photo.ppm        a PPM, for tools that read no PAM\n"
       "  plughost open photo.png --json\n"
-      "  cat photo.png | plughost open - -o - > photo.pam\n"
+      "  cat photo.png | plughost open - -o - --format ppm > photo.ppm\n"
       "  plughost open *.png -d pictures/ -j 4\n");
 
   SaveOptions save;
@@ -202,7 +220,8 @@ int RunCommandLine(int argc, char** argv) {
       ->type_name("FILE")
       ->check(kName)
       ->required(afterDoubleDash.empty());
-  saveCommand->add_option("-d,--directory", save.directory, "batch: write NAME.png into this folder for every FILE")
+  saveCommand->add_option("-d,--directory", save.directory,
+                          "batch: write NAME.png into this folder, which must exist, for every FILE")
       ->type_name("DIR")
       ->check(kName);
   saveCommand->add_option("-j,--jobs", save.jobs,
@@ -229,7 +248,9 @@ int RunCommandLine(int argc, char** argv) {
   // The user's steps in the options dialog, for tests on the window-system stand-in. Kept out of the help.
   saveCommand->add_option("--dialog-script", save.dialogScript)->group("");
   saveCommand->add_flag("--json", save.json, "print one line describing the result on standard output");
-  saveCommand->add_flag("-v,--verbose", save.verbose, "with --json, print the summary line on standard error too");
+  CLI::Option* saveVerbose =
+      saveCommand->add_flag("-v,--verbose", save.verbose, "with --json, print the summary line on standard error too");
+  saveCommand->add_flag("-q,--quiet", save.quiet, "print no summary line; errors and warnings stay")->excludes(saveVerbose);
   saveCommand->add_flag("--no-progress", save.noProgress)->group("");
   saveCommand->add_option("--worker-dies-on", save.workerDeaths)->group("");
   FaultOptions(saveCommand, &save.faults);
@@ -265,6 +286,8 @@ int RunCommandLine(int argc, char** argv) {
       ->check(kName)
       ->required(afterDoubleDash.empty());
   infoCommand->add_flag("--json", info.json, "print one line per file on standard output");
+  infoCommand->add_flag("-v,--verbose", info.verbose,
+                        "list every chunk on a line of its own; without it a run of IDAT chunks takes one line");
   infoCommand->add_option("--input-limit", info.inputLimit)->check(WholeNumber(0, "--input-limit "))->group("");
   infoCommand->footer("Examples:\n  plughost info photo.png\n  plughost info *.png --json\n");
 
