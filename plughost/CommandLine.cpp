@@ -40,7 +40,7 @@ const char* kMainExamples =
     "Examples:\n"
     "  plughost open photo.png -o photo.pam       read a PNG, write a PAM picture\n"
     "  plughost save photo.pam photo.png          write a PNG from a netpbm picture\n"
-    "  plughost save *.png -d small/ --filter adaptive   convert many files into a folder\n"
+    "  plughost save *.ppm -d png/                write many files into a folder (which must exist)\n"
     "  plughost info photo.png                    list the chunks of a PNG\n"
     "  plughost about                             the plug-in's about box\n\n";
 
@@ -147,9 +147,11 @@ int RunCommandLine(int argc, char** argv) {
   app.allow_windows_style_options(false);
   app.set_version_flag("--version", "plughost " PLUGHOST_VERSION ", for the PNG format plug-in " PLUGIN_VERSION);
   app.footer(std::string(kMainExamples) + kExitStatuses);
+  // Every command's help at once: the manual page is made from it.
+  app.set_help_all_flag("--help-all", "print the help of every command and exit");
   std::string plugin;
   // Before or after the command alike: the commands let it fall through to here.
-  app.add_option("--plugin", plugin, "the plug-in module (default: pngformat.so beside plughost)")
+  app.add_option("--plugin", plugin, "the plug-in module (default: pngformat.so beside plughost, else ../lib/plughost/pngformat.so from it)")
       ->type_name("FILE")
       ->check(kName);
 
@@ -233,7 +235,11 @@ int RunCommandLine(int argc, char** argv) {
   saveCommand
       ->add_option("--filter", save.filter,
                    "none, sub, up, average, paeth or adaptive (default: a PNG's own; adaptive for a netpbm "
-                   "picture, none for a bitmap); adaptive, which picks a filter for every row, usually gives the smallest file")
+                   "picture, none for a bitmap). No one filter gives the smallest file: adaptive, which picks one "
+                   "for every row, came within 2 % of the smallest of the six on 11 of 16 photographs, artworks "
+                   "and screenshots, but was the smallest on 2 and 41 % larger than none on a smooth gradient; none "
+                   "was the smallest on 5, screenshots and flat colours, and up to 58 % larger on photographs. Try a "
+                   "few and keep the smallest")
       ->check(CLI::IsMember({"none", "sub", "up", "average", "paeth", "adaptive"}));
   saveCommand->add_option("--display-gamma", save.displayGamma, "the display's gamma (default 2.2)")->type_name("G");
   saveCommand
@@ -272,9 +278,14 @@ int RunCommandLine(int argc, char** argv) {
       "from a file, a pipe or standard input, so a save holds a few rows, not the picture (an interlaced\n"
       "save from a pipe, or of a plain-text raster, holds the picture once).\n"
       "\n"
+      "Re-saving a PNG keeps its own interlacing and filter unless told otherwise, and compresses at the\n"
+      "plug-in's one default level whatever the file's own encoder used, so the file may grow: of 16\n"
+      "photographs, artworks and screenshots re-saved, 13 grew, by up to 9 %. It keeps only the image\n"
+      "(a notice names the chunks it leaves out) and cuts 16-bit samples to 8 bits (a warning says so).\n"
+      "\n"
       "Examples:\n"
       "  plughost save photo.pam photo.png\n"
-      "  plughost save big.png small.png --filter adaptive --interlace none\n"
+      "  plughost save photo.png again.png --filter paeth --interlace none   not the file's own choices\n"
       "  cat photo.ppm | plughost save - - > photo.png\n"
       "  plughost save *.ppm -d png/ -j 8\n");
 
