@@ -124,16 +124,20 @@ setup-wine:
 
 # The Windows product as one zip: pngformat.dll for the host's plug-ins folder, plughost.exe with
 # PLUGIN.dll, the licences and a text saying where each file goes.
+# The zip is named after the plug-in's version, as its resource script's version block gives it.
+DIST_NAME = tessary-png-$(shell sed -n 's/.*VALUE "FileVersion", "\([^"]*\)".*/\1/p' resources/pngformat.rc)-win32
 dist: win32
-	$(Q)$(SYSTEM_PYTHON) scripts/make_dist.py --windows $(BUILD_WIN32)/bin --out $(BUILD_WIN32)/dist
+	$(Q)$(SYSTEM_PYTHON) scripts/make_dist.py --windows $(BUILD_WIN32)/bin --out $(BUILD_WIN32)/dist > /dev/null
+	@echo "the Windows zip: $(BUILD_WIN32)/dist/$(DIST_NAME).zip"
 
 # plughost.exe with PLUGIN.dll and pngformat.dll under Wine: open and save parity with the Linux build
 # on the generated corpus (headless), then the dialogs for real under Xvfb, with screenshots in
 # $(BUILD_WIN32)/artifacts/. Exit status 77 means Wine cannot run here: not a pass.
-test-wine: build win32 setup-wine
+test-wine: build win32 setup-wine dist
 	$(Q)$(SUITE) --kind tally --log $(BUILD_WIN32)/test-wine.log wine -- \
 	  $(SYSTEM_PYTHON) tests/wine/run_wine_tests.py --linux $(BUILD)/bin --windows $(BUILD_WIN32)/bin \
-	  --corpus $(BUILD)/tests/corpus/generated --artifacts $(BUILD_WIN32)/artifacts
+	  --corpus $(BUILD)/tests/corpus/generated --artifacts $(BUILD_WIN32)/artifacts \
+	  --dist $(BUILD_WIN32)/dist/$(DIST_NAME).zip
 
 setup-bench:
 	@SETUP_LOG=$(CURDIR)/$(BUILD_BENCH)/setup.log bash scripts/setup.sh bench

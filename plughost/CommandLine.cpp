@@ -237,9 +237,9 @@ int RunCommandLine(int argc, char** argv) {
                    "none, sub, up, average, paeth or adaptive (default: a PNG's own; adaptive for a netpbm "
                    "picture, none for a bitmap). No one filter gives the smallest file: adaptive, which picks one "
                    "for every row, came within 2 % of the smallest of the six on 11 of 16 photographs, artworks "
-                   "and screenshots, but was the smallest on 2 and 41 % larger than none on a smooth gradient; none "
-                   "was the smallest on 5, screenshots and flat colours, and up to 58 % larger on photographs. Try a "
-                   "few and keep the smallest")
+                   "and screenshots, but was the smallest on 2 and 41 % larger than none on one wallpaper; none was "
+                   "the smallest on 5 (3 of the 4 screenshots) and up to 58 % larger on photographs. Try a few and "
+                   "keep the smallest")
       ->check(CLI::IsMember({"none", "sub", "up", "average", "paeth", "adaptive"}));
   saveCommand->add_option("--display-gamma", save.displayGamma, "the display's gamma (default 2.2)")->type_name("G");
   saveCommand

@@ -11,7 +11,7 @@ if [ ! -f "$list" ]; then
 fi
 removed=0
 own=""
-while IFS= read -r path; do
+while IFS= read -r path || [ -n "$path" ]; do
   [ -n "$path" ] || continue
   if [ -e "$path" ] || [ -L "$path" ]; then
     rm -f -- "$path"

@@ -514,7 +514,8 @@ def check_install(runner, checks, build, source):
     other = os.path.join(root, "bin", "someone-elses-tool")
     with open(other, "w") as f:
         f.write("stays")
-    listing = runner.write("installed.txt", ("\n".join(listed) + "\n").encode())
+    # As CMake writes its list: no newline after the last name.
+    listing = runner.write("installed.txt", "\n".join(listed).encode())
     done = subprocess.run(["bash", os.path.join(source, "scripts", "uninstall.sh"), listing],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
     left = sorted(os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs)
