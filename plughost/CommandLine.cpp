@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
 #include "HostConsole.h"
+#include "HostNames.h"
 
 // Both come from the build: plughost's from the project's version, the plug-in's from its resource
 // script's version block, which is also what its about box shows.
@@ -44,6 +46,26 @@ const char* kMainExamples =
     "  plughost info photo.png                    list the chunks of a PNG\n"
     "  plughost about                             the plug-in's about box\n\n";
 
+// `--help-all` as the manual page is made from it: each command under a heading of its own
+// ("plughost open:", a section of the page), its description, arguments, options and examples
+// indented below it.
+class AllCommandsFormatter : public CLI::Formatter {
+ public:
+  std::string make_expanded(const CLI::App* sub) const override {
+    std::string body = make_description(sub) + make_positionals(sub) + make_groups(sub, CLI::AppFormatMode::Sub) +
+                       make_footer(sub);
+    std::string text;
+    for (size_t at = 0; at < body.size();) {
+      size_t end = body.find('\n', at);
+      if (end == std::string::npos) end = body.size();
+      const std::string line = body.substr(at, end - at);
+      if (!line.empty()) text += "  " + line + "\n";
+      at = end + 1;
+    }
+    return "\nplughost " + sub->get_name() + ":\n" + text;
+  }
+};
+
 // The first word that is not an option, when it is not a command: named as such.
 bool UnknownCommand(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -55,7 +77,8 @@ bool UnknownCommand(int argc, char** argv) {
     if (a[0] == '-') return false;
     for (const char* c : kCommands)
       if (std::strcmp(a, c) == 0) return false;
-    std::fprintf(stderr, "plughost: unknown command '%s' (the commands are open, save, info and about; see plughost --help)\n", a);
+    std::fprintf(stderr, "plughost: unknown command '%s' (the commands are open, save, info and about; see plughost --help)\n",
+                 NameWords(a).c_str());
     return true;
   }
   return false;
@@ -96,7 +119,8 @@ std::string UsageMessage(const CLI::App& app, const CLI::ParseError& e) {
     words[0] = static_cast<char>(words[0] - 'A' + 'a');
   std::string help = "plughost --help";
   for (const CLI::App* command : app.get_subcommands()) help = "plughost " + command->get_name() + " --help";
-  return "plughost: " + words + " (see " + help + ")";
+  // CLI11 quotes the words it could not take, which may be file names.
+  return "plughost: " + NameWords(words) + " (see " + help + ")";
 }
 
 // The words after the first "--": names of files, whatever they look like. They are kept from
@@ -142,6 +166,7 @@ int RunCommandLine(int argc, char** argv) {
   const std::vector<std::string> afterDoubleDash = SplitAtDoubleDash(&argc, argv);
   CLI::App app{"Runs the PNG format plug-in the way the image editor does, without a window system."};
   app.name("plughost");
+  app.formatter(std::make_shared<AllCommandsFormatter>());
   app.require_subcommand(1);
   // Paths start with a slash on Linux; on Windows too such an argument is never an option.
   app.allow_windows_style_options(false);
@@ -317,7 +342,7 @@ int RunCommandLine(int argc, char** argv) {
   const std::string usage = CheckCommandLine(afterDoubleDash, openCommand, &open, saveCommand, &save, infoCommand,
                                              &info);
   if (!usage.empty()) {
-    std::fprintf(stderr, "plughost: %s\n", usage.c_str());
+    std::fprintf(stderr, "plughost: %s\n", NameWords(usage).c_str());
     return ExitUsage;
   }
   open.plugin = save.plugin = plugin;
