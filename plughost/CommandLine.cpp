@@ -13,6 +13,7 @@
 #include "Commands.h"
 #include "HostConsole.h"
 #include "HostNames.h"
+#include "HostQuirks.h"
 
 // Both come from the build: plughost's from the project's version, the plug-in's from its resource
 // script's version block, which is also what its about box shows.
@@ -180,6 +181,16 @@ int RunCommandLine(int argc, char** argv) {
       ->type_name("FILE")
       ->check(kName);
 
+  // Tests: call the plug-in as a host that keeps only 4-byte stack alignment (shift 4, 8 or 12), or
+  // whose reads and writes move at most N bytes a call. Kept out of the help; batch workers inherit
+  // them.
+  plughost::HostQuirks quirks = plughost::CurrentHostQuirks();
+  app.add_option("--stack-shift", quirks.stackShift)
+      ->check(CLI::IsMember({0, 4, 8, 12}).name("--stack-shift "))
+      ->group("");
+  app.add_option("--short-reads", quirks.readCount)->check(WholeNumber(0, "--short-reads "))->group("");
+  app.add_option("--short-writes", quirks.writeCount)->check(WholeNumber(0, "--short-writes "))->group("");
+
   OpenOptions open;
   CLI::App* openCommand = app.add_subcommand("open", "Open PNG files through the plug-in.");
   openCommand->fallthrough();
@@ -346,6 +357,7 @@ int RunCommandLine(int argc, char** argv) {
     return ExitUsage;
   }
   open.plugin = save.plugin = plugin;
+  plughost::UseHostQuirks(quirks);
   // The JSON lines and raw bytes on stdout go out exactly as written, on Windows too.
   plughost::UseBinaryStandardOutput();
   int status = ExitOk;
