@@ -229,8 +229,8 @@ std::string NetpbmLossWords(const ImageLayout& l, NetpbmFormat format) {
     lost.push_back(std::string(HasColour(l) ? "its colours become their luminance, and " : "") +
                    "a pixel of grey 128 or more is white, any other black, as pamthreshold -simple decides");
   if (lost.empty()) return "";
-  const char* holds = format == NetpbmFormat::Ppm   ? "holds RGB without alpha"
-                      : format == NetpbmFormat::Pgm ? "holds grey without alpha"
+  const char* holds = format == NetpbmFormat::Ppm   ? "holds RGB, no alpha"
+                      : format == NetpbmFormat::Pgm ? "holds grey only"
                                                     : "holds black and white only";
   std::string words = "warning: " + name + " " + holds + ": ";
   for (size_t i = 0; i < lost.size(); ++i) words += (i ? "; " : "") + lost[i];

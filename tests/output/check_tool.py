@@ -426,10 +426,10 @@ def check_install(runner, checks, build, source):
         path = os.path.join(root, name)
         if not os.path.exists(path):
             continue
-        content = open(path, "rb").read()
-        for folder in (os.path.abspath(build), os.path.abspath(source)):
-            if folder.encode() in content:
-                faults.append("%s names %s" % (name, folder))
+        # The build folder, not the sources: a sanitizer build keeps its source files' names for its
+        # reports.
+        if os.path.abspath(build).encode() in open(path, "rb").read():
+            faults.append("%s names %s" % (name, os.path.abspath(build)))
         if name.startswith("bin/") or name.endswith(".so"):
             dynamic = subprocess.run(["readelf", "-d", path], stdout=subprocess.PIPE, timeout=60).stdout.decode()
             want = "$ORIGIN/../lib/plughost" if name.startswith("bin/") else "$ORIGIN"
