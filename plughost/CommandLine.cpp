@@ -201,7 +201,7 @@ int RunCommandLine(int argc, char** argv) {
   openCommand->add_flag("--json", open.json, "print one line describing the result on standard output");
   CLI::Option* openVerbose =
       openCommand->add_flag("-v,--verbose", open.verbose, "print a summary line on standard error (always on a terminal)");
-  openCommand->add_flag("-q,--quiet", open.quiet, "print no summary line, not even on a terminal; errors and warnings stay")
+  openCommand->add_flag("-q,--quiet", open.quiet, "print no summary line and no progress, not even on a terminal; errors and warnings stay")
       ->excludes(openVerbose);
   openCommand->add_option("--raw", open.raw, "write the rows as received (- for standard output)")
       ->type_name("FILE")
@@ -292,7 +292,7 @@ int RunCommandLine(int argc, char** argv) {
   saveCommand->add_flag("--json", save.json, "print one line describing the result on standard output");
   CLI::Option* saveVerbose =
       saveCommand->add_flag("-v,--verbose", save.verbose, "with --json, print the summary line on standard error too");
-  saveCommand->add_flag("-q,--quiet", save.quiet, "print no summary line; errors and warnings stay")->excludes(saveVerbose);
+  saveCommand->add_flag("-q,--quiet", save.quiet, "print no summary line and no progress; errors and warnings stay")->excludes(saveVerbose);
   saveCommand->add_flag("--no-progress", save.noProgress)->group("");
   saveCommand->add_option("--worker-dies-on", save.workerDeaths)->group("");
   FaultOptions(saveCommand, &save.faults);

@@ -246,7 +246,8 @@ int RunOpen(const OpenOptions& options) {
     return ExitHostError;
   }
   plughost::InstallInterruptHandler();
-  if (options.noProgress) plughost::SetProgressStream(nullptr);
+  // -q: no progress bar either.
+  if (options.noProgress || options.quiet) plughost::SetProgressStream(nullptr);
   std::string input = given, temporary;
   if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
     std::fprintf(stderr, "plughost: %s\n", NameWords(error).c_str());

@@ -270,7 +270,8 @@ int RunSave(const SaveOptions& given) {
     return ExitHostError;
   }
   plughost::InstallInterruptHandler();
-  if (options.noProgress) plughost::SetProgressStream(nullptr);
+  // -q: no progress bar either.
+  if (options.noProgress || options.quiet) plughost::SetProgressStream(nullptr);
   std::string input = options.input, temporary;
   // Every message names the files with their control bytes escaped.
   const std::string inputName = options.input == "-" ? "standard input" : NameWords(options.input);

@@ -386,10 +386,11 @@ def check_info(runner, checks):
     ]
     for args, summary in cases:
         code, shown = run_on_terminal(runner, args)
-        if code != 0 or summary not in shown:
+        if code != 0 or summary not in shown or (args[0] == "open" and b"100%" not in shown):
             faults.append("%r on a terminal: exit %d, no summary %r in %r" % (args, code, summary, shown))
         code, shown = run_on_terminal(runner, args + ["-q"])
-        if code != 0 or summary in shown or b"cut to 8 bits" not in shown:
+        # No summary and no progress bar; the warning stays.
+        if code != 0 or summary in shown or b"%" in shown or b"cut to 8 bits" not in shown:
             faults.append("%r -q on a terminal: exit %d, %r" % (args, code, shown))
     code, shown = run_on_terminal(runner, ["open", runner.write("cut.png", png(2)[:50]), "-q"])
     if code == 0 or b"plughost: " not in shown:
