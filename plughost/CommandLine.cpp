@@ -358,6 +358,7 @@ int RunCommandLine(int argc, char** argv) {
   }
   open.plugin = save.plugin = plugin;
   plughost::UseHostQuirks(quirks);
+  plughost::PassHostQuirksOn();
   // The JSON lines and raw bytes on stdout go out exactly as written, on Windows too.
   plughost::UseBinaryStandardOutput();
   int status = ExitOk;

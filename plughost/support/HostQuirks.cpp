@@ -41,6 +41,9 @@ void UseHostQuirks(const HostQuirks& next) {
   WinStubSetStackShift(quirks.stackShift);
   WinStubSetTransferLimits(quirks.readCount, quirks.writeCount);
 #endif
+}
+
+void PassHostQuirksOn() {
   if (quirks.stackShift == 0 && quirks.readCount == 0 && quirks.writeCount == 0) {
     SetEnvironment(nullptr);
     return;

@@ -22,10 +22,13 @@ struct HostQuirks {
   uint32_t writeCount = 0;
 };
 
-// Takes `quirks` for every later call: into the host library, the window-system stand-in where
-// there is one, and the environment, so that the batch workers this process starts keep them too.
+// Takes `quirks` for every later call: into the host library and the window-system stand-in where
+// there is one.
 PLUGHOST_API void UseHostQuirks(const HostQuirks& quirks);
 PLUGHOST_API const HostQuirks& CurrentHostQuirks();
+// Writes the quirks in force to the environment, so that the batch workers this process starts
+// keep them too (and clears it when none are).
+PLUGHOST_API void PassHostQuirksOn();
 // The quirks a parent process passed on (all off when it passed none). False, with the reason in
 // *error, when the environment's text is not one UseHostQuirks wrote.
 PLUGHOST_API bool HostQuirksFromEnvironment(HostQuirks* quirks, std::string* error);
