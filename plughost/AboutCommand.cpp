@@ -14,7 +14,7 @@ int RunAbout(const std::string& plugin) {
   plughost::PluginModule module;
   std::string error;
   if (!plughost::LoadPlugin(PluginPath(plugin), &module, &error)) {
-    std::fprintf(stderr, "plughost: %s\n", NameWords(error).c_str());
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
     return ExitHostError;
   }
   const plughost::AboutOutcome about = plughost::ShowAbout(&module);

@@ -157,9 +157,9 @@ void WorkerGone(Batch* batch, Slot* slot, bool json) {
     batch->Finish(slot->item, Fate::Interrupted);
     return;
   }
-  batch->Say("plughost: " + NameWords(run.input) + ": its worker was " + end.words + "; " +
+  batch->Say("plughost: " + plughost::NameWords(run.input) + ": its worker was " + end.words + "; " +
              (removed != 0 ? "its temporary file was removed, and " : "") + "nothing was written to " +
-             NameWords(run.output));
+             plughost::NameWords(run.output));
   if (json) {
     nlohmann::ordered_json line;
     line["result"] = nullptr;
@@ -222,7 +222,7 @@ int RunBatch(const std::vector<BatchRun>& runs, int jobs, bool progress, bool qu
           std::string error;
           if (!StartPoolWorker(self, &s.worker, &error)) {
             // Without a worker the file cannot be converted; the next one may fare better.
-            batch.Say("plughost: " + NameWords(runs[next].input) + ": " + NameWords(error));
+            batch.Say("plughost: " + plughost::NameWords(runs[next].input) + ": " + plughost::NameWords(error));
             batch.Finish(next++, Fate::Failed);
             continue;
           }
@@ -270,7 +270,7 @@ int RunBatch(const std::vector<BatchRun>& runs, int jobs, bool progress, bool qu
     std::fprintf(stderr, "plughost: %zu converted, %zu failed%s\n", batch.finished - batch.failed, batch.failed,
                  stopped != 0 ? (", " + std::to_string(stopped) + " not converted (interrupted)").c_str() : "");
   for (size_t i = 0; i < runs.size(); ++i)
-    if (batch.fates[i] == Fate::Failed) std::fprintf(stderr, "plughost: failed: %s\n", NameWords(runs[i].input).c_str());
+    if (batch.fates[i] == Fate::Failed) std::fprintf(stderr, "plughost: failed: %s\n", plughost::NameWords(runs[i].input).c_str());
   if (batch.stopping) return ExitInterrupted;
   return batch.failed == 0 && stopped == 0 ? ExitOk : ExitPluginFailed;
 }

@@ -53,11 +53,11 @@ std::string FolderProblem(const std::string& directory) {
   struct stat st;
   if (stat(directory.c_str(), &st) != 0) {
     const int error = errno;
-    return "-d " + NameWords(directory) + ": " +
+    return "-d " + plughost::NameWords(directory) + ": " +
            (error == ENOENT ? std::string("no such folder (plughost does not make it: mkdir it first)")
                             : std::string(std::strerror(error)));
   }
-  if (!S_ISDIR(st.st_mode)) return "-d " + NameWords(directory) + ": not a folder";
+  if (!S_ISDIR(st.st_mode)) return "-d " + plughost::NameWords(directory) + ": not a folder";
   return "";
 }
 
@@ -79,8 +79,8 @@ bool BatchOutputs(const std::vector<std::string>& inputs, const std::string& dir
     const std::string output = directory + "/" + name;
     for (size_t i = 0; i < names.size(); ++i) {
       if (SameNameInFolder(names[i], name, kNamesIgnoreCase)) {
-        std::fprintf(stderr, "plughost: %s: two inputs would both be written to %s\n", NameWords(input).c_str(),
-                     NameWords((*outputs)[i]).c_str());
+        std::fprintf(stderr, "plughost: %s: two inputs would both be written to %s\n", plughost::NameWords(input).c_str(),
+                     plughost::NameWords((*outputs)[i]).c_str());
         return false;
       }
     }

@@ -79,7 +79,7 @@ bool UnknownCommand(int argc, char** argv) {
     for (const char* c : kCommands)
       if (std::strcmp(a, c) == 0) return false;
     std::fprintf(stderr, "plughost: unknown command '%s' (the commands are open, save, info and about; see plughost --help)\n",
-                 NameWords(a).c_str());
+                 plughost::NameWords(a).c_str());
     return true;
   }
   return false;
@@ -121,7 +121,7 @@ std::string UsageMessage(const CLI::App& app, const CLI::ParseError& e) {
   std::string help = "plughost --help";
   for (const CLI::App* command : app.get_subcommands()) help = "plughost " + command->get_name() + " --help";
   // CLI11 quotes the words it could not take, which may be file names.
-  return "plughost: " + NameWords(words) + " (see " + help + ")";
+  return "plughost: " + plughost::NameWords(words) + " (see " + help + ")";
 }
 
 // The words after the first "--": names of files, whatever they look like. They are kept from
@@ -353,7 +353,7 @@ int RunCommandLine(int argc, char** argv) {
   const std::string usage = CheckCommandLine(afterDoubleDash, openCommand, &open, saveCommand, &save, infoCommand,
                                              &info);
   if (!usage.empty()) {
-    std::fprintf(stderr, "plughost: %s\n", NameWords(usage).c_str());
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(usage).c_str());
     return ExitUsage;
   }
   open.plugin = save.plugin = plugin;

@@ -27,7 +27,7 @@ int NobodyThere(void*, int, WinWindow, WinStubStep* step) {
 
 std::string PrepareDialogUser(const std::string& script, bool wanted, const std::string& output) {
   // The dialog's title and its messages name the file with its control bytes escaped.
-  outputName = output == "-" ? "standard output" : NameWords(output);
+  outputName = output == "-" ? "standard output" : plughost::NameWords(output);
   if (!script.empty()) {
     char error[200] = "";
     if (WinStubSetScript(script.c_str(), error, sizeof error) == 0) return std::string("--dialog-script: ") + error;

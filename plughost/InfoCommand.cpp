@@ -152,11 +152,11 @@ namespace {
 int DescribeOne(const std::string& given, const InfoOptions& options) {
   std::string input = given, temporary, error;
   if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
-    std::fprintf(stderr, "plughost: %s\n", NameWords(error).c_str());
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
     return ExitHostError;
   }
   // The name as messages and text show it, its control bytes escaped; JSON keeps it reversibly.
-  const std::string name = given == "-" ? "standard input" : NameWords(given);
+  const std::string name = given == "-" ? "standard input" : plughost::NameWords(given);
   const PngLook look = LookAtPngAndImageData(input);
   // The reason may read the file again (the rows' filter bytes): the copy of a stream goes after it.
   const std::string problem = look.readable || look.directory ? OpenProblem(look) : "";
@@ -191,7 +191,7 @@ int RunInfo(const InfoOptions& options) {
       one = DescribeOne(given, options);
     } catch (const std::exception& e) {
       std::fflush(stdout);
-      std::fprintf(stderr, "plughost: %s: cannot describe it: %s\n", NameWords(given).c_str(), e.what());
+      std::fprintf(stderr, "plughost: %s: cannot describe it: %s\n", plughost::NameWords(given).c_str(), e.what());
       one = ExitHostError;
     }
     if (one == ExitHostError) status = ExitHostError;

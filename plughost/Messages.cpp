@@ -79,7 +79,7 @@ std::string JsonLineWithNames(const std::vector<std::pair<std::string, const std
   std::string line = "{";
   for (const auto& [key, name] : names) {
     if (line.size() > 1) line += ",";
-    line += nlohmann::ordered_json(key).dump() + ":" + (name != nullptr ? JsonName(*name) : std::string("null"));
+    line += nlohmann::ordered_json(key).dump() + ":" + (name != nullptr ? plughost::JsonName(*name) : std::string("null"));
   }
   // Whatever else the line holds came from the file escaped already, or from plughost's own words.
   const std::string others = rest.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

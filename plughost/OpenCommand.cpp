@@ -99,7 +99,7 @@ bool WritePalette(plughost::OutputFile* out, const plughost::Document& document,
 
 std::string JoinNames(const std::vector<std::string>& names) {
   std::string all;
-  for (const std::string& n : names) all += (all.empty() ? "" : ", ") + (n == "-" ? std::string("standard output") : NameWords(n));
+  for (const std::string& n : names) all += (all.empty() ? "" : ", ") + (n == "-" ? std::string("standard output") : plughost::NameWords(n));
   return all;
 }
 
@@ -146,7 +146,7 @@ bool ChoosePictureFormat(const std::string& name, const std::string& given, plug
   for (const auto& f : kFormats)
     if (given == f.word) chosen = f.format;
   if (named && chosen != *format) {
-    *error = "-o " + NameWords(name) + " names a " + plughost::NetpbmFormatName(*format) + " picture, but --format " +
+    *error = "-o " + plughost::NameWords(name) + " names a " + plughost::NetpbmFormatName(*format) + " picture, but --format " +
              given + " asks for " + plughost::NetpbmFormatName(chosen) + "; give one of the two";
     return false;
   }
@@ -215,7 +215,7 @@ int RunOpen(const OpenOptions& options) {
   const std::string given = options.inputs[0];
   const std::string same = SameFileProblem(given, outputs);
   if (!same.empty()) {
-    std::fprintf(stderr, "plughost: %s\n", NameWords(same).c_str());
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(same).c_str());
     for (const std::string& o : outputs) plughost::ReleaseWaitingReader(o);
     return ExitUsage;
   }
@@ -241,7 +241,7 @@ int RunOpen(const OpenOptions& options) {
   plughost::PluginModule module;
   std::string error;
   if (!LoadCommandPlugin(options.plugin, &module, &error)) {
-    std::fprintf(stderr, "plughost: %s\n", NameWords(error).c_str());
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
     abandonAll();
     return ExitHostError;
   }
@@ -250,13 +250,13 @@ int RunOpen(const OpenOptions& options) {
   if (options.noProgress || options.quiet) plughost::SetProgressStream(nullptr);
   std::string input = given, temporary;
   if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
-    std::fprintf(stderr, "plughost: %s\n", NameWords(error).c_str());
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
     abandonAll();
     UnloadCommandPlugin(&module);
     return ExitHostError;
   }
   // Every message names the input with its control bytes escaped.
-  const std::string inputWords = given == "-" ? "standard input" : NameWords(given);
+  const std::string inputWords = given == "-" ? "standard input" : plughost::NameWords(given);
   const char* name = inputWords.c_str();
   plughost::SetFaultPlan(options.faults);
 
@@ -351,8 +351,8 @@ int RunOpen(const OpenOptions& options) {
                    OpenFailureWords(look, outcome.result, outcome.failedSelector).c_str(), outcome.result);
     // The host's errors and the words about incomplete outputs may name files.
     for (const std::string& fault : outcome.hostErrors)
-      std::fprintf(stderr, "plughost: %s: %s\n", name, NameWords(fault).c_str());
-    for (const std::string& words : incomplete) std::fprintf(stderr, "plughost: %s\n", NameWords(words).c_str());
+      std::fprintf(stderr, "plughost: %s: %s\n", name, plughost::NameWords(fault).c_str());
+    for (const std::string& words : incomplete) std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(words).c_str());
   }
   for (const std::string& leak : outcome.leaks) std::fprintf(stderr, "plughost: leak: %s\n", leak.c_str());
   if (ok) {
@@ -368,7 +368,7 @@ int RunOpen(const OpenOptions& options) {
     if (!options.pam.empty()) {
       const std::string lost = plughost::NetpbmLossWords(outcome.described, format);
       if (!lost.empty())
-        std::fprintf(stderr, "plughost: %s: %s\n", options.pam == "-" ? "standard output" : NameWords(options.pam).c_str(),
+        std::fprintf(stderr, "plughost: %s: %s\n", options.pam == "-" ? "standard output" : plughost::NameWords(options.pam).c_str(),
                      lost.c_str());
     }
     if (!options.quiet && (options.verbose || plughost::ErrorStreamIsTerminal())) {
@@ -376,9 +376,9 @@ int RunOpen(const OpenOptions& options) {
       std::vector<std::string> written;
       if (!options.pam.empty())
         written.push_back(std::string(plughost::NetpbmFormatName(format)) + " picture " +
-                          (options.pam == "-" ? std::string("to standard output") : NameWords(options.pam)));
-      if (!options.raw.empty()) written.push_back("rows " + (options.raw == "-" ? std::string("to standard output") : NameWords(options.raw)));
-      if (!options.palette.empty()) written.push_back("colour tables " + NameWords(options.palette));
+                          (options.pam == "-" ? std::string("to standard output") : plughost::NameWords(options.pam)));
+      if (!options.raw.empty()) written.push_back("rows " + (options.raw == "-" ? std::string("to standard output") : plughost::NameWords(options.raw)));
+      if (!options.palette.empty()) written.push_back("colour tables " + plughost::NameWords(options.palette));
       line += written.empty() ? "; nothing written" : "; wrote ";
       for (size_t i = 0; i < written.size(); ++i) line += (i ? ", " : "") + written[i];
       std::fprintf(stderr, "plughost: %s\n", line.c_str());

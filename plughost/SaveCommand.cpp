@@ -214,7 +214,7 @@ std::string FilterWords(const nlohmann::ordered_json& word) {
 void PrintFailure(const char* name, int16_t result, const std::string& words, const std::vector<std::string>& errors,
                   const std::vector<std::string>& leaks) {
   if (result != 0) std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name, words.c_str(), result);
-  for (const std::string& fault : errors) std::fprintf(stderr, "plughost: %s: %s\n", name, NameWords(fault).c_str());
+  for (const std::string& fault : errors) std::fprintf(stderr, "plughost: %s: %s\n", name, plughost::NameWords(fault).c_str());
   for (const std::string& leak : leaks) std::fprintf(stderr, "plughost: leak: %s\n", leak.c_str());
 }
 
@@ -248,7 +248,7 @@ int RunSave(const SaveOptions& given) {
   }
   const std::string same = SameFileProblem(options.input, {options.output});
   if (!same.empty()) {
-    std::fprintf(stderr, "plughost: %s\n", NameWords(same).c_str());
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(same).c_str());
     return ExitUsage;
   }
   plughost::SaveSettings settings;
@@ -266,7 +266,7 @@ int RunSave(const SaveOptions& given) {
   plughost::PluginModule module;
   std::string error;
   if (!LoadCommandPlugin(options.plugin, &module, &error)) {
-    std::fprintf(stderr, "plughost: %s\n", NameWords(error).c_str());
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
     return ExitHostError;
   }
   plughost::InstallInterruptHandler();
@@ -274,8 +274,8 @@ int RunSave(const SaveOptions& given) {
   if (options.noProgress || options.quiet) plughost::SetProgressStream(nullptr);
   std::string input = options.input, temporary;
   // Every message names the files with their control bytes escaped.
-  const std::string inputName = options.input == "-" ? "standard input" : NameWords(options.input);
-  const std::string outputName = options.output == "-" ? "standard output" : NameWords(options.output);
+  const std::string inputName = options.input == "-" ? "standard input" : plughost::NameWords(options.input);
+  const std::string outputName = options.output == "-" ? "standard output" : plughost::NameWords(options.output);
   const char* name = inputName.c_str();
 
   plughost::Document document;
@@ -292,7 +292,7 @@ int RunSave(const SaveOptions& given) {
       std::printf("%s\n", line.dump().c_str());
       std::fflush(stdout);
     }
-    if (!loaded.streamProblem.empty()) std::fprintf(stderr, "plughost: %s\n", NameWords(loaded.streamProblem).c_str());
+    if (!loaded.streamProblem.empty()) std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(loaded.streamProblem).c_str());
     // The first line names the reason when plughost knows it.
     const std::string words = loaded.pluginRan ? OpenFailureWords(LookAtPngAndImageData(input), loaded.result, -1)
                                                : plughost::ResultWords(loaded.result);
@@ -398,14 +398,14 @@ int RunSave(const SaveOptions& given) {
     if (!left.empty()) line += "; " + left;
     // The result code ends the line, as on every other failure's line.
     if (outcome.result == ResultWriteError) line += " (result " + std::to_string(outcome.result) + ")";
-    std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), NameWords(line).c_str());
+    std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), plughost::NameWords(line).c_str());
   } else {
     // A write or a seek on the output that failed is the output's problem, and named so.
     const bool outputProblem = outcome.result == ResultWriteError ||
                                (outcome.result == plughost::kIoError && outcome.failedSelector >= SelWritePrepare);
     if (!outcome.inputError.empty()) {
       // The plug-in only answers the rows it did not get; the input is what failed.
-      std::fprintf(stderr, "plughost: %s: not a usable netpbm picture: %s\n", name, NameWords(outcome.inputError).c_str());
+      std::fprintf(stderr, "plughost: %s: not a usable netpbm picture: %s\n", name, plughost::NameWords(outcome.inputError).c_str());
       PrintFailure(name, 0, "", outcome.hostErrors, outcome.leaks);
     } else {
       PrintFailure(outputProblem ? outputName.c_str() : name, outcome.result, FailureWords(outcome, document),

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace plughost {
+
 namespace {
 
 void AppendEscaped(std::string* out, unsigned char byte) {
@@ -95,3 +97,5 @@ std::string JsonName(const std::string& name) {
   }
   return text + "\"";
 }
+
+}  // namespace plughost

@@ -6,6 +6,8 @@
 
 #include "HostCore.h"
 
+namespace plughost {
+
 // A file name as plughost's messages show it: control bytes, DEL, the C1 controls and bytes that
 // are not UTF-8 as \xHH, everything else (other UTF-8 letters, the backslash of a Windows path) as
 // it is. For people to read, not to parse back.
@@ -15,3 +17,5 @@ PLUGHOST_API std::string NameWords(const std::string& name);
 // surrogate U+DC80 to U+DCFF (\udcHH), as Python's "surrogateescape" spells it, so that two names
 // that differ never come out the same, and os.fsencode(json.loads(...)) gives the bytes back.
 PLUGHOST_API std::string JsonName(const std::string& name);
+
+}  // namespace plughost

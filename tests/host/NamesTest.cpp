@@ -26,26 +26,26 @@ TEST(Names, NameWordsEscapesControlsAndBytesThatAreNotUtf8) {
       {"\xe4\xb8\xad", "\xe4\xb8\xad"},                       // a CJK letter
       {"cut\xe4\xb8", "cut\\xe4\\xb8"},                       // a sequence cut short
   };
-  for (const auto& c : cases) EXPECT_EQ(NameWords(c.name), c.shown) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(plughost::NameWords(c.name), c.shown) << c.name;
 }
 
 TEST(Names, JsonNameOfUtf8IsWhatJsonWritersWrite) {
   const std::string names[] = {"photo.png", "quote\"back\\slash", "tab\tnew\nline\rcr\bbs\ffeed", "\x01\x1f\x7f",
                                "caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80", ""};
-  for (const std::string& name : names) EXPECT_EQ(JsonName(name), nlohmann::ordered_json(name).dump()) << name;
+  for (const std::string& name : names) EXPECT_EQ(plughost::JsonName(name), nlohmann::ordered_json(name).dump()) << name;
 }
 
 TEST(Names, JsonNameKeepsOtherNamesApartAndReversible) {
-  EXPECT_EQ(JsonName("caf\xe9.png"), "\"caf\\udce9.png\"");
-  EXPECT_NE(JsonName("caf\xe9.png"), JsonName("caf\xe8.png"));
-  EXPECT_NE(JsonName("caf\xe9.png"), JsonName("caf\xef\xbf\xbd.png"));  // U+FFFD itself is a UTF-8 name
-  EXPECT_EQ(JsonName("\xff\xc3\xa9\xc3"), "\"\\udcff\xc3\xa9\\udcc3\"");
+  EXPECT_EQ(plughost::JsonName("caf\xe9.png"), "\"caf\\udce9.png\"");
+  EXPECT_NE(plughost::JsonName("caf\xe9.png"), plughost::JsonName("caf\xe8.png"));
+  EXPECT_NE(plughost::JsonName("caf\xe9.png"), plughost::JsonName("caf\xef\xbf\xbd.png"));  // U+FFFD itself is a UTF-8 name
+  EXPECT_EQ(plughost::JsonName("\xff\xc3\xa9\xc3"), "\"\\udcff\xc3\xa9\\udcc3\"");
   // Every byte from 0x80 up, alone, comes out as its own escape: 128 different lines.
   for (int b = 0x80; b <= 0xFF; ++b) {
     const std::string one(1, static_cast<char>(b));
     char expected[16];
     std::snprintf(expected, sizeof expected, "\"\\udc%02x\"", b);
-    EXPECT_EQ(JsonName(one), expected);
+    EXPECT_EQ(plughost::JsonName(one), expected);
   }
 }
 

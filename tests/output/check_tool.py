@@ -12,6 +12,8 @@ Groups (one CTest test each):
            UTF-8 apart, reversibly; a missing -d folder is one error before any work
   info     a run of IDAT chunks on one line (with the first bad checksum named), every chunk with -v;
            -q silences the summary lines on a terminal, and keeps warnings and errors
+  setup    scripts/setup.sh keeps apt-get's lines in its log and shows one line, or the log's end
+           when it fails
   install  the install rules into a DESTDIR: the files and their run paths, a moved tree that still
            opens a PNG, nothing naming the build folder, --version, the manual page's lint, the bash
            completion called as bash calls it, and the uninstall that removes exactly what was put
@@ -525,12 +527,48 @@ def check_install(runner, checks, build, source):
     checks.check("install: uninstall removes exactly what install put", faults)
 
 
+def check_setup(runner, checks, source):
+    """scripts/setup.sh with stand-ins for apt-get, dpkg, dpkg-query and id on its PATH: a machine
+    where every package is missing, and the set-up runs as root."""
+    bin_dir = runner.folder("fake-bin")
+
+    def tool(name, body):
+        path = os.path.join(bin_dir, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + body + "\n")
+        os.chmod(path, 0o755)
+
+    tool("dpkg-query", "exit 1")
+    tool("dpkg", 'case "$1" in --print-foreign-architectures) echo i386 ;; esac')
+    tool("id", "echo 0")
+    for fails in (False, True):
+        faults = []
+        tool("apt-get", 'i=0; while [ $i -lt 1000 ]; do echo "Unpacking package $i ..."; i=$((i+1)); done; '
+             + ('echo "E: Unable to locate package" >&2; exit 100' if fails else "exit 0"))
+        log = runner.path("setup.log")
+        runner.clean(log)
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"], SETUP_LOG=log, V="0")
+        done = subprocess.run(["bash", os.path.join(source, "scripts", "setup.sh")], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        shown = (done.stdout + done.stderr).decode(errors="replace").splitlines()
+        logged = open(log).read() if os.path.exists(log) else ""
+        if logged.count("Unpacking package") != 2000:
+            faults.append("the log holds %d of apt-get's 2000 lines" % logged.count("Unpacking package"))
+        if not fails and (done.returncode != 0 or len(shown) != 1 or "log in " + log not in shown[0]):
+            faults.append("exit %d, shown %r" % (done.returncode, shown[:5]))
+        if fails and (done.returncode == 0 or not any("FAILED" in line for line in shown) or
+                      "E: Unable to locate package" not in "\n".join(shown) or len(shown) > 45):
+            faults.append("exit %d, shown %d lines: %r" % (done.returncode, len(shown), shown[:3]))
+        checks.check("setup: quiet, its log beside the build's%s" % (", and its end on failure" if fails else ""),
+                     faults)
+
+
 GROUPS = {"formats": check_formats, "depth": check_depth, "names": check_names, "info": check_info}
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("group", choices=sorted(list(GROUPS) + ["install"]))
+    parser.add_argument("group", choices=sorted(list(GROUPS) + ["install", "setup"]))
     parser.add_argument("--plughost", required=True)
     parser.add_argument("--build")
     parser.add_argument("--source")
@@ -539,6 +577,8 @@ def main():
     with ToolRunner(os.path.abspath(args.plughost)) as runner:
         if args.group == "install":
             check_install(runner, checks, os.path.abspath(args.build), os.path.abspath(args.source))
+        elif args.group == "setup":
+            check_setup(runner, checks, os.path.abspath(args.source))
         else:
             GROUPS[args.group](runner, checks)
     print(checks.closing_line())
