@@ -53,17 +53,25 @@ const char* kMainExamples =
 class AllCommandsFormatter : public CLI::Formatter {
  public:
   std::string make_expanded(const CLI::App* sub) const override {
-    std::string body = make_description(sub) + make_positionals(sub) + make_groups(sub, CLI::AppFormatMode::Sub) +
-                       make_footer(sub);
+    std::string text = Indented(make_description(sub) + make_positionals(sub) + make_groups(sub, CLI::AppFormatMode::Sub),
+                                false);
+    // The footer's paragraphs stay apart, and each example is a paragraph of its own.
+    text += "\n" + Indented(make_footer(sub), true);
+    return "\nplughost " + sub->get_name() + ":\n" + text;
+  }
+
+ private:
+  static std::string Indented(const std::string& body, bool keepParagraphs) {
     std::string text;
     for (size_t at = 0; at < body.size();) {
       size_t end = body.find('\n', at);
       if (end == std::string::npos) end = body.size();
       const std::string line = body.substr(at, end - at);
       if (!line.empty()) text += "  " + line + "\n";
+      if (keepParagraphs && (line.empty() || line.rfind("  ", 0) == 0)) text += "\n";
       at = end + 1;
     }
-    return "\nplughost " + sub->get_name() + ":\n" + text;
+    return text;
   }
 };
 
@@ -216,8 +224,7 @@ int RunCommandLine(int argc, char** argv) {
       ->check(kName);
   openCommand->add_option("--format", open.format,
                           "pam, ppm, pgm or pbm: the picture format of -o (for - and names without those extensions) "
-                          "and of -d. What a format cannot hold is dropped with a warning: alpha as pamtopnm drops "
-                          "it, colour made grey as ppmtopgm makes it, grey made black and white at half")
+                          "and of -d (see below)")
       ->check(CLI::IsMember({"pam", "ppm", "pgm", "pbm"}));
   openCommand->add_option("--pieces", open.pieces,
                           "write one JSON line per piece the plug-in handed over, and check every piece against "
@@ -241,6 +248,11 @@ int RunCommandLine(int argc, char** argv) {
   // For tests: a lower bound than the host's 2 GiB on an input that is not a regular file.
   openCommand->add_option("--input-limit", open.inputLimit)->check(WholeNumber(0, "--input-limit "))->group("");
   openCommand->footer(
+      "A PPM, PGM or PBM holds less than a PAM. What it cannot hold is decided as netpbm's converters\n"
+      "decide it, and a warning says so: alpha is left out (as pamtopnm leaves it), PGM gives a colour\n"
+      "its luminance (as ppmtopgm), PBM makes a grey of 128 or more white, any other black (as\n"
+      "pamthreshold -simple). A 16-bit PNG's samples are cut to 8 bits, with a warning.\n"
+      "\n"
       "Examples:\n"
       "  plughost open photo.png -o photo.pam\n"
       "  plughost open photo.png -o photo.ppm        a PPM, for tools that read no PAM\n"
@@ -271,11 +283,7 @@ int RunCommandLine(int argc, char** argv) {
   saveCommand
       ->add_option("--filter", save.filter,
                    "none, sub, up, average, paeth or adaptive (default: a PNG's own; adaptive for a netpbm "
-                   "picture, none for a bitmap). No one filter gives the smallest file: adaptive, which picks one "
-                   "for every row, came within 2 % of the smallest of the six on 11 of 16 photographs, artworks "
-                   "and screenshots, but was the smallest on 2 and 41 % larger than none on one wallpaper; none was "
-                   "the smallest on 5 (3 of the 4 screenshots) and up to 58 % larger on photographs. Try a few and "
-                   "keep the smallest")
+                   "picture, none for a bitmap); no one of them gives the smallest file (see below)")
       ->check(CLI::IsMember({"none", "sub", "up", "average", "paeth", "adaptive"}));
   saveCommand->add_option("--display-gamma", save.displayGamma, "the display's gamma (default 2.2)")->type_name("G");
   saveCommand
@@ -313,6 +321,11 @@ int RunCommandLine(int argc, char** argv) {
       "is checked before any of the raster is read; the rows are then read as the plug-in asks for them,\n"
       "from a file, a pipe or standard input, so a save holds a few rows, not the picture (an interlaced\n"
       "save from a pipe, or of a plain-text raster, holds the picture once).\n"
+      "\n"
+      "No one filter gives the smallest file. Saving 16 photographs, artworks and screenshots with each\n"
+      "filter, adaptive (a filter picked for every row) came within 2 % of the smallest on 11 but was the\n"
+      "smallest on only 2, and 41 % larger than none on one wallpaper; none was the smallest on 5 (3 of\n"
+      "the 4 screenshots) and up to 58 % larger on photographs. Try a few and keep the smallest.\n"
       "\n"
       "Re-saving a PNG keeps its own interlacing and filter unless told otherwise, and compresses at the\n"
       "plug-in's one default level whatever the file's own encoder used, so the file may grow: of 16\n"
