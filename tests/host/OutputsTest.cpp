@@ -312,29 +312,41 @@ TEST(Outputs, PiecesPlacedByPositionMakeTheFilesThatACanvasMakes) {
     top.rowStride = l.rowStride, top.planeStride = 1, top.data = first.data();
     ASSERT_TRUE(plughost::PaintPiece(&canvas, top));
     for (const plughost::Piece& p : pieces) ASSERT_TRUE(plughost::PaintPiece(&canvas, p));
-    hosttest::OutPath rowsRaw(".raw"), rowsPam(".pam"), placedRaw(".raw"), placedPam(".pam");
-    auto raw = plughost::MakeRawOutput(rowsRaw.path);
-    auto pam = plughost::MakePamOutput(rowsPam.path);
-    for (plughost::RowSink* sink : {raw.get(), pam.get()}) {
-      ASSERT_TRUE(sink->Begin(l, *record));
-      for (int32_t r = 0; r < l.height; ++r) ASSERT_TRUE(sink->Row(plughost::CanvasRow(canvas, r)));
-      ASSERT_TRUE(sink->End());
-      ASSERT_TRUE(sink->Commit());
+    // Every output: raw rows, PAM, and the PPM, PGM and PBM a name asks for.
+    auto make = [](const std::string& path, int kind) {
+      switch (kind) {
+        case 0: return plughost::MakeRawOutput(path);
+        case 1: return plughost::MakePamOutput(path);
+        case 2: return plughost::MakeNetpbmOutput(path, plughost::NetpbmFormat::Ppm);
+        case 3: return plughost::MakeNetpbmOutput(path, plughost::NetpbmFormat::Pgm);
+        default: return plughost::MakeNetpbmOutput(path, plughost::NetpbmFormat::Pbm);
+      }
+    };
+    for (int kind = 0; kind < 5; ++kind) {
+      hosttest::OutPath rows(".out"), placed(".out");
+      auto inOrder = make(rows.path, kind);
+      ASSERT_TRUE(inOrder->Begin(l, *record));
+      for (int32_t r = 0; r < l.height; ++r) ASSERT_TRUE(inOrder->Row(plughost::CanvasRow(canvas, r)));
+      ASSERT_TRUE(inOrder->End());
+      ASSERT_TRUE(inOrder->Commit());
+      // The same pieces placed.
+      auto byPlace = make(placed.path, kind);
+      ASSERT_TRUE(byPlace->Begin(l, *record));
+      ASSERT_TRUE(byPlace->Row(first.data()));
+      // A colour picture as grey or black and white needs a pixel's colour planes together.
+      const bool placeable = !(c.mode == ModeRGB && kind >= 3);
+      ASSERT_EQ(byPlace->Placeable(), placeable) << "mode " << c.mode << ", output " << kind;
+      if (!placeable) {
+        byPlace->Abandon();
+        continue;
+      }
+      ASSERT_TRUE(byPlace->BeginPlacing()) << byPlace->Error();
+      for (const plughost::Piece& p : pieces) ASSERT_TRUE(byPlace->Place(p)) << byPlace->Error();
+      ASSERT_TRUE(byPlace->End());
+      ASSERT_TRUE(byPlace->Commit());
+      EXPECT_EQ(placed.Contents(), rows.Contents()) << "mode " << c.mode << ", " << c.planes << " planes, output "
+                                                    << kind;
     }
-    // The same pieces placed.
-    auto raw2 = plughost::MakeRawOutput(placedRaw.path);
-    auto pam2 = plughost::MakePamOutput(placedPam.path);
-    for (plughost::RowSink* sink : {raw2.get(), pam2.get()}) {
-      ASSERT_TRUE(sink->Begin(l, *record));
-      ASSERT_TRUE(sink->Row(first.data()));
-      ASSERT_TRUE(sink->Placeable());
-      ASSERT_TRUE(sink->BeginPlacing()) << sink->Error();
-      for (const plughost::Piece& p : pieces) ASSERT_TRUE(sink->Place(p)) << sink->Error();
-      ASSERT_TRUE(sink->End());
-      ASSERT_TRUE(sink->Commit());
-    }
-    EXPECT_EQ(placedRaw.Contents(), rowsRaw.Contents()) << "mode " << c.mode << ", " << c.planes << " planes";
-    EXPECT_EQ(placedPam.Contents(), rowsPam.Contents()) << "mode " << c.mode << ", " << c.planes << " planes";
   }
   plughost::DisposeRecord(record);
 }
