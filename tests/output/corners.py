@@ -277,9 +277,21 @@ def check_placed(runner, checks):
             for p in (pam, raw):
                 if os.path.exists(p):
                     os.unlink(p)
+            # The older netpbm formats a name asks for, against the same format streamed.
+            for kind in ("ppm", "pgm", "pbm"):
+                code, streamed, err = runner.run(["open", source, "-o", "-", "--format", kind])
+                named = os.path.join(folder, "out." + kind)
+                code2, _, err2 = runner.run(["open", source, "-o", named])
+                if (code, code2) != (0, 0) or read(named) != streamed:
+                    faults.append("%s as %s: exits %d %d, %s: %s %s" % (
+                        label, kind, code, code2, "same" if code2 == 0 and read(named) == streamed else "differs",
+                        err, err2))
+                if os.path.exists(named):
+                    os.unlink(named)
     if temporaries(folder) or runner.leftovers():
         faults.append("left behind: %r %r" % (temporaries(folder), runner.leftovers()))
-    checks.check("an interlaced open writes the same files by place as it streams, in every mode", faults)
+    checks.check("an interlaced open writes the same files by place as it streams, in every mode and format",
+                 faults)
 
     # The same in a bounded canvas memory: the files never need the canvas, the stream does.
     source = os.path.join(folder, "in.png")
