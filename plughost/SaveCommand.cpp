@@ -415,7 +415,8 @@ int RunSave(const SaveOptions& given) {
       PrintFailure(outputProblem ? outputName.c_str() : name, outcome.result, FailureWords(outcome, document),
                    outcome.hostErrors, outcome.leaks);
     }
-    if (failed && !fate.empty()) std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), fate.c_str());
+    if (failed && !fate.empty())
+      std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), plughost::NameWords(fate).c_str());
   }
 
   plughost::DisposeDescriptor(settings.scriptingParameters);

@@ -356,7 +356,7 @@ void RemoveAbandoned(int dir, const std::string& folder, const std::string& stem
       std::fprintf(stderr,
                    "plughost: removed %s/%s, a temporary file that an earlier plughost left behind when it ended "
                    "without cleaning up (no program holds it any more)\n",
-                   folder.c_str(), name.c_str());
+                   NameWords(folder).c_str(), NameWords(name).c_str());
     }
     close(fd);
   }
@@ -808,8 +808,8 @@ bool CommitReplacement(Replacement* r, std::string* error) {
     CloseFolder(r);
     if (!r->folderMoved.empty())
       std::fprintf(stderr, "plughost: warning: %s; the new contents of %s are in it%s, not at the name given\n",
-                   r->folderMoved.c_str(), r->target.c_str(),
-                   now.empty() ? "" : (", as " + now + "/" + r->finalName).c_str());
+                   NameWords(r->folderMoved).c_str(), NameWords(r->target).c_str(),
+                   now.empty() ? "" : NameWords(", as " + now + "/" + r->finalName).c_str());
     // The rename gave this name a new file; the file's other hard links still hold the old one.
     if (r->links > 1)
       std::fprintf(stderr, "plughost: warning: %s had %lld names (hard links); only this name has the new contents, "

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "HostNames.h"
 #include "HostReplacement.h"
 
 namespace plughost {
@@ -148,7 +149,7 @@ void RemoveAbandoned(const std::string& folder, const std::string& stem) {
     std::fprintf(stderr,
                  "plughost: removed %s, a temporary file that an earlier plughost left behind when it ended without "
                  "cleaning up (no program holds it any more)\n",
-                 path.c_str());
+                 NameWords(path).c_str());
   }
 }
 
