@@ -342,9 +342,8 @@ int RunSave(const SaveOptions& given) {
                  InterlaceWords(interlace).c_str(), FilterWords(filter).c_str());
     if (loaded.pluginRan) {
       const std::vector<std::string> dropped = DroppedApartFromTransparency(ChunksNotKept(inputLook));
-      if (!dropped.empty()) {
-        std::string list;
-        for (const std::string& type : dropped) list += (list.empty() ? "" : ", ") + type;
+      if (!dropped.empty() || inputLook.chunksOfUnlistedTypes > 0) {
+        const std::string list = ChunksNotKeptWords(dropped, inputLook);
         std::fprintf(stderr,
                      "plughost: %s: notice: only gAMA and cHRM from the display settings are written; the input's "
                      "other chunks (%s) are not kept\n",
