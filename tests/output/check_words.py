@@ -376,6 +376,12 @@ def check_usage(runner, checks):
     cases = [
         ("-j 0", ["open", "in.png", "-d", "out", "-j", "0"], "plughost: --jobs: takes a whole number of 1 or more, not '0'"),
         ("-j that is no number", ["save", "in.png", "-d", "out", "-j", "many"], "takes a whole number of 1 or more"),
+        ("-j too large for a number of workers", ["open", "in.png", "-d", "out", "-j", "99999999999"],
+         "plughost: --jobs: takes a whole number of 1 or more, up to 2147483647, not '99999999999'"),
+        ("-j beyond every whole number", ["save", "in.png", "-d", "out", "-j", "99999999999999999999999"],
+         "plughost: --jobs: takes a whole number of 1 or more, up to 2147483647, not '99999999999999999999999'"),
+        ("a hidden number option too large", ["open", "in.png", "--fail-read", "2147483648"],
+         "plughost: --fail-read takes a whole number of 0 or more, up to 2147483647"),
         ("-j without -d (open)", ["open", "in.png", "-j", "2"], "plughost: -j sets how many files a batch converts"),
         ("-j without -d (save)", ["save", "in.png", "made.png", "-j", "2"], "it goes with -d DIR"),
         ("-o ''", ["open", "in.png", "-o", ""], "plughost: --output: an empty name is no file"),

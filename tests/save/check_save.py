@@ -954,6 +954,31 @@ def check_usage(runner, e):
         if os.path.exists(out):
             problems.append("%r: an output was made" % options)
             runner.clean(out)
+    # Display settings that cannot be written as given are refused in words before anything is
+    # written, never replaced by others: an existing output stays as it was.
+    existing = runner.write("usage.kept.png", b"an existing file, not a picture\n")
+    for options, words in (
+            (["--display-gamma", "1e-9"], "the record would carry a gamma of 0"),
+            (["--display-gamma", "0.0001"], "it would be written as 9362.28571"),
+            (["--gamma-bias", "1.4999999"], "no gAMA chunk would be written"),
+            (["--display-gamma", "32767", "--gamma-bias", "1.4"], "no gAMA chunk would be written"),
+            (["--chromaticities", "0,0,0,0,0,0,0,0"], "the white point's y is 0"),
+            (["--chromaticities", "0.3127,0.329,0.9,0.3,0.3,0.6,0.15,0.06"], "the red's x + y is more than 1"),
+            (["--chromaticities", "0.3127,0.329,0.1,0.1,0.2,0.2,0.3,0.3"], "lie on one line")):
+        rc, stdout, stderr = runner.run(["save", picture, existing] + options)
+        text = stderr.decode(errors="replace") if isinstance(stderr, bytes) else stderr
+        if rc != 2 or words not in text or not text.startswith("plughost: ") or len(text.splitlines()) != 1:
+            problems.append("%r: exit %d, stderr %r, expected 2 and %r" % (options, rc, text, words))
+        with open(existing, "rb") as f:
+            if f.read() != b"an existing file, not a picture\n":
+                problems.append("%r: the existing output was changed" % options)
+    # At the edge of what the record carries, still as given (to within a unit and 0.1 %).
+    for options in (["--display-gamma", "0.01"], ["--display-gamma", "1", "--gamma-bias", "1.49"],
+                    ["--chromaticities", "0.3457,0.3585,0.7347,0.2653,0.1596,0.8404,0.0366,0.0001"]):
+        rc, _, stderr = runner.run(["save", picture, out] + options)
+        if rc != 0:
+            problems.append("%r: exit %d, %r" % (options, rc, stderr))
+        runner.clean(out)
     rc, _, stderr = runner.run(["save", picture])
     if rc != 2:
         problems.append("no OUT: exit %d, expected 2" % rc)
