@@ -252,7 +252,10 @@ int RunCommandLine(int argc, char** argv) {
   saveCommand->add_option("--input-limit", save.inputLimit)->check(WholeNumber(0, "--input-limit ", LLONG_MAX))->group("");
   saveCommand->footer(
       "Netpbm pictures (PBM, PGM, PPM, PAM) the host takes: width and height 1 to 32767, maxval 1 to\n"
-      "65535, at most 512 MiB of pixels (width x height x planes), a header of at most 1 MiB. The header\n"
+      "65535, at most 512 MiB of pixels (width x height x planes), a header of at most 1 MiB, and rows\n"
+      "of at most 65535 bytes as the plug-in saves them (RGB up to 21845 pixels wide, RGB with alpha\n"
+      "16383, gray with alpha 32767). A PAM's planes follow its TUPLTYPE; planes beyond it (DEPTH 4 of\n"
+      "an RGB picture) are left out. Comments may stand wherever whitespace may. The header\n"
       "is checked before any of the raster is read; the rows are then read as the plug-in asks for them,\n"
       "from a file, a pipe or standard input, so a save holds a few rows, not the picture (an interlaced\n"
       "save from a pipe, or of a plain-text raster, holds the picture once).\n"

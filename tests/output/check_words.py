@@ -10,6 +10,7 @@ Groups (one CTest test each):
           odd), run through both info and open: the same verdict, the same reason on open's first
           line; then every cut of a small file and each of its bytes flipped
   usage   a table of bad command lines: exit 2, "plughost: " and the reason, nothing written
+  limits  an open under a limit on the address space (ulimit -v): the system's refusal, in words
   many    a file of thousands of chunks: open's warnings bounded and counted by type, info listing every
           chunk and keyword, and the memory of open and info flat from 40000 to 400000 chunks
 
@@ -505,7 +506,43 @@ def check_many(runner, checks):
     checks.check("open's and info's memory does not grow with the number of chunks", faults)
 
 
-GROUPS = {"bytes": check_bytes, "agree": check_agree, "usage": check_usage, "many": check_many}
+# ---------------------------------------------------------------------------------------------------
+# limits
+
+def check_limits(runner, checks):
+    """Under a limit on the address space (ulimit -v), an Adam7 open whose canvas the system will not
+    give says that the system refused the memory, never that it is more than the host keeps."""
+    import resource
+    stream = zlib.compress(b"\x00" * interlaced_bytes(1500, 1500))
+    path = runner.write("adam7.png", SIGNATURE + chunk(b"IHDR", ihdr(1500, 1500, 8, 0, interlace=1)) +
+                        chunk(b"IDAT", stream) + chunk(b"IEND", b""))
+    refused, wrong, words = [], [], None
+    # From a limit the program does not start under to one where the open goes through.
+    for limit_mib in range(8, 64):
+        def limited(limit=limit_mib << 20):
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        done = subprocess.run([runner.plughost, "open", path, "-o", "-"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, preexec_fn=limited, cwd=runner.root, timeout=60)
+        err = done.stderr.decode(errors="replace")
+        if "AddressSanitizer" in err or "ReserveShadowMemoryRange" in err:
+            checks.skip("a refused canvas says the system refused it", "the sanitizers' shadow memory needs no limit")
+            return
+        if "more than the host keeps in memory" in err:
+            wrong.append("%d MiB: %r" % (limit_mib, err))
+        if done.returncode == 3 and "the system refused the 2250000 bytes of memory that the interlaced picture takes" \
+                in err:
+            refused.append(limit_mib)
+            words = err
+        if done.returncode == 0:
+            break
+    faults = wrong[:3]
+    if not refused:
+        faults.append("no limit gave the system's refusal (last stderr %r)" % err)
+    checks.check("a canvas the system refuses under ulimit -v is said as the system's refusal", faults)
+
+
+GROUPS = {"bytes": check_bytes, "agree": check_agree, "usage": check_usage, "many": check_many,
+          "limits": check_limits}
 
 
 def main():
