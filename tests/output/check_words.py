@@ -494,7 +494,14 @@ def check_many(runner, checks):
         faults.append("info --json: exit %d, %s" % (code, e))
     checks.check("info lists every chunk and keyword of a file of %d chunks, in text and JSON" % (count + 43), faults)
 
-    # The memory of open and info does not grow with the chunks: 40000 and 400000 of them.
+    # The memory of open and info does not grow with the chunks: 40000 and 400000 of them. Under
+    # AddressSanitizer freed blocks wait in its quarantine, so the resident set grows there anyway.
+    with open(runner.plughost, "rb") as f:
+        sanitized = b"__asan_init" in f.read()
+    if sanitized:
+        checks.skip("open's and info's memory does not grow with the number of chunks",
+                    "AddressSanitizer keeps freed memory in quarantine")
+        return
     faults = []
     small = runner.write("small.png", many_chunks(40000))
     large = runner.write("large.png", many_chunks(400000))
