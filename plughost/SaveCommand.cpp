@@ -221,6 +221,14 @@ int RunSave(const SaveOptions& given) {
       std::fprintf(stderr, "plughost: --dialog asks for one file at a time; it does not go with -d\n");
       return ExitUsage;
     }
+    // Display settings the save could not write as given are a usage error of the whole batch,
+    // before any worker starts, as they are of a single save.
+    plughost::MonitorSettings monitor;
+    const std::string unusable = ParseDisplaySettings(options, &monitor);
+    if (!unusable.empty()) {
+      std::fprintf(stderr, "plughost: %s\n", unusable.c_str());
+      return ExitUsage;
+    }
     return RunSaveBatch(options);
   }
   if (options.files.size() != 2) {

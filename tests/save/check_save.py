@@ -982,6 +982,13 @@ def check_usage(runner, e):
         with open(existing, "rb") as f:
             if f.read() != b"an existing file, not a picture\n":
                 problems.append("%r: the existing output was changed" % options)
+        # A batch refuses them as a whole, before a worker starts.
+        folder = runner.path("usage.batch")
+        os.makedirs(folder, exist_ok=True)
+        rc, _, stderr = runner.run(["save", picture, "-d", folder] + options)
+        text = stderr.decode(errors="replace") if isinstance(stderr, bytes) else stderr
+        if rc != 2 or words not in text or len(text.splitlines()) != 1 or os.listdir(folder):
+            problems.append("%r with -d: exit %d, %r, %r" % (options, rc, text, os.listdir(folder)))
     # A picture whose rows the plug-in cannot save, and a PAM whose planes the tuple type names:
     # the one refused before its raster is read, with an existing output left as it was; the other
     # saved as RGB, its fourth plane left out, and said so.
