@@ -365,6 +365,18 @@ def check_agree(runner, checks):
         flipped[i] ^= 0x20
         flips.append(("byte %d flipped" % i, bytes(flipped)))
     checks.check("info and open agree on every flipped byte of a file", sweep_faults(runner, flips))
+    # The same for an indexed file with a palette and a text chunk before its image data, so that
+    # every field of the header and every chunk type before the data is met damaged.
+    indexed = SIGNATURE + chunk(b"IHDR", ihdr(6, 3, 8, 3)) + chunk(b"PLTE", bytes(range(12))) + \
+        chunk(b"tEXt", b"k\x00v") + chunk(b"IDAT", zlib.compress(bytes(b % 4 for b in rows(6, 3, 3)))) + \
+        chunk(b"IEND", b"")
+    flips = []
+    for i in range(8, len(indexed)):
+        for bit in (0x01, 0x20):
+            flipped = bytearray(indexed)
+            flipped[i] ^= bit
+            flips.append(("byte %d flipped by %#x" % (i, bit), bytes(flipped)))
+    checks.check("info and open agree on every flipped byte of an indexed file", sweep_faults(runner, flips))
 
 
 # ---------------------------------------------------------------------------------------------------
