@@ -9,6 +9,8 @@ its own and puts it in place with MoveFileEx.
 import json
 import os
 import shutil
+import signal
+import time
 
 from harness.files import ppm, read, write
 from wineprefix import windows_path
@@ -136,6 +138,58 @@ def run_outputs(tally, prefix, exe, work):
     if b"plughost: 3 converted, 1 failed" not in done.stderr:
         faults.append("no summary: %r" % done.stderr[-300:])
     tally.check("outputs under Wine: a crashed worker costs its file alone", faults)
+    run_killed_worker(tally, prefix, exe, folder)
     replacement = prefix.font_replacement("SimSun")
     tally.check("the prefix maps the dialogs' font to a CJK font", [] if replacement == prefix.CJK_FONT else
                 ["SimSun is replaced by %r" % replacement])
+
+
+def prefix_worker(prefix, exe):
+    """The Linux process id of a batch worker of `exe` running in this test's prefix, or None."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                command = f.read().split(b"\0")
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        ours = ("WINEPREFIX=" + prefix.env["WINEPREFIX"]).encode() in environment
+        if ours and b"worker" in command and any(os.path.basename(exe).encode() in c for c in command):
+            return int(entry)
+    return None
+
+
+def run_killed_worker(tally, prefix, exe, folder):
+    """A worker that SIGKILL ends while it converts a file is reported as killed (Wine gives it status
+    0), its file counts as failed with an existing target left as it was, and the next file is
+    converted by a new worker."""
+    out = os.path.join(folder, "killed")
+    os.makedirs(out)
+    names = []
+    for i in range(2):
+        names.append(os.path.join(folder, "k%d.ppm" % i))
+        write(names[-1], b"P6\n4000 3000\n255\n" + os.urandom(4000 * 3000 * 3))  # slow to deflate
+    write(os.path.join(out, "k0.png"), OLD)
+    child = prefix.start([exe, "save"] + [windows_path(n) for n in names] +
+                         ["-d", windows_path(out), "-j", "1", "--interlace", "adam7", "--filter", "paeth"])
+    worker, deadline = None, time.time() + 60
+    while worker is None and time.time() < deadline and child.poll() is None:
+        time.sleep(0.05)
+        worker = prefix_worker(prefix, exe)
+    faults = []
+    if worker is None:
+        faults.append("no worker was found running")
+    else:
+        time.sleep(0.3)
+        os.kill(worker, signal.SIGKILL)
+    _, err = child.communicate(timeout=300)
+    if worker is not None:
+        if child.returncode != 1 or b"k0.ppm: its worker was killed by a signal" not in err:
+            faults.append("status %d: %r" % (child.returncode, err[-400:]))
+        if read(os.path.join(out, "k0.png")) != OLD or sorted(os.listdir(out)) != ["k0.png", "k1.png"]:
+            faults.append("the folder holds %r, k0.png %s" % (sorted(os.listdir(out)), "kept" if
+                                                              read(os.path.join(out, "k0.png")) == OLD else "changed"))
+    tally.check("outputs under Wine: a worker killed by SIGKILL is reported as killed", faults)
