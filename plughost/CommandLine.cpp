@@ -166,6 +166,9 @@ int RunCommandLine(int argc, char** argv) {
   openCommand->add_option("-o,--output", open.pam, "write a PAM picture (- for standard output)")
       ->type_name("FILE")
       ->check(kName);
+  openCommand->add_flag("-f,--force", open.force,
+                        "read the picture from a terminal, or write it to one (refused otherwise, as the bytes "
+                        "would only garble the screen)");
   openCommand->add_option("--pieces", open.pieces,
                           "write one JSON line per piece the plug-in handed over, and check every piece against "
                           "the finished image")
@@ -226,6 +229,8 @@ int RunCommandLine(int argc, char** argv) {
                           "wx,wy,rx,ry,gx,gy,bx,by: white point and primaries (default sRGB, D65)")
       ->type_name("LIST");
   saveCommand->add_flag("--dialog", save.dialog, "ask the plug-in to show its options dialog");
+  saveCommand->add_flag("-f,--force", save.force,
+                        "read the picture from a terminal, or write the PNG file to one (refused otherwise)");
   // The user's steps in the options dialog, for tests on the window-system stand-in. Kept out of the help.
   saveCommand->add_option("--dialog-script", save.dialogScript)->group("");
   saveCommand->add_flag("--json", save.json, "print one line describing the result on standard output");
@@ -265,6 +270,7 @@ int RunCommandLine(int argc, char** argv) {
       ->check(kName)
       ->required(afterDoubleDash.empty());
   infoCommand->add_flag("--json", info.json, "print one line per file on standard output");
+  infoCommand->add_flag("-f,--force", info.force, "read a PNG file from a terminal (refused otherwise)");
   infoCommand->add_option("--input-limit", info.inputLimit)->check(WholeNumber(0, "--input-limit "))->group("");
   infoCommand->footer("Examples:\n  plughost info photo.png\n  plughost info *.png --json\n");
 

@@ -2,14 +2,35 @@
 // input that is not a regular file, read once into a file of plughost's own, and an output that
 // would be the input itself.
 #include "Commands.h"
+#include "HostConsole.h"
 #include "HostInput.h"
 #include "HostReplacement.h"
 
-bool PrepareInput(std::string* path, std::string* temporary, std::string* error, int64_t limit) {
+bool PrepareInput(std::string* path, std::string* temporary, std::string* error, int64_t limit, bool* notPng) {
   temporary->clear();
+  if (notPng != nullptr) *notPng = false;
   plughost::InputSource source;
   if (!plughost::OpenInput(*path, &source, error)) return false;
   if (!source.stream) return true;
+  // The signature first: a stream that is no PNG (`yes`, /dev/urandom) is not copied up to 2 GiB
+  // only to be refused then.
+  switch (plughost::PeekStream(&source, plughost::kSignatureBytes, error)) {
+    case plughost::StreamStatus::Interrupted:
+      *error = source.name + ": interrupted while it was read; no output was written";
+      plughost::CloseInput(&source);
+      return false;
+    case plughost::StreamStatus::Failed:
+      plughost::CloseInput(&source);
+      return false;
+    default:
+      break;
+  }
+  if (!plughost::StartsAsPng(source.prefix)) {
+    *error = source.name + ": not a PNG file: it does not start with the PNG signature; it was not read further";
+    if (notPng != nullptr) *notPng = true;
+    plughost::CloseInput(&source);
+    return false;
+  }
   // The plug-in seeks in its file, and the look at the file reads it again; a stream gives its
   // bytes once, so they are kept in a file first.
   if (limit >= 0) source.limit = limit;
@@ -34,5 +55,19 @@ std::string SameFileProblem(const std::string& input, const std::vector<std::str
       if (outputs[j] == out || plughost::SameFile(outputs[j], false, out, false))
         return out + " is given for two outputs";
   }
+  return "";
+}
+
+std::string TerminalProblem(const std::string& input, const std::vector<std::pair<std::string, std::string>>& outputs,
+                            bool force) {
+  if (force) return "";
+  if (!input.empty() && plughost::NamesTerminal(input, 0))
+    return (input == "-" ? std::string("standard input") : input) +
+           " is a terminal: a picture is not read from a terminal (give a FILE or a pipe, or --force to read it "
+           "all the same)";
+  for (const auto& [name, what] : outputs)
+    if (!name.empty() && plughost::NamesTerminal(name, 1))
+      return (name == "-" ? std::string("standard output") : name) + " is a terminal: " + what +
+             " not written to a terminal (redirect it, give a FILE, or --force to write it all the same)";
   return "";
 }

@@ -149,6 +149,14 @@ int RunOpen(const OpenOptions& options) {
     }
   }
   const std::string given = options.inputs[0];
+  const std::string terminal = TerminalProblem(
+      given, {{options.pam, "a PAM picture is"}, {options.raw, "the rows are"}, {options.palette, "the colour tables are"}},
+      options.force);
+  if (!terminal.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", terminal.c_str());
+    for (const std::string& o : outputs) plughost::ReleaseWaitingReader(o);
+    return ExitUsage;
+  }
   const std::string same = SameFileProblem(given, outputs);
   if (!same.empty()) {
     std::fprintf(stderr, "plughost: %s\n", same.c_str());
@@ -184,11 +192,13 @@ int RunOpen(const OpenOptions& options) {
   plughost::InstallInterruptHandler();
   if (options.noProgress) plughost::SetProgressStream(nullptr);
   std::string input = given, temporary;
-  if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
-    std::fprintf(stderr, "plughost: %s\n", error.c_str());
+  bool notPng = false;
+  if (!PrepareInput(&input, &temporary, &error, options.inputLimit, &notPng)) {
+    if (plughost::CaughtSignal() == 0 || plughost::InterruptionToBeTold()) std::fprintf(stderr, "plughost: %s\n", error.c_str());
     abandonAll();
     UnloadCommandPlugin(&module);
-    return ExitHostError;
+    // No PNG is the file's fault, as when a regular file is none: the plug-in would refuse it.
+    return notPng ? ExitPluginFailed : ExitHostError;
   }
   const char* name = given == "-" ? "standard input" : given.c_str();
   plughost::SetFaultPlan(options.faults);
@@ -277,7 +287,7 @@ int RunOpen(const OpenOptions& options) {
     } else {
       what = "no output was written";
     }
-    std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name, what.c_str());
+    if (plughost::InterruptionToBeTold()) std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name, what.c_str());
   } else {
     if (outcome.result != 0)
       std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name,
