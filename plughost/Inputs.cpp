@@ -1,6 +1,8 @@
 // Inputs and outputs as the commands check them before anything is written: "-" and every other
 // input that is not a regular file, read once into a file of plughost's own, and an output that
 // would be the input itself.
+#include <cstdio>
+
 #include "Commands.h"
 #include "HostConsole.h"
 #include "HostInput.h"
@@ -12,29 +14,39 @@ bool PrepareInput(std::string* path, std::string* temporary, std::string* error,
   plughost::InputSource source;
   if (!plughost::OpenInput(*path, &source, error)) return false;
   if (!source.stream) return true;
+  // The plug-in seeks in its file, and the look at the file reads it again; a stream gives its
+  // bytes once, so they are kept in a file first. That file is made before the stream's first
+  // read; it counts only once the stream turns out to be worth keeping.
+  std::string keepError;
+  FILE* keep = plughost::CreateTemporaryStream("input", temporary, &keepError);
+  const auto fail = [&](const std::string& why) {
+    *error = why;
+    if (keep != nullptr) {
+      std::fclose(keep);
+      plughost::RemoveTemporary(*temporary);
+    }
+    temporary->clear();
+    plughost::CloseInput(&source);
+    return false;
+  };
   // The signature first: a stream that is no PNG (`yes`, /dev/urandom) is not copied up to 2 GiB
   // only to be refused then.
-  switch (plughost::PeekStream(&source, plughost::kSignatureBytes, error)) {
+  std::string why;
+  switch (plughost::PeekStream(&source, plughost::kSignatureBytes, &why)) {
     case plughost::StreamStatus::Interrupted:
-      *error = source.name + ": interrupted while it was read; no output was written";
-      plughost::CloseInput(&source);
-      return false;
+      return fail(source.name + ": interrupted while it was read; no output was written");
     case plughost::StreamStatus::Failed:
-      plughost::CloseInput(&source);
-      return false;
+      return fail(why);
     default:
       break;
   }
   if (!plughost::StartsAsPng(source.prefix)) {
-    *error = source.name + ": not a PNG file: it does not start with the PNG signature; it was not read further";
     if (notPng != nullptr) *notPng = true;
-    plughost::CloseInput(&source);
-    return false;
+    return fail(source.name + ": not a PNG file: it does not start with the PNG signature; it was not read further");
   }
-  // The plug-in seeks in its file, and the look at the file reads it again; a stream gives its
-  // bytes once, so they are kept in a file first.
+  if (keep == nullptr) return fail("cannot keep " + source.name + " in a temporary file: " + keepError);
   if (limit >= 0) source.limit = limit;
-  const bool kept = plughost::SpoolStream(&source, temporary, error);
+  const bool kept = plughost::SpoolStreamInto(&source, keep, temporary, error);
   plughost::CloseInput(&source);
   if (!kept) return false;
   *path = *temporary;

@@ -27,7 +27,8 @@ void CatchInterrupt(volatile std::sig_atomic_t* flag);
 // The signal caught, or 0.
 PLUGHOST_API int CaughtSignal();
 // Whether a command says in words that it was interrupted: not after SIGPIPE, and not in a batch's
-// worker, whose batch says it once for all its workers.
+// worker when the signal reached the batch too (from the terminal, or passed on by the batch),
+// which says it once for all its workers.
 PLUGHOST_API bool InterruptionToBeTold();
 // A batch's worker, started by the plughost whose process id is `parent`: the signal that plughost
 // passes on after the terminal's is no second interruption, and once plughost is gone (on Linux the

@@ -32,6 +32,8 @@ const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 // In a batch's worker: the batch's plughost, which tells of an interruption once for all its
 // workers and passes its signals on; 0 in plughost run by a person.
 volatile pid_t batchParent = 0;
+// In a worker: the signal caught reached the batch too, which tells of it.
+volatile std::sig_atomic_t toldByBatch = 0;
 
 // The held terminal: written before `terminalHeld` is set, read by the handler only while it is.
 volatile std::sig_atomic_t terminalHeld = 0;
@@ -90,6 +92,10 @@ void OnInterrupt(int signal, siginfo_t* info, void*) {
     EndNow(signal);
   }
   if (signal == SIGPIPE) Silence();
+  // The terminal's Ctrl-C reached the whole group, the batch's plughost too, and the batch passes
+  // its own signals on: the batch says it once. A signal sent to this worker alone is its own to say.
+  if (batchParent != 0 && info != nullptr)
+    toldByBatch = info->si_code == SI_KERNEL || (info->si_code == SI_USER && info->si_pid == batchParent);
   caughtSignal = signal;
   if (interruptFlag != nullptr) *interruptFlag = 1;
 }
@@ -111,7 +117,7 @@ void CatchInterrupt(volatile std::sig_atomic_t* flag) {
 
 int CaughtSignal() { return caughtSignal; }
 
-bool InterruptionToBeTold() { return batchParent == 0 && caughtSignal != SIGPIPE; }
+bool InterruptionToBeTold() { return toldByBatch == 0 && caughtSignal != SIGPIPE; }
 
 bool WorkForBatch(long parent) {
   batchParent = static_cast<pid_t>(parent);

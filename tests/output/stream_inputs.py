@@ -26,7 +26,8 @@ from harness.files import ppm, read, write
 # rest is room for a machine that other builds keep busy, far below the seconds a wait that is not
 # cut short would last.
 PROMPT = 0.5
-SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# SIGQUIT is cleaned up after as the others are (check_outputs.py keeps core dumps out of the runs).
+SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 
 
 def leftovers(runner):
@@ -164,28 +165,48 @@ def check_stream_inputs(runner, checks):
             faults += leftovers(runner)
             checks.check("%s with %s a stream of %d bytes under a limit of %d" % (args[0], way, len(png), limit), faults)
 
-    for args in (["open", "-", "-o", "OUT"], ["save", "-", "OUT"], ["info", "-"]):
-        folder = runner.folder("streams")
-        out = os.path.join(folder, "out")
-        program = subprocess.Popen([runner.plughost] + [out if a == "OUT" else a for a in args] +
-                                   ["--input-limit", "1000000"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=runner.env)
-        endless = b"y\n" * 32768
-        started = time.time()
-        try:
-            while time.time() - started < 30:
-                program.stdin.write(endless)
-        except (BrokenPipeError, OSError):
-            pass
-        out_bytes, err = program.communicate(timeout=60)
-        err = err.decode(errors="replace")
-        faults = [] if program.returncode == 3 else ["exit %d, not 3" % program.returncode]
-        if "standard input is longer than the 1000000 bytes allowed; it was not read further" not in err:
-            faults.append("stderr does not say why: %r" % err)
-        if os.path.exists(out) or out_bytes:
-            faults.append("an output was written")
-        faults += leftovers(runner)
-        checks.check("%s of an endless standard input stops at the limit and says so" % args[0], faults)
+    # An endless stream: one that starts as a PNG is read up to the limit and refused there; one
+    # that starts as no picture (as `yes` gives) is refused at its first bytes, before anything of
+    # it is kept, whatever the limit.
+    limit = 1000000
+    png_lead = png[:8] + b"\x00\x00\x00\x0dIHDR"
+    for lead, words, status in ((png_lead, "standard input is longer than the %d bytes allowed; it was not read "
+                                           "further" % limit, 3),
+                                (b"", "not a PNG file: it does not start with the PNG signature; it was not read "
+                                      "further", 1)):
+        for args in (["open", "-", "-o", "OUT"], ["save", "-", "OUT"], ["info", "-"]):
+            folder = runner.folder("streams")
+            out = os.path.join(folder, "out")
+            program = subprocess.Popen([runner.plughost] + [out if a == "OUT" else a for a in args] +
+                                       ["--input-limit", str(limit)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, env=runner.env)
+            endless = b"y\n" * 32768
+            started = time.time()
+            sent = 0
+            try:
+                program.stdin.write(lead)
+                sent += len(lead)
+                while time.time() - started < 30:
+                    program.stdin.write(endless)
+                    sent += len(endless)
+            except (BrokenPipeError, OSError):
+                pass
+            out_bytes, err = program.communicate(timeout=60)
+            err = err.decode(errors="replace")
+            expected = words if lead or args[0] != "save" else \
+                "neither a PNG file nor a netpbm picture: it starts with neither signature; it was not read further"
+            faults = [] if program.returncode == status else ["exit %d, not %d" % (program.returncode, status)]
+            if expected not in err:
+                faults.append("stderr does not say why: %r" % err)
+            if not lead and sent >= limit // 2:
+                # Only what a pipe holds is sent before plughost is gone: it read its first bytes only.
+                faults.append("%d bytes were taken before plughost refused the stream" % sent)
+            if os.path.exists(out) or out_bytes:
+                faults.append("an output was written")
+            faults += leftovers(runner)
+            checks.check("%s of an endless standard input that starts as %s %s" % (
+                args[0], "a PNG" if lead else "no picture",
+                "stops at the limit and says so" if lead else "is refused at its first bytes"), faults)
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -426,6 +447,7 @@ def check_dialog_signals(runner, checks, png_path):
 
     cases = [
         ("one Ctrl-C", typed(b"\x03"), (signal.SIGINT,)),
+        ("one Ctrl-\\", typed(b"\x1c"), (signal.SIGQUIT,)),
         ("two Ctrl-C at once", typed(b"\x03\x03"), (signal.SIGINT,)),
         ("SIGTERM", sent(signal.SIGTERM), (signal.SIGTERM,)),
         ("SIGHUP", sent(signal.SIGHUP), (signal.SIGHUP,)),
