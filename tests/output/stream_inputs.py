@@ -8,6 +8,7 @@ the signal, with nothing written, nothing left behind and the terminal as it was
 """
 
 import array
+import ctypes
 import fcntl
 import json
 import os
@@ -16,11 +17,14 @@ import signal
 import socket
 import statistics
 import subprocess
+import sys
 import termios
 import threading
 import time
 
-from harness.files import ppm, read, write
+from harness.files import ppm, read, run_on_terminal, write
+
+OLD_BYTES = b"the only copy of someone's rows"
 
 # How long plughost may take from the signal to its end. It looks at the signal within 50 ms; the
 # rest is room for a machine that other builds keep busy, far below the seconds a wait that is not
@@ -207,6 +211,109 @@ def check_stream_inputs(runner, checks):
             checks.check("%s of an endless standard input that starts as %s %s" % (
                 args[0], "a PNG" if lead else "no picture",
                 "stops at the limit and says so" if lead else "is refused at its first bytes"), faults)
+    check_kernel_files(runner, checks, png, png_path, runner.folder("kernel-files"))
+    check_terminals(runner, checks, png_path, runner.folder("terminals"))
+
+
+def kernel_file_holding(data):
+    """A file of the kernel's that gives back `data` and a NUL, as /proc/PID/environ gives a
+    process's environment: a sleep started with `data`, cut at its NUL bytes, as its environment
+    strings. Answers (its name, the sleeping process's id)."""
+    pieces = data.split(b"\x00")
+    if pieces[-1] == b"":
+        pieces.pop()
+    libc = ctypes.CDLL(None, use_errno=True)
+    argv = (ctypes.c_char_p * 3)(b"sleep", b"60", None)
+    envp = (ctypes.c_char_p * (len(pieces) + 1))(*pieces, None)
+    pid = os.fork()
+    if pid == 0:
+        libc.execve(b"/bin/sleep", argv, envp)
+        os._exit(127)
+    name = "/proc/%d/environ" % pid
+    limit = time.time() + 10
+    while time.time() < limit:
+        try:
+            if read(name) == data + b"\x00" or (data.endswith(b"\x00") and read(name) == data):
+                break
+        except OSError:
+            pass
+        time.sleep(0.01)
+    return name, pid
+
+
+def check_kernel_files(runner, checks, png, png_path, folder):
+    """Files of the kernel's (/proc, /sys) report a size of 0 and are made as they are read: they
+    are read as streams, to their end, not taken as empty."""
+    name, pid = kernel_file_holding(png)
+    faults = []
+    try:
+        if os.stat(name).st_size != 0 or not read(name).startswith(png):
+            faults.append("%s is not a PNG of size 0: %r" % (name, read(name)[:20]))
+        for flag in ("-o", "--raw"):
+            reference, out = os.path.join(folder, "reference"), os.path.join(folder, "out")
+            runner.run(["open", png_path, flag, reference])
+            code, _, err = runner.run(["open", name, flag, out])
+            if code != 0 or read(out) != read(reference):
+                faults.append("open %s %s: exit %d: %s" % (name, flag, code, err.strip()[-300:]))
+        code, stdout, err = runner.run(["info", name, "--json"])
+        _, expected, _ = runner.run(["info", png_path, "--json"])
+        have, want = info_line(stdout) if code == 0 else {}, info_line(expected)
+        # One NUL after IEND is the only difference: in the size, and in the word on what follows.
+        for line in (have, want):
+            line.pop("size", None)
+        if code != 0 or have != want:
+            faults.append("info: exit %d: %r against %r (%s)" % (code, have, want, err.strip()))
+    finally:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    faults += leftovers(runner)
+    checks.check("a PNG in a file of the kernel's that reports size 0 (/proc/PID/environ) is read to its end",
+                 faults)
+    # One that is no PNG is refused at its first bytes, in the words for a file that is none.
+    code, _, err = runner.run(["info", "/proc/self/status"])
+    checks.check("info /proc/self/status says it is no PNG, not that it is empty",
+                 [] if code == 1 and "/proc/self/status: not a PNG file: it does not start with the PNG signature" in err
+                 else ["exit %d: %r" % (code, err)])
+
+
+def check_terminals(runner, checks, png_path, folder):
+    """A picture is not written to a terminal nor read from one, as gzip refuses, unless --force is
+    given; text (info, the JSON lines, the pieces) goes to a terminal as ever."""
+    existing = os.path.join(folder, "existing.raw")
+    # (arguments, status, words on the terminal); EXISTING must keep its bytes whatever happens
+    cases = [
+        (["open", png_path, "-o", "-"], 2, "standard output is a terminal: a PAM picture is not written to a terminal"),
+        (["open", png_path, "--raw", existing, "-o", "-"], 2, "standard output is a terminal"),
+        (["open", png_path, "--raw", "-"], 2, "standard output is a terminal: the rows are not written"),
+        (["open", png_path, "--palette", "/dev/tty"], 2, "/dev/tty is a terminal: the colour tables are not written"),
+        (["open", png_path, "-o", "/dev/stdout"], 2, "/dev/stdout is a terminal: a PAM picture is not written"),
+        (["save", png_path, "-"], 2, "standard output is a terminal: a PNG file is not written to a terminal"),
+        (["open", "-", "-o", existing], 2, "standard input is a terminal: a picture is not read from a terminal"),
+        (["save", "-", existing], 2, "standard input is a terminal: a picture is not read from a terminal"),
+        (["info", "-"], 2, "standard input is a terminal"),
+        (["info", png_path, "/dev/stdin"], 2, "/dev/stdin is a terminal"),
+        (["open", png_path, "-o", "-", "--force"], 0, "P7"),
+        (["open", png_path, "--pieces", "-"], 0, '{"call":'),
+        (["info", png_path], 0, "IHDR"),
+    ]
+    for args, status, words in cases:
+        write(existing, OLD_BYTES)
+        started = time.time()
+        seen, wait = run_on_terminal([runner.plughost] + args, runner.env)
+        took = time.time() - started
+        text = seen.decode(errors="replace")
+        code = os.waitstatus_to_exitcode(wait)
+        faults = [] if code == status else ["exit %d, not %d" % (code, status)]
+        if words not in text:
+            faults.append("the terminal shows %r" % text[:300])
+        if status == 2 and (took > 5 or "(redirect it, give a FILE, or --force" not in text and
+                            "(give a FILE or a pipe, or --force" not in text):
+            faults.append("refused after %.1f s: %r" % (took, text[:300]))
+        if read(existing) != OLD_BYTES:
+            faults.append("the existing file was changed")
+        faults += leftovers(runner)
+        checks.check("at a terminal: plughost %s" % " ".join(a.replace(png_path, "F").replace(existing, "EXISTING")
+                                                              for a in args), faults)
 
 
 # ---------------------------------------------------------------------------------------------------
