@@ -24,9 +24,11 @@ const char* kExitStatuses =
     "Exit status:\n"
     "  0    success\n"
     "  1    the plug-in failed or was cancelled (in a batch: any file failed)\n"
-    "  2    usage error, or an output that is the same file as the input\n"
+    "  2    usage error, an output that is the same file as the input, or a picture to be\n"
+    "       written to a terminal or read from one (-f forces it)\n"
     "  3    host error: a file that cannot be read or written, or a fault found in the plug-in\n"
-    "  130  interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP): cancelled and cleaned up\n"
+    "  130  interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP, 131 Ctrl-\\): cancelled and cleaned up\n"
+    "  141  the reader of an output went away (SIGPIPE): cleaned up, nothing said\n"
     "\n"
     "Outputs are written to a temporary file beside them and take their place only when the whole\n"
     "command succeeded; after any failure an existing file is left exactly as it was.\n";

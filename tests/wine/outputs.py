@@ -9,6 +9,8 @@ its own and puts it in place with MoveFileEx.
 import json
 import os
 import shutil
+import signal
+import time
 
 from harness.files import ppm, read, write
 from wineprefix import windows_path
@@ -136,6 +138,63 @@ def run_outputs(tally, prefix, exe, work):
     if b"plughost: 3 converted, 1 failed" not in done.stderr:
         faults.append("no summary: %r" % done.stderr[-300:])
     tally.check("outputs under Wine: a crashed worker costs its file alone", faults)
+    run_batch_killed(tally, prefix, exe, folder)
     replacement = prefix.font_replacement("SimSun")
     tally.check("the prefix maps the dialogs' font to a CJK font", [] if replacement == prefix.CJK_FONT else
                 ["SimSun is replaced by %r" % replacement])
+
+
+def worker_processes():
+    """The Linux processes of plughost.exe workers (their command lines name the worker mode)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                words = f.read().split(b"\x00")
+            with open("/proc/%s/stat" % entry) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state not in ("Z", "X") and any(w.endswith(b"plughost.exe") for w in words) and b"worker" in words:
+            found.append(int(entry))
+    return found
+
+
+def run_batch_killed(tally, prefix, exe, folder):
+    """plughost.exe killed outright (SIGKILL to its Linux process, as a crash or the task manager
+    ends it): the job object that holds its workers kills them as its handle closes, so that no
+    file is renamed into the folder after plughost's end. Their temporary files stay, as after any
+    such end."""
+    out = os.path.join(folder, "killed")
+    os.makedirs(out)
+    names = []
+    for i in range(8):
+        names.append(os.path.join(folder, "k%d.ppm" % i))
+        write(names[-1], b"P6\n1500 1000\n255\n" + os.urandom(1500 * 1000 * 3))
+    program = prefix.start([exe, "save"] + [windows_path(n) for n in names] +
+                           ["-d", windows_path(out), "-j", "2", "--filter", "adaptive"])
+    limit = time.time() + 120
+    while time.time() < limit and program.poll() is None and \
+            (not any(".plughost-" in n for n in os.listdir(out)) or len(worker_processes()) < 2):
+        time.sleep(0.01)
+    workers = worker_processes()
+    faults = [] if len(workers) == 2 else ["%d workers were running" % len(workers)]
+    os.kill(program.pid, signal.SIGKILL)
+    program.communicate(timeout=60)
+    at_end = sorted(n for n in os.listdir(out) if ".plughost-" not in n)
+    limit = time.time() + 10
+    while time.time() < limit and any(w in worker_processes() for w in workers):
+        time.sleep(0.05)
+    alive = [w for w in workers if w in worker_processes()]
+    if alive:
+        faults.append("workers %r still run 10 s after plughost.exe was killed" % alive)
+    time.sleep(1)
+    later = sorted(n for n in os.listdir(out) if ".plughost-" not in n)
+    if later != at_end:
+        faults.append("renamed into the folder after plughost.exe ended: %r, then %r" % (at_end, later))
+    if len(later) >= len(names):
+        faults.append("the whole batch ran: %r" % later)
+    tally.check("outputs under Wine: plughost.exe killed, its workers end with it (a job that kills on close)",
+                faults)
