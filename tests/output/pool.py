@@ -315,23 +315,26 @@ def check_batch_ends(runner, checks):
     after_end(program, out, workers, faults)
     checks.check("a batch whose reader goes away (2>&1 | head -1) ends by SIGPIPE, and its workers with it", faults)
 
-    # One Ctrl-C typed at the terminal reaches plughost and every worker: one interruption, said once.
-    out = runner.folder("pool-ends-out")
-    write(os.path.join(out, "e09.png"), OLD)
-    program, master = on_terminal(runner, batch + ["-d", out])
-    workers = wait_for_workers(program, out, 3)
-    faults = [] if len(workers) == 3 else ["%d workers were running" % len(workers)]
-    os.write(master, b"\x03")
-    _, err = program.communicate(timeout=60)
-    os.close(master)
-    err = err.decode(errors="replace")
-    if program.returncode != -signal.SIGINT:
-        faults.append("ended with %d: %r" % (program.returncode, err[-300:]))
-    said = [line for line in err.splitlines() if "interrupted" in line]
-    if len(said) != 1 or "not converted (interrupted)" not in said[0]:
-        faults.append("the interruption was said %d times: %r" % (len(said), said))
-    after_end(program, out, workers, faults)
-    checks.check("one Ctrl-C at a terminal stops a batch of 3 workers and is said once", faults)
+    # One Ctrl-C (or Ctrl-\) typed at the terminal reaches plughost and every worker: one
+    # interruption, said once. (No core dumps here: the checks run with a core limit of 0.)
+    for key, sig in ((b"\x03", signal.SIGINT), (b"\x1c", signal.SIGQUIT)):
+        out = runner.folder("pool-ends-out")
+        write(os.path.join(out, "e09.png"), OLD)
+        program, master = on_terminal(runner, batch + ["-d", out])
+        workers = wait_for_workers(program, out, 3)
+        faults = [] if len(workers) == 3 else ["%d workers were running" % len(workers)]
+        os.write(master, key)
+        _, err = program.communicate(timeout=60)
+        os.close(master)
+        err = err.decode(errors="replace")
+        if program.returncode != -sig:
+            faults.append("ended with %d: %r" % (program.returncode, err[-300:]))
+        said = [line for line in err.splitlines() if "interrupted" in line]
+        if len(said) != 1 or "not converted (interrupted)" not in said[0]:
+            faults.append("the interruption was said %d times: %r" % (len(said), said))
+        after_end(program, out, workers, faults)
+        checks.check("one %s at a terminal stops a batch of 3 workers and is said once" %
+                     ("Ctrl-C" if sig == signal.SIGINT else "Ctrl-\\"), faults)
 
 
 def check_low_descriptor_limit(runner, checks):
