@@ -268,14 +268,17 @@ def check_batch_ends(runner, checks):
     batch = ["save"] + inputs + ["-j", "3", "--filter", "adaptive"]
 
     def after_end(program, out, workers, faults):
-        """What the folder holds when plughost has ended, and again once any worker could have acted."""
-        at_end = sorted(os.listdir(out))
+        """What the folder holds when plughost has ended, and again once any worker could have acted.
+        A worker removes its temporary file a moment after plughost's end; no other name may come."""
+        def finished():
+            return sorted(n for n in os.listdir(out) if ".plughost-" not in n)
+        at_end = finished()
         time.sleep(1.0)
         alive = [w for w in workers if running(w)]
         if alive:
             faults.append("workers %r still run after plughost ended" % alive)
-        if sorted(os.listdir(out)) != at_end:
-            faults.append("written after plughost ended: %r, then %r" % (at_end, sorted(os.listdir(out))))
+        if finished() != at_end:
+            faults.append("written after plughost ended: %r, then %r" % (at_end, finished()))
         if any(".plughost-" in n for n in os.listdir(out)):
             faults.append("temporary files left: %r" % os.listdir(out))
         for name in os.listdir(out):
