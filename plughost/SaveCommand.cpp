@@ -399,7 +399,7 @@ int RunSave(const SaveOptions& given) {
   if (interrupted) {
     if (plughost::InterruptionToBeTold())
       std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name,
-                 outcome.fileKept ? "the save had already finished" : ("nothing was written to " + outputName).c_str());
+                   outcome.fileKept ? "the save had already finished" : ("nothing was written to " + outputName).c_str());
   } else if (writeFailed) {
     std::string line = outcome.result == ResultWriteError ? "cannot write it" : "";
     if (outcome.result == ResultWriteError && outcome.writeErrno != 0)
