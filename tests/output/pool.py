@@ -318,6 +318,29 @@ def check_batch_ends(runner, checks):
     after_end(program, out, workers, faults)
     checks.check("a batch whose reader goes away (2>&1 | head -1) ends by SIGPIPE, and its workers with it", faults)
 
+    # Two signals to plughost alone, one right after the other: the second ends it at once, before
+    # it could pass the first on, and says so once; the workers end with it all the same.
+    out = runner.folder("pool-ends-out")
+    write(os.path.join(out, "e09.png"), OLD)
+    program = subprocess.Popen([runner.plughost] + batch + ["-d", out], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=runner.env)
+    workers = wait_for_workers(program, out, 3)
+    faults = [] if len(workers) == 3 else ["%d workers were running" % len(workers)]
+    program.send_signal(signal.SIGSTOP)
+    time.sleep(0.05)
+    program.send_signal(signal.SIGINT)
+    program.send_signal(signal.SIGTERM)
+    program.send_signal(signal.SIGCONT)
+    _, err = program.communicate(timeout=60)
+    err = err.decode(errors="replace")
+    if -program.returncode not in (signal.SIGINT, signal.SIGTERM):
+        faults.append("ended with %d: %r" % (program.returncode, err[-300:]))
+    if err.count("interrupted again: stopped at once") != 1:
+        faults.append("the second signal was said %d times: %r" % (err.count("interrupted again"), err[-400:]))
+    after_end(program, out, workers, faults)
+    checks.check("two signals at once to a batch's plughost: it ends at once, said once, and its workers with it",
+                 faults)
+
     # One Ctrl-C (or Ctrl-\) typed at the terminal reaches plughost and every worker: one
     # interruption, said once. (No core dumps here: the checks run with a core limit of 0.)
     for key, sig in ((b"\x03", signal.SIGINT), (b"\x1c", signal.SIGQUIT)):
