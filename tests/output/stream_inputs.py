@@ -249,12 +249,12 @@ def check_kernel_files(runner, checks, png, png_path, folder):
     try:
         if os.stat(name).st_size != 0 or not read(name).startswith(png):
             faults.append("%s is not a PNG of size 0: %r" % (name, read(name)[:20]))
-        for flag in ("-o", "--raw"):
+        for command, flag in (("open", "-o"), ("open", "--raw"), ("save", None)):
             reference, out = os.path.join(folder, "reference"), os.path.join(folder, "out")
-            runner.run(["open", png_path, flag, reference])
-            code, _, err = runner.run(["open", name, flag, out])
+            runner.run([command, png_path] + ([flag] if flag else []) + [reference])
+            code, _, err = runner.run([command, name] + ([flag] if flag else []) + [out])
             if code != 0 or read(out) != read(reference):
-                faults.append("open %s %s: exit %d: %s" % (name, flag, code, err.strip()[-300:]))
+                faults.append("%s %s %s: exit %d: %s" % (command, name, flag or "", code, err.strip()[-300:]))
         code, stdout, err = runner.run(["info", name, "--json"])
         _, expected, _ = runner.run(["info", png_path, "--json"])
         have, want = info_line(stdout) if code == 0 else {}, info_line(expected)
