@@ -170,11 +170,13 @@ def run_batch_killed(tally, prefix, exe, folder):
     out = os.path.join(folder, "killed")
     os.makedirs(out)
     names = []
-    for i in range(8):
+    # Noise saved interlaced with the adaptive filter: each file keeps its worker busy for a while.
+    noise = b"P6\n2500 1600\n255\n" + os.urandom(2500 * 1600 * 3)
+    for i in range(6):
         names.append(os.path.join(folder, "k%d.ppm" % i))
-        write(names[-1], b"P6\n1500 1000\n255\n" + os.urandom(1500 * 1000 * 3))
+        write(names[-1], noise)
     program = prefix.start([exe, "save"] + [windows_path(n) for n in names] +
-                           ["-d", windows_path(out), "-j", "2", "--filter", "adaptive"])
+                           ["-d", windows_path(out), "-j", "2", "--filter", "adaptive", "--interlace", "adam7"])
     limit = time.time() + 120
     while time.time() < limit and program.poll() is None and \
             (not any(".plughost-" in n for n in os.listdir(out)) or len(worker_processes()) < 2):
@@ -182,7 +184,8 @@ def run_batch_killed(tally, prefix, exe, folder):
     workers = worker_processes()
     faults = [] if len(workers) == 2 else ["%d workers were running" % len(workers)]
     os.kill(program.pid, signal.SIGKILL)
-    program.communicate(timeout=60)
+    # Its end, not the end of its output pipes: a worker that outlived it may hold those open.
+    program.wait(timeout=60)
     at_end = sorted(n for n in os.listdir(out) if ".plughost-" not in n)
     limit = time.time() + 10
     while time.time() < limit and any(w in worker_processes() for w in workers):
@@ -196,5 +199,6 @@ def run_batch_killed(tally, prefix, exe, folder):
         faults.append("renamed into the folder after plughost.exe ended: %r, then %r" % (at_end, later))
     if len(later) >= len(names):
         faults.append("the whole batch ran: %r" % later)
+    program.communicate(timeout=60)
     tally.check("outputs under Wine: plughost.exe killed, its workers end with it (a job that kills on close)",
                 faults)
