@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "Messages.h"
 #include "HostConsole.h"
 #include "HostProgress.h"
 #include "PngFormat.h"
@@ -24,9 +25,9 @@ const char* ColourTypeWords(int t) {
   }
 }
 
-nlohmann::ordered_json Json(const std::string& name, const PngLook& look, const std::string& problem) {
+// The JSON line without its "file" key, which JsonLineWithNames puts first.
+nlohmann::ordered_json Json(const PngLook& look, const std::string& problem) {
   nlohmann::ordered_json line;
-  line["file"] = name;
   line["size"] = look.size;
   line["png"] = look.signature;
   nlohmann::ordered_json chunks = nlohmann::ordered_json::array();
@@ -75,7 +76,43 @@ nlohmann::ordered_json Json(const std::string& name, const PngLook& look, const 
   return line;
 }
 
-void PrintText(const std::string& name, const PngLook& look, const std::string& problem) {
+const char* ChecksumWords(const PngChunk& c) {
+  return !c.complete ? "missing (the file ends)" : (c.crcMatches ? "matches" : "DOES NOT MATCH");
+}
+
+// The chunk lines: every chunk on its own with `everyChunk`; else a run of two or more IDAT chunks
+// (a file may hold thousands) as one line with their count, their bytes and whether every checksum
+// matches, naming the first that does not.
+void PrintChunks(const std::vector<PngChunk>& chunks, bool everyChunk) {
+  for (size_t i = 0; i < chunks.size();) {
+    const PngChunk& c = chunks[i];
+    size_t run = 1;
+    while (!everyChunk && c.type == "IDAT" && i + run < chunks.size() && chunks[i + run].type == "IDAT") ++run;
+    if (run == 1) {
+      std::printf("    %-4s at %10lld, %10u bytes, checksum %s\n", ChunkTypeWords(c.type).c_str(),
+                  static_cast<long long>(c.offset), c.length, ChecksumWords(c));
+      ++i;
+      continue;
+    }
+    long long bytes = 0;
+    const PngChunk* first = nullptr;
+    size_t firstNumber = 0;
+    for (size_t k = 0; k < run; ++k) {
+      const PngChunk& d = chunks[i + k];
+      bytes += d.length;
+      if (first == nullptr && !(d.complete && d.crcMatches)) first = &d, firstNumber = k + 1;
+    }
+    std::string checksums = "every checksum matches";
+    if (first != nullptr)
+      checksums = "the checksum of chunk " + std::to_string(firstNumber) + " (at " + std::to_string(first->offset) +
+                  ") " + ChecksumWords(*first);
+    std::printf("    IDAT at %10lld, %10lld bytes in %zu chunks, %s (-v lists each)\n", static_cast<long long>(c.offset),
+                bytes, run, checksums.c_str());
+    i += run;
+  }
+}
+
+void PrintText(const std::string& name, const PngLook& look, const std::string& problem, bool everyChunk) {
   std::printf("%s: %lld bytes\n", name.c_str(), static_cast<long long>(look.size));
   if (look.header) {
     std::printf("  header: %u × %u, %s, bit depth %d, compression %d, filter method %d, %s\n", look.width, look.height,
@@ -83,9 +120,7 @@ void PrintText(const std::string& name, const PngLook& look, const std::string& 
                 look.interlace == 1 ? "Adam7-interlaced" : (look.interlace == 0 ? "not interlaced" : "interlace method ?"));
   }
   if (!look.chunks.empty()) std::printf("  chunks:\n");
-  for (const PngChunk& c : look.chunks)
-    std::printf("    %-4s at %10lld, %10u bytes, checksum %s\n", ChunkTypeWords(c.type).c_str(), static_cast<long long>(c.offset),
-                c.length, !c.complete ? "missing (the file ends)" : (c.crcMatches ? "matches" : "DOES NOT MATCH"));
+  PrintChunks(look.chunks, everyChunk);
   if (look.paletteEntries >= 0) std::printf("  palette: %d entries\n", look.paletteEntries);
   if (look.transparencyBytes >= 0) std::printf("  transparency (tRNS): %d bytes\n", look.transparencyBytes);
   if (look.gamma) std::printf("  gamma: %.5f\n", look.gammaValue / 100000.0);
@@ -97,8 +132,10 @@ void PrintText(const std::string& name, const PngLook& look, const std::string& 
     const std::vector<std::string> dropped = ChunksNotKept(look);
     std::string list;
     for (const std::string& t : dropped) list += (list.empty() ? "" : ", ") + t;
-    std::printf("  an open through the plug-in keeps: the image (IHDR, the first PLTE, IDAT)%s%s\n",
-                dropped.empty() ? "" : "; drops: ", list.c_str());
+    // The host's modes hold 8 bits a sample: a 16-bit file's are cut.
+    const bool cut = look.header && look.bitDepth > 8;
+    std::printf("  an open through the plug-in keeps: the image (IHDR, the first PLTE, IDAT)%s%s%s\n",
+                cut ? ", its 16-bit samples cut to 8 bits" : "", dropped.empty() ? "" : "; drops: ", list.c_str());
   }
   // A sound file beyond the host's limits is told apart from a damaged one.
   if (!problem.empty()) std::printf("  %s: %s\n", ProblemIsAHostLimit(look) ? "the host cannot take it" : "problem", problem.c_str());
@@ -116,11 +153,13 @@ int DescribeOne(const std::string& given, const InfoOptions& options) {
   std::string input = given, temporary, error;
   bool notPng = false;
   if (!PrepareInput(&input, &temporary, &error, options.inputLimit, &notPng)) {
-    if (plughost::CaughtSignal() == 0 || plughost::InterruptionToBeTold()) std::fprintf(stderr, "plughost: %s\n", error.c_str());
+    if (plughost::CaughtSignal() == 0 || plughost::InterruptionToBeTold())
+      std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
     // A stream that is no PNG is told as a file that is none: an open of it would fail.
     return notPng ? ExitPluginFailed : ExitHostError;
   }
-  const std::string name = given == "-" ? "standard input" : given;
+  // The name as messages and text show it, its control bytes escaped; JSON keeps it reversibly.
+  const std::string name = given == "-" ? "standard input" : plughost::NameWords(given);
   const PngLook look = LookAtPngAndImageData(input);
   // The reason may read the file again (the rows' filter bytes): the copy of a stream goes after it.
   const std::string problem = look.readable || look.directory ? OpenProblem(look) : "";
@@ -130,11 +169,12 @@ int DescribeOne(const std::string& given, const InfoOptions& options) {
     return ExitHostError;
   }
   if (options.json) {
-    // Every byte from the file is escaped already; a file name that is not UTF-8 gets U+FFFD.
-    const std::string line = Json(name, look, problem).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // Every byte from the file is escaped already; the file name is written as JsonName writes it.
+    const std::string file = given == "-" ? "standard input" : given;
+    const std::string line = JsonLineWithNames({{"file", &file}}, Json(look, problem));
     std::printf("%s\n", line.c_str());
   } else {
-    PrintText(name, look, problem);
+    PrintText(name, look, problem, options.verbose);
   }
   // A file that an open would fail on is a failure of the command, as it would be of the open.
   return problem.empty() ? ExitOk : ExitPluginFailed;
@@ -161,7 +201,7 @@ int RunInfo(const InfoOptions& options) {
       one = DescribeOne(given, options);
     } catch (const std::exception& e) {
       std::fflush(stdout);
-      std::fprintf(stderr, "plughost: %s: cannot describe it: %s\n", given.c_str(), e.what());
+      std::fprintf(stderr, "plughost: %s: cannot describe it: %s\n", plughost::NameWords(given).c_str(), e.what());
       one = ExitHostError;
     }
     if (one == ExitHostError) status = ExitHostError;

@@ -3,6 +3,7 @@
 
 #include "FormatParams.h"
 #include "HostPlugin.h"
+#include "PrintableBytes.h"
 
 nlohmann::ordered_json InterlaceName(int interlace) {
   if (interlace == 0) return "none";
@@ -71,4 +72,22 @@ std::vector<std::string> DroppedApartFromTransparency(const std::vector<std::str
   for (const std::string& type : dropped)
     if (type != "tRNS") rest.push_back(type);
   return rest;
+}
+
+std::string JsonLineWithNames(const std::vector<std::pair<std::string, const std::string*>>& names,
+                              const nlohmann::ordered_json& rest) {
+  std::string line = "{";
+  for (const auto& [key, name] : names) {
+    if (line.size() > 1) line += ",";
+    line += nlohmann::ordered_json(key).dump() + ":" + (name != nullptr ? plughost::JsonName(*name) : std::string("null"));
+  }
+  // Whatever else the line holds came from the file escaped already, or from plughost's own words.
+  const std::string others = rest.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  if (others.size() > 2) line += (line.size() > 1 ? "," : "") + others.substr(1, others.size() - 2);
+  return line + "}";
+}
+
+std::string SamplesCutWarning(int bits) {
+  return "warning: its " + std::to_string(bits) +
+         "-bit samples are cut to 8 bits: the host's modes hold 8 bits a sample, so finer steps of tone are lost";
 }

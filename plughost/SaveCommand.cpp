@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "PrintableBytes.h"
 #include "DialogUser.h"
 #include "HostDescriptors.h"
 #include "HostFiles.h"
@@ -62,6 +63,7 @@ struct Loaded {
   std::vector<std::string> hostErrors, leaks;
   std::string streamProblem;  // why a stream could not be kept in a file, in words that name it
   bool notPicture = false;    // a stream that starts as neither a PNG nor a netpbm picture
+  int netpbmBits = 0;         // a netpbm input's bits a sample (its maxval's), 0 for a PNG
 };
 
 // A netpbm picture's header is read and checked now, before any of its raster; its rows are read
@@ -102,6 +104,8 @@ Loaded LoadDocument(plughost::PluginModule* module, std::string* path, std::stri
     document->layout = header.layout;
     document->rows = plughost::MakeNetpbmSource(&stream, header);
     document->horizontalResolution = document->verticalResolution = kDefaultResolution;
+    for (loaded.netpbmBits = 1; loaded.netpbmBits < 16 && (header.maxval >> loaded.netpbmBits) != 0; ++loaded.netpbmBits) {
+    }
     loaded.ok = true;
     return loaded;
   }
@@ -182,6 +186,12 @@ std::string FailureWords(const plughost::SaveOutcome& outcome, const plughost::D
 }
 
 int RunSaveBatch(const SaveOptions& options) {
+  // The folder is there before any work starts: one error, not one for every file.
+  const std::string folder = FolderProblem(options.directory);
+  if (!folder.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", folder.c_str());
+    return ExitUsage;
+  }
   std::vector<std::string> outputs;
   if (!BatchOutputs(options.files, options.directory, ".png", &outputs)) return ExitUsage;
   std::vector<BatchRun> runs;
@@ -196,13 +206,14 @@ int RunSaveBatch(const SaveOptions& options) {
     if (options.noGamma) a.push_back("--no-gamma");
     if (options.json) a.push_back("--json");
     if (options.verbose) a.push_back("--verbose");
+    if (options.quiet) a.push_back("--quiet");
     if (!options.plugin.empty()) a.insert(a.end(), {"--plugin", options.plugin});
     // After "--", so that a name starting with "-" stays a name.
     a.insert(a.end(), {"--", options.files[i], outputs[i]});
     runs.push_back(run);
   }
   if (!ApplyWorkerDeaths(options.workerDeaths, &runs)) return ExitUsage;
-  return RunBatch(runs, options.jobs, !options.noProgress);
+  return RunBatch(runs, options.jobs, !options.noProgress && !options.quiet, options.quiet);
 }
 
 std::string InterlaceWords(const nlohmann::ordered_json& word) {
@@ -218,7 +229,7 @@ std::string FilterWords(const nlohmann::ordered_json& word) {
 void PrintFailure(const char* name, int16_t result, const std::string& words, const std::vector<std::string>& errors,
                   const std::vector<std::string>& leaks) {
   if (result != 0) std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name, words.c_str(), result);
-  for (const std::string& fault : errors) std::fprintf(stderr, "plughost: %s: %s\n", name, fault.c_str());
+  for (const std::string& fault : errors) std::fprintf(stderr, "plughost: %s: %s\n", name, plughost::NameWords(fault).c_str());
   for (const std::string& leak : leaks) std::fprintf(stderr, "plughost: leak: %s\n", leak.c_str());
 }
 
@@ -257,7 +268,7 @@ int RunSave(const SaveOptions& given) {
   }
   const std::string same = SameFileProblem(options.input, {options.output});
   if (!same.empty()) {
-    std::fprintf(stderr, "plughost: %s\n", same.c_str());
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(same).c_str());
     return ExitUsage;
   }
   plughost::SaveSettings settings;
@@ -275,14 +286,16 @@ int RunSave(const SaveOptions& given) {
   plughost::PluginModule module;
   std::string error;
   if (!LoadCommandPlugin(options.plugin, &module, &error)) {
-    std::fprintf(stderr, "plughost: %s\n", error.c_str());
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
     return ExitHostError;
   }
   plughost::InstallInterruptHandler();
-  if (options.noProgress) plughost::SetProgressStream(nullptr);
+  // -q: no progress bar either.
+  if (options.noProgress || options.quiet) plughost::SetProgressStream(nullptr);
   std::string input = options.input, temporary;
-  const std::string inputName = options.input == "-" ? "standard input" : options.input;
-  const std::string outputName = options.output == "-" ? "standard output" : options.output;
+  // Every message names the files with their control bytes escaped.
+  const std::string inputName = options.input == "-" ? "standard input" : plughost::NameWords(options.input);
+  const std::string outputName = options.output == "-" ? "standard output" : plughost::NameWords(options.output);
   const char* name = inputName.c_str();
 
   plughost::Document document;
@@ -301,7 +314,8 @@ int RunSave(const SaveOptions& given) {
     }
     // An interruption is said only where it is plughost's to say (not after SIGPIPE, not in a worker).
     if (plughost::CaughtSignal() == 0 || plughost::InterruptionToBeTold()) {
-      if (!loaded.streamProblem.empty()) std::fprintf(stderr, "plughost: %s\n", loaded.streamProblem.c_str());
+      if (!loaded.streamProblem.empty())
+        std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(loaded.streamProblem).c_str());
       // The first line names the reason when plughost knows it.
       const std::string words = loaded.pluginRan ? OpenFailureWords(LookAtPngAndImageData(input), loaded.result, -1)
                                                  : plughost::ResultWords(loaded.result);
@@ -360,8 +374,9 @@ int RunSave(const SaveOptions& given) {
   // What the saved file does not carry over from a PNG input, looked at once.
   const PngLook inputLook =
       outcome.fileKept && loaded.pluginRan ? LookAtPng(input, LookDepth::AfterSoundOpen) : PngLook{};
-  // With --json the line on stdout says it all, unless --verbose asks for the words too.
-  if (outcome.fileKept && (!options.json || options.verbose)) {
+  // With --json the line on stdout says it all, unless --verbose asks for the words too; -q asks
+  // for none.
+  if (outcome.fileKept && !options.quiet && (!options.json || options.verbose)) {
     const plughost::ImageLayout& l = document.layout;
     std::fprintf(stderr, "plughost: saved %s (%d × %d %s, %lld bytes, %s, %s)\n", outputName.c_str(), l.width,
                  l.height, ModeWords(l).c_str(), static_cast<long long>(outcome.bytes),
@@ -381,6 +396,9 @@ int RunSave(const SaveOptions& given) {
   // Shown with --json too: the saved picture looks other than the input.
   if (inputLook.transparencyBytes >= 0)
     std::fprintf(stderr, "plughost: %s: %s\n", name, TransparencyDroppedWarning().c_str());
+  // Samples of more than 8 bits, from a 16-bit PNG or a netpbm maxval above 255.
+  const int inputBits = loaded.pluginRan ? (inputLook.header ? inputLook.bitDepth : 0) : loaded.netpbmBits;
+  if (outcome.fileKept && inputBits > 8) std::fprintf(stderr, "plughost: %s: %s\n", name, SamplesCutWarning(inputBits).c_str());
   if (options.dialog && outcome.result == ResultUserCancelled) {
     const std::string notShown = DialogNotShownReason();
     if (!notShown.empty()) std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), notShown.c_str());
@@ -408,14 +426,14 @@ int RunSave(const SaveOptions& given) {
     if (!left.empty()) line += "; " + left;
     // The result code ends the line, as on every other failure's line.
     if (outcome.result == ResultWriteError) line += " (result " + std::to_string(outcome.result) + ")";
-    std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), line.c_str());
+    std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), plughost::NameWords(line).c_str());
   } else {
     // A write or a seek on the output that failed is the output's problem, and named so.
     const bool outputProblem = outcome.result == ResultWriteError ||
                                (outcome.result == plughost::kIoError && outcome.failedSelector >= SelWritePrepare);
     if (!outcome.inputError.empty()) {
       // The plug-in only answers the rows it did not get; the input is what failed.
-      std::fprintf(stderr, "plughost: %s: not a usable netpbm picture: %s\n", name, outcome.inputError.c_str());
+      std::fprintf(stderr, "plughost: %s: not a usable netpbm picture: %s\n", name, plughost::NameWords(outcome.inputError).c_str());
       PrintFailure(name, 0, "", outcome.hostErrors, outcome.leaks);
     } else {
       PrintFailure(outputProblem ? outputName.c_str() : name, outcome.result, FailureWords(outcome, document),

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "HostConsole.h"
+#include "HostNames.h"
 #include "HostReplacement.h"
 
 namespace plughost {
@@ -470,7 +471,7 @@ bool CommitReplacement(Replacement* r, std::string* error) {
     // The rename gave this name a new file; the file's other hard links still hold the old one.
     if (r->links > 1)
       std::fprintf(stderr, "plughost: warning: %s had %lld names (hard links); only this name has the new contents, "
-                   "the other names keep the old ones\n", r->target.c_str(), static_cast<long long>(r->links));
+                   "the other names keep the old ones\n", NameWords(r->target).c_str(), static_cast<long long>(r->links));
     return true;
   }
   const int from = open(r->tempPath.c_str(), O_RDONLY | O_CLOEXEC);

@@ -990,7 +990,10 @@ def check_cli(runner, checks):
         if words not in text:
             faults.append("--help lacks %r" % words)
     code, out, _ = runner.run(["save", "--help"])
-    if "usually gives the smallest file" not in out.decode() or "plughost save photo.pam photo.png" not in out.decode():
+    # The help promises no smaller file: it says that no one filter is smallest and a re-save may grow.
+    words = " ".join(out.decode().split())
+    if "usually gives the smallest" in words or "No one filter gives the smallest file" not in words or \
+            "so the file may grow" not in words or "plughost save photo.pam photo.png" not in words:
         faults.append("save --help: %r" % out.decode()[-400:])
     code, _, err = runner.run(["frobnicate", path])
     if code != 2 or "unknown command 'frobnicate'" not in err:

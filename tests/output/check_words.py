@@ -155,7 +155,7 @@ def check_bytes(runner, checks):
         faults.append("%s: %r" % (e, out))
     checks.check("info --json goes through every file, whatever bytes they hold", faults)
 
-    # A file name that is not UTF-8, in the JSON lines of info and of a batch.
+    # A file name that is not UTF-8, in the JSON lines of info and of a batch: its bytes come back.
     name = os.fsdecode(b"\xff-name.png")
     path = runner.write(name, png(3, 3))
     out_dir = os.path.join(runner.root, "batch-out")
@@ -166,7 +166,7 @@ def check_bytes(runner, checks):
         code, out, err = runner.run(args)
         try:
             lines = [json.loads(line) for line in out.decode().splitlines()]
-            if code != 0 or len(lines) != 1 or not lines[0]["file"].endswith("\ufffd-name.png"):
+            if code != 0 or len(lines) != 1 or not os.fsencode(lines[0]["file"]).endswith(b"/\xff-name.png"):
                 faults.append("%s: exit %d, %r, %r" % (args[0], code, out, err))
         except (ValueError, KeyError) as e:
             faults.append("%s: exit %d, %s, %r, %r" % (args[0], code, e, out, err))

@@ -183,7 +183,9 @@ class SaveRunner(Runner):
         return parse_json_line(stdout), rows, table
 
 
-def check_success(rc, info, stderr, saved):
+def check_success(rc, info, stderr, saved, warning=None):
+    """A save that went well: exit 0, its JSON line, its file, and nothing on stderr but the one
+    `warning` line wanted, when one is."""
     problems = []
     if rc != 0:
         problems.append("plughost exit %d, expected 0 (stderr: %s)" % (rc, stderr.strip()[:300]))
@@ -197,8 +199,10 @@ def check_success(rc, info, stderr, saved):
         problems.append("no output file")
     elif info.get("bytes") != len(saved):
         problems.append("JSON bytes %r, the file has %d" % (info.get("bytes"), len(saved)))
-    if stderr:
+    if warning is None and stderr:
         problems.append("stderr not empty: %r" % stderr[:300])
+    if warning is not None and (len(stderr.splitlines()) != 1 or warning not in stderr):
+        problems.append("stderr %r, not the one line %r" % (stderr[:300], warning))
     return problems
 
 
@@ -447,9 +451,9 @@ def input_entries():
     rnd = random.Random(7)
     entries = []
 
-    def add(kind, picture, w, h, planes, want):
+    def add(kind, picture, w, h, planes, want, warning=None):
         entries.append({"kind": kind, "picture": picture, "w": w, "h": h, "planes": planes, "want": want,
-                        "name": "in%d" % len(entries)})
+                        "name": "in%d" % len(entries), "warning": warning})
 
     w, h = 5, 3
     for maxval in (1, 3, 31, 255):
@@ -461,9 +465,12 @@ def input_entries():
     for maxval in (256, 1000, 65535):
         values = [rnd.randrange(maxval + 1) for _ in range(w * h * 3)]
         raw = b"".join(struct.pack(">H", v) for v in values)
-        add("raw PPM maxval %d" % maxval, ppm(w, h, raw, maxval), w, h, 3, bytes(scale(v, maxval) for v in values))
+        # Samples of more than 8 bits are cut, and one warning says so.
+        cut = "warning: its %d-bit samples are cut to 8 bits" % maxval.bit_length()
+        add("raw PPM maxval %d" % maxval, ppm(w, h, raw, maxval), w, h, 3, bytes(scale(v, maxval) for v in values),
+            cut)
         add("PAM RGB maxval %d" % maxval, pam(w, h, 3, "RGB", raw, maxval), w, h, 3,
-            bytes(scale(v, maxval) for v in values))
+            bytes(scale(v, maxval) for v in values), cut)
     values = [rnd.randrange(256) for _ in range(w * h * 3)]
     plain = b"P3\n# a comment\n%d %d\n255\n" % (w, h) + b"\n".join(b"%d" % v for v in values)
     add("plain PPM", plain, w, h, 3, bytes(values))
@@ -589,7 +596,7 @@ def check_input(runner, e):
     if e.get("interrupt"):
         return check_interrupted_wait(runner, e)
     rc, info, _, stderr, saved, src, out = runner.save(e["name"], e["picture"])
-    problems = check_success(rc, info, stderr, saved)
+    problems = check_success(rc, info, stderr, saved, e.get("warning"))
     try:
         if problems:
             return problems
