@@ -60,6 +60,12 @@ std::string ExceptionWords(DWORD code) {
   }
 }
 
+// Wine's own export, there only under Wine.
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_host_version") != nullptr;
+}
+
 // The job that holds every worker; null when the system would not make one (the workers then
 // end by the end of their pipes only, between files).
 HANDLE WorkerJob() {
@@ -183,6 +189,14 @@ WorkerEnd ReapWorker(PoolWorker* w) {
     std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
     end.signal = -1;
     end.words = "ended by " + ExceptionWords(code) + " (" + hex + ")";
+    return end;
+  }
+  // A worker never ends with status 0 while it has a file in hand, which is when these words are
+  // said. Under Wine that is what a Linux signal from outside leaves: a worker killed by SIGKILL (or
+  // ended by another signal Wine does not turn into an exit of its own) reads as status 0.
+  if (code == 0 && UnderWine()) {
+    end.signal = -1;
+    end.words = "killed by a signal (under Wine a program that SIGKILL, say, ended reads as status 0)";
     return end;
   }
   end.words = "ended with status " + std::to_string(code);

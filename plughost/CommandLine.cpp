@@ -3,6 +3,7 @@
 // runs each job's command line through it too.
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,14 +97,19 @@ bool UnknownCommand(int argc, char** argv) {
 }
 
 // A whole number of at least `least`, said in plain words when it is not one.
-CLI::Validator WholeNumber(long least, const std::string& option = "") {
+// A whole number of `least` or more that the option's variable can hold (`most`: an int's largest
+// unless it is wider), so that a number too large for it gets the same usage line as one too small.
+CLI::Validator WholeNumber(long least, const std::string& option = "", long long most = INT_MAX) {
   return CLI::Validator(
-      [least, option](std::string& given) -> std::string {
+      [least, option, most](std::string& given) -> std::string {
         char* end = nullptr;
         errno = 0;
         const long long value = std::strtoll(given.c_str(), &end, 10);
-        if (!given.empty() && end != nullptr && *end == '\0' && errno == 0 && value >= least) return "";
-        return option + "takes a whole number of " + std::to_string(least) + " or more, not '" + given + "'";
+        if (!given.empty() && end != nullptr && *end == '\0' && errno == 0 && value >= least && value <= most)
+          return "";
+        const bool tooLarge = !given.empty() && end != nullptr && *end == '\0' && (errno == ERANGE || value > most);
+        return option + "takes a whole number of " + std::to_string(least) + " or more" +
+               (tooLarge ? ", up to " + std::to_string(most) : std::string()) + ", not '" + given + "'";
       },
       "");
 }
@@ -251,7 +257,7 @@ int RunCommandLine(int argc, char** argv) {
   FaultOptions(openCommand, &open.faults);
   openCommand->add_option("--fail-read", open.faults.read)->check(WholeNumber(0, "--fail-read "))->group("");
   // For tests: a lower bound than the host's 2 GiB on an input that is not a regular file.
-  openCommand->add_option("--input-limit", open.inputLimit)->check(WholeNumber(0, "--input-limit "))->group("");
+  openCommand->add_option("--input-limit", open.inputLimit)->check(WholeNumber(0, "--input-limit ", LLONG_MAX))->group("");
   openCommand->footer(
       "A PPM, PGM or PBM holds less than a PAM. What it cannot hold is decided as netpbm's converters\n"
       "decide it, and a warning says so: alpha is left out (as pamtopnm leaves it), PGM gives a colour\n"
@@ -319,12 +325,15 @@ int RunCommandLine(int argc, char** argv) {
       ->check(WholeNumber(0, "--cancel-after-rows "))
       ->group("");
   saveCommand->add_option("--fail-write-after", save.failWriteAfter)
-      ->check(WholeNumber(0, "--fail-write-after "))
+      ->check(WholeNumber(0, "--fail-write-after ", LLONG_MAX))
       ->group("");
-  saveCommand->add_option("--input-limit", save.inputLimit)->check(WholeNumber(0, "--input-limit "))->group("");
+  saveCommand->add_option("--input-limit", save.inputLimit)->check(WholeNumber(0, "--input-limit ", LLONG_MAX))->group("");
   saveCommand->footer(
       "Netpbm pictures (PBM, PGM, PPM, PAM) the host takes: width and height 1 to 32767, maxval 1 to\n"
-      "65535, at most 512 MiB of pixels (width x height x planes), a header of at most 1 MiB. The header\n"
+      "65535, at most 512 MiB of pixels (width x height x planes), a header of at most 1 MiB, and rows\n"
+      "of at most 65535 bytes as the plug-in saves them (RGB up to 21845 pixels wide, RGB with alpha\n"
+      "16383, gray with alpha 32767). A PAM's planes follow its TUPLTYPE; planes beyond it (DEPTH 4 of\n"
+      "an RGB picture) are left out. Comments may stand wherever whitespace may. The header\n"
       "is checked before any of the raster is read; the rows are then read as the plug-in asks for them,\n"
       "from a file, a pipe or standard input, so a save holds a few rows, not the picture (an interlaced\n"
       "save from a pipe, or of a plain-text raster, holds the picture once).\n"
@@ -356,7 +365,7 @@ int RunCommandLine(int argc, char** argv) {
   infoCommand->add_flag("-f,--force", info.force, "read a PNG file from a terminal (refused otherwise)");
   infoCommand->add_flag("-v,--verbose", info.verbose,
                         "list every chunk on a line of its own; without it a run of IDAT chunks takes one line");
-  infoCommand->add_option("--input-limit", info.inputLimit)->check(WholeNumber(0, "--input-limit "))->group("");
+  infoCommand->add_option("--input-limit", info.inputLimit)->check(WholeNumber(0, "--input-limit ", LLONG_MAX))->group("");
   infoCommand->footer("Examples:\n  plughost info photo.png\n  plughost info *.png --json\n");
 
   CLI::App* aboutCommand = app.add_subcommand("about", "Show the plug-in's about box and print its texts.");

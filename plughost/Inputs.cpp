@@ -1,6 +1,8 @@
 // Inputs and outputs as the commands check them before anything is written: "-" and every other
 // input that is not a regular file, read once into a file of plughost's own, and an output that
 // would be the input itself.
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "Commands.h"
@@ -11,6 +13,12 @@
 bool PrepareInput(std::string* path, std::string* temporary, std::string* error, int64_t limit, bool* notPng) {
   temporary->clear();
   if (notPng != nullptr) *notPng = false;
+  // A folder is a file that cannot be read, as a missing one is: no plug-in is asked to open it.
+  struct stat st;
+  if (stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *error = *path + ": cannot read it: it is a folder, not a file";
+    return false;
+  }
   plughost::InputSource source;
   if (!plughost::OpenInput(*path, &source, error)) return false;
   if (!source.stream) return true;

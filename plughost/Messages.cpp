@@ -2,6 +2,7 @@
 #include "Messages.h"
 
 #include "FormatParams.h"
+#include "HostBuffers.h"
 #include "HostPlugin.h"
 #include "PrintableBytes.h"
 
@@ -24,9 +25,10 @@ bool ResultIsAboutTheFile(int16_t result) {
 std::string OpenFailureReason(const PngLook& look, int16_t result, int16_t failedSelector) {
   const std::string seen = OpenProblem(look);
   // The plug-in's own inflate failed where plughost's did: said as what the plug-in met.
-  if (look.data.outcome == ImageDataLook::BadStream && result == ResultCannotRead && seen == ImageDataWords(look))
-    return "damaged: the plug-in could not decompress the image data: its stream breaks after " +
-           std::to_string(look.data.inflated) + " of the " + std::to_string(look.data.imageBytes) + " bytes the rows take";
+  const std::string broken = "damaged: the image data cannot be decompressed";
+  if (look.data.outcome == ImageDataLook::BadStream && result == ResultCannotRead && seen == ImageDataWords(look) &&
+      seen.compare(0, broken.size(), broken) == 0)
+    return "damaged: the plug-in could not decompress the image data" + seen.substr(broken.size());
   if (!seen.empty()) return seen;
   // OpenProblem has looked at the rows' filter bytes too. The file looks whole to the host: then
   // what failed was the image data or the plug-in.
@@ -40,6 +42,12 @@ std::string OpenFailureWords(const PngLook& look, int16_t result, int16_t failed
   if (ResultIsAboutTheFile(result)) {
     const std::string why = OpenFailureReason(look, result, failedSelector);
     if (!why.empty()) return why;
+  }
+  // A buffer the host would not give: when the file asks more than the host's limits, that is why.
+  if (result == plughost::kBufferAllocFailed) {
+    bool hostLimit = false;
+    const std::string why = OpenProblem(look, &hostLimit);
+    if (hostLimit) return why;
   }
   return plughost::ResultWords(result);
 }

@@ -367,13 +367,8 @@ int RunOpen(const OpenOptions& options) {
   }
   for (const std::string& leak : outcome.leaks) std::fprintf(stderr, "plughost: leak: %s\n", leak.c_str());
   if (ok) {
-    for (const PngChunk& c : look.chunks) {
-      if (!c.complete || !c.crcChecked || c.crcMatches) continue;
-      std::fprintf(stderr,
-                   "plughost: %s: warning: the checksum of the %s chunk at byte %lld does not match its contents; "
-                   "the plug-in passed over it without checking it\n",
-                   name, ChunkTypeWords(c.type).c_str(), static_cast<long long>(c.offset));
-    }
+    for (const std::string& warning : PassedOverChecksumWarnings(look))
+      std::fprintf(stderr, "plughost: %s: %s\n", name, warning.c_str());
     if (look.transparencyBytes >= 0) std::fprintf(stderr, "plughost: %s: %s\n", name, TransparencyDroppedWarning().c_str());
     if (look.header && look.bitDepth > 8) std::fprintf(stderr, "plughost: %s: %s\n", name, SamplesCutWarning(look.bitDepth).c_str());
     if (!options.pam.empty()) {

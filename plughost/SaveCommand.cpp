@@ -247,6 +247,14 @@ int RunSave(const SaveOptions& given) {
       std::fprintf(stderr, "plughost: --dialog asks for one file at a time; it does not go with -d\n");
       return ExitUsage;
     }
+    // Display settings the save could not write as given are a usage error of the whole batch,
+    // before any worker starts, as they are of a single save.
+    plughost::MonitorSettings monitor;
+    const std::string unusable = ParseDisplaySettings(options, &monitor);
+    if (!unusable.empty()) {
+      std::fprintf(stderr, "plughost: %s\n", unusable.c_str());
+      return ExitUsage;
+    }
     return RunSaveBatch(options);
   }
   if (options.files.size() != 2) {
@@ -383,9 +391,8 @@ int RunSave(const SaveOptions& given) {
                  InterlaceWords(interlace).c_str(), FilterWords(filter).c_str());
     if (loaded.pluginRan) {
       const std::vector<std::string> dropped = DroppedApartFromTransparency(ChunksNotKept(inputLook));
-      if (!dropped.empty()) {
-        std::string list;
-        for (const std::string& type : dropped) list += (list.empty() ? "" : ", ") + type;
+      if (!dropped.empty() || inputLook.chunksOfUnlistedTypes > 0) {
+        const std::string list = ChunksNotKeptWords(dropped, inputLook);
         std::fprintf(stderr,
                      "plughost: %s: notice: only gAMA and cHRM from the display settings are written; the input's "
                      "other chunks (%s) are not kept\n",

@@ -845,7 +845,7 @@ def check_broken(runner, checks):
         ("cut-header.png", good[:20], 1, "the file ends early: it is cut off at byte 20, inside the header"),
         ("cut-data.png", good[:ihdr_end + 20], 1, "the file ends early: it is cut off at byte %d, inside the image data"
          % (ihdr_end + 20)),
-        ("folder.png", None, 1, "it is a folder, not a file"),
+        ("folder.png", None, 3, "cannot read it: it is a folder, not a file"),
         ("wide.png", png(40000, 1, 0, 1), 1, "the image is 40000 × 1 pixels, larger than the 32767-pixel limit"),
         ("long-rows.png", png(20000, 1, 6, 8), 1, "a row of the 20000 × 1 pixels image takes 80000 bytes, more than "
          "the 65535-bytes-per-row limit"),
@@ -870,12 +870,19 @@ def check_broken(runner, checks):
             faults.append("exit %d, expected %d" % (code, status))
         if "plughost: %s: " % path not in err or words not in err:
             faults.append("stderr %r does not name the file and say %r" % (err, words))
+        # A file that cannot be read at all never reaches the plug-in: no JSON line, as for a missing one.
         try:
-            line = json.loads(stdout)
-            if line["width"] is not None and line["width"] <= 0:
+            line = json.loads(stdout) if status != 3 else None
+            if line is not None and line["width"] is not None and line["width"] <= 0:
                 faults.append("width %r" % line["width"])
+            if status == 3 and stdout:
+                faults.append("a JSON line for a file that cannot be read: %r" % stdout)
         except ValueError:
             faults.append("no JSON line: %r" % stdout)
+        # info says the same with the same status.
+        code, stdout, info_err = runner.run(["info", path])
+        if status == 3 and (code != 3 or words not in info_err or stdout):
+            faults.append("info: exit %d, %r, %r" % (code, stdout, info_err))
         checks.check("broken: %s" % name, faults)
     # A checksum that does not match in a chunk the plug-in passes over unchecked (a text chunk): the
     # open succeeds, and the warning says so.
