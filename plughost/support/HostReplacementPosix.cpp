@@ -217,8 +217,13 @@ std::string SystemErrorWords(int error) {
 namespace {
 
 // A direct output writes into a pipe whose reader may go away: that must be a write that fails
-// (EPIPE), reported and cleaned up, not a signal that ends plughost half-way.
+// (EPIPE) and is cleaned up after, not a signal that ends plughost half-way. A command's own
+// handler (HostConsole.h) hears of it and stays; only the default action is replaced.
 void IgnoreBrokenPipes() {
+  struct sigaction current = {};
+  if (sigaction(SIGPIPE, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+      current.sa_handler != SIG_DFL)
+    return;
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -481,13 +486,9 @@ bool CommitReplacement(Replacement* r, std::string* error) {
     return false;
   }
   // A reader that goes away gives EPIPE rather than ending plughost before it has cleaned up.
-  struct sigaction ignore = {}, previous = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &previous);
+  IgnoreBrokenPipes();
   const bool ok = CopyFile(from, to);
   const int failure = errno;
-  sigaction(SIGPIPE, &previous, nullptr);
   close(from);
   if (to != STDOUT_FILENO) close(to);
   errno = failure;
