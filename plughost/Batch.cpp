@@ -31,6 +31,7 @@ struct Slot {
   bool busy = false;
   bool inputClosed = false;
   bool leaving = false;  // it was signalled, finished its item cancelled, and ends: no more work for it
+  bool retired = false;  // no worker could be started for it while others run: the batch goes on without it
   size_t item = 0;
   std::vector<std::string> temporaries;  // made for the item in hand, as the worker told
 };
@@ -42,6 +43,7 @@ struct Batch {
   std::vector<std::string> json;  // each item's JSON lines, with their file and output keys
   size_t printedJson = 0, finished = 0, failed = 0;
   bool drawn = false, stopping = false;
+  bool shrunk = false;  // fewer workers than asked for could be started, and the batch said so
 
   void Draw() {
     if (!drawn) return;
@@ -130,7 +132,7 @@ void ItemDone(Batch* batch, Slot* slot, int status) {
   slot->busy = false;
   slot->temporaries.clear();
   // A worker that a signal made cancel its item ends after it: the next item waits for a new worker.
-  if (status == ExitInterrupted || status == 128 + 15 || status == 128 + 1) {
+  if (status == ExitInterrupted || status > 128) {
     slot->leaving = true;
     CloseWorkerInput(&slot->worker);
     slot->inputClosed = true;
@@ -216,11 +218,24 @@ int RunBatch(const std::vector<BatchRun>& runs, int jobs, bool progress, bool qu
   for (;;) {
     if (!batch.stopping && plughost::CaughtSignal() != 0) Stop(&batch, &slots);
     for (Slot& s : slots) {
-      if (batch.stopping || s.busy || s.leaving) continue;
+      if (batch.stopping || s.busy || s.leaving || s.retired) continue;
       if (next < runs.size()) {
         if (!s.alive) {
           std::string error;
           if (!StartPoolWorker(self, &s.worker, &error)) {
+            // Another worker is at work (under a low `ulimit -n` the pipes run out): the batch goes
+            // on with those it has, and no file fails for a worker that could not be had.
+            size_t running = 0;
+            for (const Slot& other : slots) running += other.alive ? 1 : 0;
+            if (running > 0) {
+              s.retired = true;
+              if (!batch.shrunk)
+                batch.Say("plughost: " + std::to_string(running) + " of " + std::to_string(slots.size()) +
+                          " workers could be started (" + error + "); the batch goes on with " +
+                          (running == 1 ? "it" : "them"));
+              batch.shrunk = true;
+              continue;
+            }
             // Without a worker the file cannot be converted; the next one may fare better.
             batch.Say("plughost: " + plughost::NameWords(runs[next].input) + ": " + plughost::NameWords(error));
             batch.Finish(next++, Fate::Failed);

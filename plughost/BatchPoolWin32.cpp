@@ -1,6 +1,7 @@
 // The batch's worker processes on Windows: CreateProcess with four anonymous pipes, the reply
 // pipe's handle passed on the command line; the pipes are polled with PeekNamedPipe, as anonymous
-// pipes cannot be waited on.
+// pipes cannot be waited on. Every worker is in one job object that kills its processes when its
+// last handle closes: plughost's own, which the system closes however plughost ends.
 #if defined(_WIN32)
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -65,6 +66,23 @@ bool UnderWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_host_version") != nullptr;
 }
 
+// The job that holds every worker; null when the system would not make one (the workers then
+// end by the end of their pipes only, between files).
+HANDLE WorkerJob() {
+  static HANDLE job = [] {
+    HANDLE made = CreateJobObjectA(nullptr, nullptr);  // not inheritable: no worker holds it open
+    if (made == nullptr) return made;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(made);
+      return static_cast<HANDLE>(nullptr);
+    }
+    return made;
+  }();
+  return job;
+}
+
 }  // namespace
 
 bool StartPoolWorker(const std::string& self, PoolWorker* w, std::string* error) {
@@ -93,7 +111,9 @@ bool StartPoolWorker(const std::string& self, PoolWorker* w, std::string* error)
   start.hStdOutput = write[1];
   start.hStdError = write[2];
   PROCESS_INFORMATION info = {};
-  const BOOL started = CreateProcessA(self.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &info);
+  // Suspended until it is in the job, so that not one instruction of it runs outside.
+  const BOOL started =
+      CreateProcessA(self.c_str(), &command[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &start, &info);
   CloseHandle(read[0]);
   for (int i = 1; i < 4; ++i) CloseHandle(write[i]);
   if (!started) {
@@ -102,6 +122,10 @@ bool StartPoolWorker(const std::string& self, PoolWorker* w, std::string* error)
     for (int i = 1; i < 4; ++i) CloseHandle(read[i]);
     return false;
   }
+  // A plughost that runs in a job of its own on a system without nested jobs cannot put the
+  // worker in another one; the worker then still ends with its pipes.
+  if (WorkerJob() != nullptr) AssignProcessToJobObject(WorkerJob(), info.hProcess);
+  ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   w->process = info.hProcess;
   w->input = write[0];

@@ -33,9 +33,11 @@ const char* kExitStatuses =
     "Exit status:\n"
     "  0    success\n"
     "  1    the plug-in failed or was cancelled (in a batch: any file failed)\n"
-    "  2    usage error, or an output that is the same file as the input or another output\n"
+    "  2    usage error, an output that is the same file as the input or as another output, or a\n"
+    "       picture to be written to a terminal or read from one (-f forces it)\n"
     "  3    host error: a file that cannot be read or written, or a fault found in the plug-in\n"
-    "  130  interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP): cancelled and cleaned up\n"
+    "  130  interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP, 131 Ctrl-\\): cancelled and cleaned up\n"
+    "  141  the reader of an output went away (SIGPIPE): cleaned up, nothing said\n"
     "\n"
     "Outputs are written to a temporary file beside them and take their place only when the whole\n"
     "command succeeded; after any failure an existing file is left exactly as it was.\n";
@@ -228,6 +230,9 @@ int RunCommandLine(int argc, char** argv) {
                           "NAME.pbm a PBM (P4), any other name a PAM (P7), which keeps every plane")
       ->type_name("FILE")
       ->check(kName);
+  openCommand->add_flag("-f,--force", open.force,
+                        "read the picture from a terminal, or write it to one (refused otherwise, as the bytes "
+                        "would only garble the screen)");
   openCommand->add_option("--format", open.format,
                           "pam, ppm, pgm or pbm: the picture format of -o (for - and names without those extensions) "
                           "and of -d (see below)")
@@ -301,6 +306,8 @@ int RunCommandLine(int argc, char** argv) {
                           "wx,wy,rx,ry,gx,gy,bx,by: white point and primaries (default sRGB, D65)")
       ->type_name("LIST");
   saveCommand->add_flag("--dialog", save.dialog, "ask the plug-in to show its options dialog");
+  saveCommand->add_flag("-f,--force", save.force,
+                        "read the picture from a terminal, or write the PNG file to one (refused otherwise)");
   // The user's steps in the options dialog, for tests on the window-system stand-in. Kept out of the help.
   saveCommand->add_option("--dialog-script", save.dialogScript)->group("");
   saveCommand->add_flag("--json", save.json, "print one line describing the result on standard output");
@@ -355,6 +362,7 @@ int RunCommandLine(int argc, char** argv) {
       ->check(kName)
       ->required(afterDoubleDash.empty());
   infoCommand->add_flag("--json", info.json, "print one line per file on standard output");
+  infoCommand->add_flag("-f,--force", info.force, "read a PNG file from a terminal (refused otherwise)");
   infoCommand->add_flag("-v,--verbose", info.verbose,
                         "list every chunk on a line of its own; without it a run of IDAT chunks takes one line");
   infoCommand->add_option("--input-limit", info.inputLimit)->check(WholeNumber(0, "--input-limit ", LLONG_MAX))->group("");

@@ -35,6 +35,7 @@ struct OpenOptions {
   std::vector<std::string> workerDeaths;  // batch test hook: FILE:SIGNAL
   plughost::FaultPlan faults;
   int64_t inputLimit = -1;  // for tests: a stream input longer than this is refused; -1: the host's 2 GiB
+  bool force = false;       // read from or write to a terminal all the same
 };
 
 struct SaveOptions {
@@ -58,6 +59,7 @@ struct SaveOptions {
   plughost::FaultPlan faults;  // counted from the start of the save, after any open of the input
   int64_t failWriteAfter = -1;
   int64_t inputLimit = -1;
+  bool force = false;
 };
 
 struct InfoOptions {
@@ -65,6 +67,7 @@ struct InfoOptions {
   bool json = false;
   bool verbose = false;  // -v: every chunk on a line of its own, a run of IDAT chunks too
   int64_t inputLimit = -1;
+  bool force = false;
 };
 
 // Lays the command line's display settings over `settings`; answers why they are unusable, or "".
@@ -125,7 +128,15 @@ std::string SelfPath();
 // shell's <(...)): opened once and read into a temporary file first, whose name replaces it; the
 // file is removed by ReleaseInput. False, with the reason, when the input cannot be read, is longer
 // than `limit` bytes (negative: the host's 2 GiB), or a signal came meanwhile.
-bool PrepareInput(std::string* path, std::string* temporary, std::string* error, int64_t limit = -1);
+// A stream whose first bytes are not the PNG signature is refused before anything of it is kept
+// (*notPng then true: the file's fault, as for a regular file that is no PNG).
+bool PrepareInput(std::string* path, std::string* temporary, std::string* error, int64_t limit = -1,
+                  bool* notPng = nullptr);
 void ReleaseInput(const std::string& temporary);
+// The usage error for a command that would read its picture from a terminal or write one to a
+// terminal (each output with the words for what it carries: "a PAM picture is"), or "" when none
+// would; --force (`force`) lets both through, as gzip's -f does.
+std::string TerminalProblem(const std::string& input, const std::vector<std::pair<std::string, std::string>>& outputs,
+                            bool force);
 // The message for an output that is the same file as the input, or "" when none is.
 std::string SameFileProblem(const std::string& input, const std::vector<std::string>& outputs);

@@ -216,9 +216,12 @@ namespace {
 // One file's lines; false when it could not be read at all.
 int DescribeOne(const std::string& given, const InfoOptions& options) {
   std::string input = given, temporary, error;
-  if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
-    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
-    return ExitHostError;
+  bool notPng = false;
+  if (!PrepareInput(&input, &temporary, &error, options.inputLimit, &notPng)) {
+    if (plughost::CaughtSignal() == 0 || plughost::InterruptionToBeTold())
+      std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
+    // A stream that is no PNG is told as a file that is none: an open of it would fail.
+    return notPng ? ExitPluginFailed : ExitHostError;
   }
   // The name as messages and text show it, its control bytes escaped; JSON keeps it reversibly.
   const std::string file = given == "-" ? "standard input" : given;
@@ -247,6 +250,13 @@ int DescribeOne(const std::string& given, const InfoOptions& options) {
 
 int RunInfo(const InfoOptions& options) {
   // A pipe or a FIFO may keep info waiting: a signal ends the wait, and the temporary file goes.
+  for (const std::string& given : options.inputs) {
+    const std::string terminal = TerminalProblem(given, {}, options.force);
+    if (!terminal.empty()) {
+      std::fprintf(stderr, "plughost: %s\n", terminal.c_str());
+      return ExitUsage;
+    }
+  }
   plughost::InstallInterruptHandler();
   int status = ExitOk;
   for (const std::string& given : options.inputs) {

@@ -217,6 +217,14 @@ int RunOpen(const OpenOptions& options) {
     return ExitUsage;
   }
   const std::string given = options.inputs[0];
+  const std::string terminal = TerminalProblem(
+      given, {{options.pam, "a PAM picture is"}, {options.raw, "the rows are"}, {options.palette, "the colour tables are"}},
+      options.force);
+  if (!terminal.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", terminal.c_str());
+    for (const std::string& o : outputs) plughost::ReleaseWaitingReader(o);
+    return ExitUsage;
+  }
   const std::string same = SameFileProblem(given, outputs);
   if (!same.empty()) {
     std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(same).c_str());
@@ -253,11 +261,14 @@ int RunOpen(const OpenOptions& options) {
   // -q: no progress bar either.
   if (options.noProgress || options.quiet) plughost::SetProgressStream(nullptr);
   std::string input = given, temporary;
-  if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
-    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
+  bool notPng = false;
+  if (!PrepareInput(&input, &temporary, &error, options.inputLimit, &notPng)) {
+    if (plughost::CaughtSignal() == 0 || plughost::InterruptionToBeTold())
+      std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
     abandonAll();
     UnloadCommandPlugin(&module);
-    return ExitHostError;
+    // No PNG is the file's fault, as when a regular file is none: the plug-in would refuse it.
+    return notPng ? ExitPluginFailed : ExitHostError;
   }
   // Every message names the input with its control bytes escaped.
   const std::string inputWords = given == "-" ? "standard input" : plughost::NameWords(given);
@@ -348,7 +359,7 @@ int RunOpen(const OpenOptions& options) {
     } else {
       what = "no output was written";
     }
-    std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name, what.c_str());
+    if (plughost::InterruptionToBeTold()) std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name, what.c_str());
   } else {
     if (outcome.result != 0)
       std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name,

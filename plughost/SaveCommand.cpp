@@ -62,6 +62,7 @@ struct Loaded {
   int16_t result = 0;
   std::vector<std::string> hostErrors, leaks;
   std::string streamProblem;  // why a stream could not be kept in a file, in words that name it
+  bool notPicture = false;    // a stream that starts as neither a PNG nor a netpbm picture
   int netpbmBits = 0;         // a netpbm input's bits a sample (its maxval's), 0 for a PNG
 };
 
@@ -115,6 +116,20 @@ Loaded LoadDocument(plughost::PluginModule* module, std::string* path, std::stri
     return loaded;
   }
   if (stream.source.stream) {
+    // Neither signature at the start: refused before anything more of the stream is read or kept.
+    while (stream.end - stream.pos < plughost::kSignatureBytes && plughost::StreamRefill(&stream)) {
+    }
+    if (!stream.interrupted && stream.error.empty() &&
+        !plughost::StartsAsPng(std::string(reinterpret_cast<const char*>(stream.buffer.data() + stream.pos),
+                                           stream.end - stream.pos))) {
+      dropKept();
+      loaded.streamProblem = stream.source.name +
+                             ": neither a PNG file nor a netpbm picture: it starts with neither signature; it was "
+                             "not read further";
+      loaded.notPicture = true;
+      plughost::CloseInputStream(&stream);
+      return loaded;
+    }
     const bool kept = keep != nullptr && plughost::KeepRestOfStream(&stream, keep, temporary, &error);
     if (keep == nullptr) error = "cannot keep " + stream.source.name + " in a temporary file: " + keepError;
     keep = nullptr;
@@ -254,6 +269,11 @@ int RunSave(const SaveOptions& given) {
     std::fprintf(stderr, "plughost: --json and the output on standard output (-) cannot go together\n");
     return ExitUsage;
   }
+  const std::string terminal = TerminalProblem(options.input, {{options.output, "a PNG file is"}}, options.force);
+  if (!terminal.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", terminal.c_str());
+    return ExitUsage;
+  }
   const std::string same = SameFileProblem(options.input, {options.output});
   if (!same.empty()) {
     std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(same).c_str());
@@ -300,22 +320,29 @@ int RunSave(const SaveOptions& given) {
       std::printf("%s\n", line.dump().c_str());
       std::fflush(stdout);
     }
-    if (!loaded.streamProblem.empty()) std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(loaded.streamProblem).c_str());
-    // The first line names the reason when plughost knows it.
-    const std::string words = loaded.pluginRan ? OpenFailureWords(LookAtPngAndImageData(input), loaded.result, -1)
-                                               : plughost::ResultWords(loaded.result);
-    PrintFailure(name, loaded.result, words, loaded.hostErrors, loaded.leaks);
+    // An interruption is said only where it is plughost's to say (not after SIGPIPE, not in a worker).
+    if (plughost::CaughtSignal() == 0 || plughost::InterruptionToBeTold()) {
+      if (!loaded.streamProblem.empty())
+        std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(loaded.streamProblem).c_str());
+      // The first line names the reason when plughost knows it.
+      const std::string words = loaded.pluginRan ? OpenFailureWords(LookAtPngAndImageData(input), loaded.result, -1)
+                                                 : plughost::ResultWords(loaded.result);
+      PrintFailure(name, loaded.result, words, loaded.hostErrors, loaded.leaks);
+    }
     plughost::DisposeDocument(&document);
     UnloadCommandPlugin(&module);
     ReleaseInput(temporary);
     if (plughost::CaughtSignal() != 0) return ExitInterrupted;
+    // No picture is the file's fault, as when a regular file is none: the plug-in would refuse it.
+    if (loaded.notPicture) return ExitPluginFailed;
     if (!loaded.streamProblem.empty()) return ExitHostError;
     return ExitFor(loaded.result, loaded.hostErrors, loaded.leaks);
   }
 
   // A signal while the input was read: nothing is saved.
   if (plughost::CaughtSignal() != 0) {
-    std::fprintf(stderr, "plughost: %s: interrupted; nothing was written to %s\n", name, outputName.c_str());
+    if (plughost::InterruptionToBeTold())
+      std::fprintf(stderr, "plughost: %s: interrupted; nothing was written to %s\n", name, outputName.c_str());
     plughost::DisposeDocument(&document);
     UnloadCommandPlugin(&module);
     ReleaseInput(temporary);
@@ -399,8 +426,9 @@ int RunSave(const SaveOptions& given) {
   const bool writeFailed = failed && !interrupted && outcome.leaks.empty() && outcome.inputError.empty() &&
                            (outcome.result == ResultWriteError || (outcome.writeErrno != 0 && outcome.result == 0));
   if (interrupted) {
-    std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name,
-                 outcome.fileKept ? "the save had already finished" : ("nothing was written to " + outputName).c_str());
+    if (plughost::InterruptionToBeTold())
+      std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name,
+                   outcome.fileKept ? "the save had already finished" : ("nothing was written to " + outputName).c_str());
   } else if (writeFailed) {
     std::string line = outcome.result == ResultWriteError ? "cannot write it" : "";
     if (outcome.result == ResultWriteError && outcome.writeErrno != 0)

@@ -42,9 +42,9 @@ _plughost() {
   local options
   case $command in
     "") options="open save info about --plugin --help --help-all --version" ;;
-    open) options="-o --output --format --json -v --verbose -q --quiet --raw --palette --pieces -d --directory -j --jobs --plugin --help" ;;
-    save) options="-d --directory -j --jobs --interlace --filter --display-gamma --gamma-bias --no-gamma --chromaticities --dialog --json -v --verbose -q --quiet --plugin --help" ;;
-    info) options="--json -v --verbose --help" ;;
+    open) options="-o --output --format --json -v --verbose -q --quiet --raw --palette --pieces -f --force -d --directory -j --jobs --plugin --help" ;;
+    save) options="-d --directory -j --jobs --interlace --filter --display-gamma --gamma-bias --no-gamma --chromaticities --dialog -f --force --json -v --verbose -q --quiet --plugin --help" ;;
+    info) options="--json -v --verbose -f --force --help" ;;
     about) options="--help" ;;
   esac
   if [[ $cur == -* || -z $command ]]; then

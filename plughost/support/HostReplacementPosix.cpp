@@ -381,7 +381,7 @@ int CreateTemporary(int dir, const std::string& folder, const std::string& stem,
     // between the two would end plughost with a temporary file that no clean-up knows of.
     sigset_t stops, before;
     sigemptyset(&stops);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&stops, sig);
     pthread_sigmask(SIG_BLOCK, &stops, &before);
     int fd = openat(dir, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     int openErrno = errno;
@@ -469,8 +469,13 @@ std::string SystemErrorWords(int error) {
 namespace {
 
 // A direct output writes into a pipe whose reader may go away: that must be a write that fails
-// (EPIPE), reported and cleaned up, not a signal that ends plughost half-way.
+// (EPIPE) and is cleaned up after, not a signal that ends plughost half-way. A command's own
+// handler (HostConsole.h) hears of it and stays; only the default action is replaced.
 void IgnoreBrokenPipes() {
+  struct sigaction current = {};
+  if (sigaction(SIGPIPE, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+      current.sa_handler != SIG_DFL)
+    return;
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -829,13 +834,9 @@ bool CommitReplacement(Replacement* r, std::string* error) {
     return false;
   }
   // A reader that goes away gives EPIPE rather than ending plughost before it has cleaned up.
-  struct sigaction ignore = {}, previous = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &previous);
+  IgnoreBrokenPipes();
   const bool ok = CopyFile(from, to);
   const int failure = errno;
-  sigaction(SIGPIPE, &previous, nullptr);
   close(from);
   if (to != r->descriptor) close(to);
   errno = failure;

@@ -441,28 +441,51 @@ def check_streams(runner, checks):
                  "interrupted; standard output is incomplete: " in err and not runner.leftovers() else
                  ["ended %d, %r" % (program.returncode, err)])
 
-    # The reader goes away, or the device is full: the write fails in one line, exit 3, and an
-    # existing file among the outputs keeps its old contents.
+    # The device is full: the write fails in one line, exit 3, and an existing file among the
+    # outputs keeps its old contents.
     faults = []
     rows_path = os.path.join(folder, "rows.raw")
-    for label, target in (("a reader that goes away", "-"), ("a full device", "/dev/full")):
-        write(rows_path, OLD)
-        program = subprocess.Popen([runner.plughost, "open", big, "--raw", rows_path, "-o", target],
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env)
-        if target == "-":
-            program.stdout.read(1000)
-            program.stdout.close()
-        err = program.communicate(timeout=60)[1].decode()
-        lines = [l for l in err.splitlines() if "cannot" in l]
-        words = "the reader went away (broken pipe)" if target == "-" else "no space left on the device"
-        if program.returncode != 3 or len(lines) != 1 or words not in lines[0]:
-            faults.append("%s: exit %d, %r" % (label, program.returncode, err))
-        if read(rows_path) != OLD:
-            faults.append("%s: the existing --raw target was replaced although -o failed" % label)
-        if sorted(os.listdir(folder)) != sorted(set(os.listdir(folder))) or \
-                any(".plughost-" in n for n in os.listdir(folder)):
-            faults.append("%s: left %r" % (label, os.listdir(folder)))
+    write(rows_path, OLD)
+    program = subprocess.Popen([runner.plughost, "open", big, "--raw", rows_path, "-o", "/dev/full"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env)
+    err = program.communicate(timeout=60)[1].decode()
+    lines = [l for l in err.splitlines() if "cannot" in l]
+    if program.returncode != 3 or len(lines) != 1 or "no space left on the device" not in lines[0]:
+        faults.append("exit %d, %r" % (program.returncode, err))
+    if read(rows_path) != OLD:
+        faults.append("the existing --raw target was replaced although -o failed")
+    if any(".plughost-" in n for n in os.listdir(folder)):
+        faults.append("left %r" % os.listdir(folder))
     checks.check("a later output that fails: one line, exit 3, no earlier target replaced", faults)
+
+    small = os.path.join(folder, "small.png")
+    write(small, png(3, 2))
+    # A reader that goes away (`| head`): the command ends as a filter does, by SIGPIPE (141 in a
+    # shell), with no message, cleaned up, and an existing file among its outputs as it was; the
+    # reader of standard error may be the one that went away too.
+    for label, args, both in (("open -o - with an existing --raw target", ["open", big, "--raw", rows_path, "-o", "-"],
+                               False),
+                              ("open --raw -", ["open", big, "--raw", "-"], False),
+                              ("save IN - (the copy after the save)", ["save", big, "-"], False),
+                              ("open -o - 2>&1", ["open", big, "-o", "-", "--raw", rows_path], True),
+                              ("info of many files", ["info"] + [small] * 2000, False)):
+        write(rows_path, OLD)
+        program = subprocess.Popen([runner.plughost] + args, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT if both else subprocess.PIPE, env=runner.env)
+        program.stdout.read(1000)
+        program.stdout.close()
+        err = b"" if both else program.stderr.read()
+        program.wait(timeout=60)
+        faults = []
+        if program.returncode != -signal.SIGPIPE:
+            faults.append("ended with %d, not by SIGPIPE" % program.returncode)
+        if err:
+            faults.append("it said %r" % err[-300:])
+        if read(rows_path) != OLD:
+            faults.append("the existing --raw target was replaced")
+        if any(".plughost-" in n for n in os.listdir(folder)) or runner.leftovers():
+            faults.append("left %r, %r" % (os.listdir(folder), runner.leftovers()))
+        checks.check("a reader that goes away ends %s quietly by SIGPIPE, cleaned up" % label, faults)
 
     # A command that fails before its output began gives a FIFO's waiting reader its end of file.
     bad = os.path.join(folder, "bad.png")
@@ -696,7 +719,7 @@ def check_signals(runner, checks):
     if code != 0:
         checks.check("the big picture", ["exit %d: %s" % (code, err)])
         return
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
         for command in ("save", "open"):
             folder = runner.folder("signals")
             target = os.path.join(folder, "out")
@@ -723,6 +746,34 @@ def check_signals(runner, checks):
             if out:
                 faults.append("%d bytes on stdout" % len(out))
             checks.check("%s to a running %s" % (signal.Signals(sig).name, command), faults)
+    # SIGQUIT is re-raised after the clean-up, so that where core dumps are allowed there is one, as
+    # a user who pressed Ctrl-\ expects, and the status says so.
+    label = "SIGQUIT to a running save: cleaned up, then ended by it with a core dump"
+    soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
+    with open("/proc/sys/kernel/core_pattern") as f:
+        pattern = f.read().strip()
+    if hard == 0 or pattern.startswith("|"):
+        checks.skip(label, "core dumps are not allowed or go to a program here (%r)" % pattern)
+    else:
+        folder = runner.folder("signals")
+        target = os.path.join(folder, "out")
+        write(target, OLD)
+        dumps = runner.folder("signals-cores")
+        program = subprocess.Popen([runner.plughost, "save", big_ppm, target, "--filter", "adaptive"], cwd=dumps,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=runner.env,
+                                   preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (hard, hard)))
+        faults = [] if wait_for_temporary(folder, program) else ["the write never began"]
+        program.send_signal(signal.SIGQUIT)
+        _, status = os.waitpid(program.pid, 0)
+        err = program.stderr.read().decode(errors="replace")
+        program.stderr.close()
+        program.returncode = 0  # reaped above
+        if not os.WIFSIGNALED(status) or os.WTERMSIG(status) != signal.SIGQUIT or not os.WCOREDUMP(status):
+            faults.append("wait status %#x: %r" % (status, err[-200:]))
+        if "interrupted" not in err or read(target) != OLD or os.listdir(folder) != ["out"] or runner.leftovers():
+            faults.append("%r; the folder holds %r" % (err[-200:], os.listdir(folder)))
+        shutil.rmtree(dumps)
+        checks.check(label, faults)
     # Through a shell the status is the one a shell loop sees: 128 + 2.
     folder = runner.folder("signals")
     target = os.path.join(folder, "out")
@@ -1007,6 +1058,9 @@ def main():
     parser.add_argument("--plughost", required=True)
     args = parser.parse_args()
     checks = Tally(args.group)
+    # SIGQUIT ends plughost with a core dump where the limit allows one: none in these runs (the one
+    # check that wants a dump raises the limit for its own run).
+    resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
     with OutputRunner(os.path.abspath(args.plughost)) as runner:
         GROUPS[args.group](runner, checks)
     print("%s: %d passed, %d failed" % (args.group, checks.passed, checks.failed))

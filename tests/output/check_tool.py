@@ -495,7 +495,7 @@ def check_install(runner, checks, build, source):
         (["plughost", "save", "x.png", "--filter", ""], ["adaptive", "average", "none", "paeth", "sub", "up"]),
         (["plughost", "save", "x.png", "--interlace", "a"], ["adam7"]),
         (["plughost", "open", "x.png", "--format", "p"], ["pam", "pbm", "pgm", "ppm"]),
-        (["plughost", "--plugin", "p.so", "info", "--"], ["--help", "--json", "--verbose"]),
+        (["plughost", "--plugin", "p.so", "info", "--"], ["--force", "--help", "--json", "--verbose"]),
         (["plughost", "open", ""], ["a.png", "b.PNG", "sub"]),
         (["plughost", "save", ""], ["a.png", "b.PNG", "c.ppm", "sub"]),
         (["plughost", "open", "a.png", "-d", ""], ["sub"]),
