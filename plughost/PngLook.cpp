@@ -264,23 +264,15 @@ PngLook LookAtPngAndImageData(const std::string& path) {
   return look;
 }
 
-uint64_t RowBytes(const PngLook& look) {
-  // A number that is no colour type is measured as one sample a pixel.
-  const int channels = ChannelsOf(look.colourType) > 0 ? ChannelsOf(look.colourType) : 1;
-  return (static_cast<uint64_t>(look.width) * static_cast<uint64_t>(channels) * static_cast<uint64_t>(look.bitDepth) +
-          7) / 8;
-}
-
 namespace {
 
 // The bytes of the whole-image buffer that the plug-in asks the host for to read an Adam7 picture:
 // the host's rows (a bitmap's packed, every other sample a byte), all of them.
 int64_t InterlacedImageBytes(const PngLook& look) {
-  int64_t stride = look.width;
-  if (look.colourType == ColourGray && look.bitDepth == 1) stride = (int64_t{look.width} + 7) / 8;
-  if (look.colourType == ColourGrayAlpha) stride = 2 * int64_t{look.width};
-  if (look.colourType == ColourRGB) stride = 3 * int64_t{look.width};
-  if (look.colourType == ColourRGBAlpha) stride = 4 * int64_t{look.width};
+  const uint8_t colourType = static_cast<uint8_t>(look.colourType);
+  const int64_t channels = ChannelsOf(colourType) > 0 ? ChannelsOf(colourType) : 1;
+  const int64_t stride = IsBitmap(colourType, static_cast<uint8_t>(look.bitDepth)) ? (int64_t{look.width} + 7) / 8
+                                                                                   : channels * int64_t{look.width};
   return stride * int64_t{look.height};
 }
 
