@@ -57,7 +57,20 @@ struct StructureWalk {
   bool palette = false;      // a PLTE with a whole entry came
   bool paletteSeen = false;  // any PLTE came
   bool over = false;         // the first IDAT came, or a fault was found
+  bool countingPalette = true;  // no PLTE, IDAT or impossible length has come yet
 };
+
+// The open's palette count: the first PLTE before any IDAT gives it, from its length field; a
+// length above 2^31 - 1 says nothing after it can be trusted.
+void CountPalette(PngLook* look, StructureWalk* walk, const PngChunk& c) {
+  if (!walk->countingPalette) return;
+  if (c.length > kMaxChunkLength || c.type == "IDAT") {
+    walk->countingPalette = false;
+  } else if (c.type == "PLTE") {
+    walk->countingPalette = false;
+    look->paletteCount = static_cast<int>(c.length / 3 > kMaxPaletteEntries ? kMaxPaletteEntries : c.length / 3);
+  }
+}
 
 // What the plug-in refuses in the chunks between the header and the image data, in the order it
 // meets them: a second header, a critical chunk (upper-case first letter) it does not know, a
@@ -106,6 +119,7 @@ void Note(PngLook* look, StructureWalk* walk, const PngChunk& chunk, const std::
     if (look->badChunks.size() < kListedBadChecksums) look->badChunks.push_back(chunk);
   }
   CountType(look, chunk, bad);
+  CountPalette(look, walk, chunk);
   if (look->chunkCount == 1) {
     look->firstChunk = chunk;
   } else {

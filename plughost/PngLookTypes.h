@@ -88,6 +88,10 @@ struct PngLook {
   uint32_t width = 0, height = 0;
   int bitDepth = 0, colourType = 0, compression = 0, filterMethod = 0, interlace = 0;
   int paletteEntries = -1;  // of the first PLTE; -1 without one
+  // The open's count of palette entries: those of the first PLTE before the image data (and before
+  // an IEND, where the walk ends), at most 256, by its length field alone (a chunk the file cuts
+  // short counts too); 0 without one.
+  int paletteCount = 0;
   int transparencyBytes = -1;  // the tRNS chunk's length; -1 without one
   bool gamma = false, chromaticities = false, srgb = false, iccp = false;
   uint32_t gammaValue = 0;
