@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
+#include "HostExport.h"
 #include "HostPieces.h"
 #include "PngLook.h"
 

@@ -38,7 +38,7 @@
 #include <cstdio>
 #include <string>
 
-#include "HostCore.h"
+#include "HostExport.h"
 
 namespace plughost {
 
