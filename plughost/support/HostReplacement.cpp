@@ -54,6 +54,10 @@ std::string ShortStem(const std::string& stem) {
   return stem.substr(0, cut);
 }
 
+// Every output begins here, on both systems, as HostReplacement.h tells: a folder is refused; a
+// target that is not a regular file is written directly (`directOutput`) or staged in the system's
+// temporary folder and copied after success; a regular file, new or existing, is staged beside it
+// in its folder (held open on POSIX) and renamed over it, unless it is write-protected.
 bool Begin(const std::string& target, bool directOutput, Replacement* r, std::string* error) {
   *r = Replacement{};
   r->target = target;

@@ -203,7 +203,7 @@ bool LookAtTarget(const std::string& target, Replacement* r, TargetLook* look, s
   return true;
 }
 
-// Standard output and a device are opened when the copy is made, whatever they are.
+// Nothing is checked ahead: standard output and a device are opened when the copy is made.
 bool CheckCopyTarget(Replacement*, std::string*) { return true; }
 
 int OpenFolder(const std::string&) { return 0; }
@@ -216,7 +216,7 @@ bool WriteProtected(int, const std::string&, const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-// A new file takes its folder's permissions, as a shell's redirection makes it.
+// Nothing is copied: the new file has the security its folder gives a new file.
 void CopyOwner(Replacement*, intptr_t) {}
 
 void CloseFile(intptr_t file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
