@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "CommandLine.h"
+#include "AboutCommand.h"
+#include "ExitStatus.h"
+#include "InfoCommand.h"
+#include "OpenCommand.h"
+#include "SaveCommand.h"
 #include "HostConsole.h"
 #include "HostNames.h"
 #include "HostQuirks.h"
