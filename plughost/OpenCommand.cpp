@@ -451,5 +451,7 @@ int RunOpen(const OpenOptions& options) {
 
   const CommittedOutputs done =
       CommitOutputs(&outputs, session.document, plughost::OpenSucceeded(outcome) && !interrupted, &outcome);
-  return OpenStatus(ReportOpen(options, format, session, outcome, done), outcome);
+  // The status goes by whether a signal had come by the time the messages were said.
+  const bool interruptedByThen = ReportOpen(options, format, session, outcome, done);
+  return OpenStatus(interruptedByThen, outcome);
 }
