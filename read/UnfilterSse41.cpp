@@ -1,18 +1,20 @@
-// Paeth reconstruction with SSE4.1 on pixels of 2, 3 and 4 bytes, one whole pixel per step.
+// Paeth reconstruction with SSE4.1 on pixels of 2, 3 and 4 bytes, one whole pixel per step, one row
+// at a time or rows side by side.
 //
 // This file alone is compiled for SSE4.1, and only reached after the processor check. It therefore
 // includes nothing that defines an inline function the rest of the plug-in shares (the reader's
 // header, the globals): such a function would be compiled here with SSE4.1 instructions, and the
 // linker could keep this copy for every caller, older processors included. What it defines of its
 // own sits in an unnamed namespace.
-#include "read/UnfilterSse41.h"
-
 #include <cstring>
+
+#include "read/UnfilterForms.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <smmintrin.h>
 
 #include "png/PredictorsSse41.h"
+#include "read/UnfilterRows.h"
 
 namespace {
 
@@ -24,6 +26,31 @@ inline uint32_t Load4(const uint8_t* p) {
 
 inline void Store4(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
+// The Paeth choice on single bytes, for the bytes of a last part pixel; ties as in the lanes.
+int PaethOfBytes(int a, int b, int c) {
+  const int pa = b > c ? b - c : c - b;
+  const int pb = a > c ? a - c : c - a;
+  const int sum = b - c + a - c;
+  const int pc = sum < 0 ? -sum : sum;
+  int best = a, nearest = pa;
+  if (pb < nearest) {
+    best = b;
+    nearest = pb;
+  }
+  return pc < nearest ? c : best;
+}
+
+// The step of the rows side by side (read/UnfilterRows.h): 16-bit lanes. The sum wraps modulo 256,
+// as every filter's sum does: both terms have a zero high byte in every lane, so a byte-wise
+// addition gives the low byte of the sum and leaves the high one zero, in one instruction on the
+// chain instead of an addition and a mask.
+struct PaethLanes {
+  static __m128i ToLanes(__m128i bytes) { return _mm_cvtepu8_epi16(bytes); }
+  static __m128i Step(__m128i a, __m128i b, __m128i c, __m128i x) { return _mm_add_epi8(x, Paeth16Sse41(a, b, c)); }
+  static __m128i ToBytes(__m128i lanes) { return _mm_packus_epi16(lanes, lanes); }
+  static int Predict(int a, int b, int c) { return PaethOfBytes(a, b, c); }
+};
+
 // One Paeth step on a pixel of up to 4 bytes in the low bytes of `b` (above) and `x` (filtered).
 // a and c stay in 16-bit lanes from one pixel to the next, so that the chain holds no packing, and
 // |b - c| does not depend on a and is off that chain. The first pixel needs no special case: with
@@ -33,21 +60,21 @@ inline void Store4(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline uint32_t PaethStep(__m128i& a, __m128i& c, uint32_t above, uint32_t filtered) {
   const __m128i b = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(above)));
   const __m128i x = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(filtered)));
-  // The sum wraps modulo 256, as every filter's sum does: both terms have a zero high byte in every
-  // lane, so a byte-wise addition gives the low byte of the sum and leaves the high one zero, in one
-  // instruction on the chain instead of an addition and a mask.
-  a = _mm_add_epi8(x, Paeth16Sse41(a, b, c));
+  a = PaethLanes::Step(a, b, c, x);
   c = b;
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
 }
+
+}  // namespace
 
 // Every pixel is moved as 4 bytes while the next pixel's 4 bytes lie in the row: for pixels of 2
 // and 3 bytes the spare bytes written are the next pixel's first ones, which were read before this
 // pixel is written (a read that overlaps a narrower earlier write would wait for that write to
 // reach the cache, which costs more than the step), and after the loop the row's own bytes are put
-// back where the last spare bytes went. The pixels left at the end are moved exactly.
+// back where the last spare bytes went. The pixels left at the end are moved exactly, and the bytes
+// of a last part pixel one by one.
 template <int Bpp>
-void PaethRow(uint8_t* cur, const uint8_t* prior, int32_t length) {
+void UnfilterPaethSse41(uint8_t* cur, const uint8_t* prior, int32_t length) {
   static_assert(Bpp >= 2 && Bpp <= 4, "pixels of 2 to 4 bytes");
   __m128i a = _mm_setzero_si128();
   __m128i c = _mm_setzero_si128();
@@ -69,22 +96,25 @@ void PaethRow(uint8_t* cur, const uint8_t* prior, int32_t length) {
     const uint32_t out = PaethStep(a, c, above, filtered);
     std::memcpy(cur + i, &out, Bpp);
   }
-}
-
-}  // namespace
-
-bool UnfilterPaethSse41(uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
-  if (bpp < 2 || bpp > 4 || length % bpp != 0) return false;
-  switch (bpp) {
-    case 2: PaethRow<2>(cur, prior, length); break;
-    case 3: PaethRow<3>(cur, prior, length); break;
-    default: PaethRow<4>(cur, prior, length); break;
+  for (; i < length; ++i) {
+    const int left = i >= Bpp ? cur[i - Bpp] : 0;
+    const int upperLeft = i >= Bpp ? prior[i - Bpp] : 0;
+    cur[i] = static_cast<uint8_t>(cur[i] + PaethOfBytes(left, prior[i], upperLeft));  // modulo 256
   }
-  return true;
 }
 
-#else
+// Four rows side by side: the 16-bit lanes of a 4-byte pixel fill half a register, and four rows'
+// left, upper-left and step temporaries still fit the eight vector registers of 32-bit x86 best.
+template <int Bpp>
+void UnfilterPaethRowsSse41(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior, int32_t length) {
+  RowsInGroups<Bpp, 4, PaethLanes, Move4>(first, stride, count, prior, length);
+}
 
-bool UnfilterPaethSse41(uint8_t*, const uint8_t*, int32_t, int32_t) { return false; }
+template void UnfilterPaethSse41<2>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterPaethSse41<3>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterPaethSse41<4>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterPaethRowsSse41<2>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
+template void UnfilterPaethRowsSse41<3>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
+template void UnfilterPaethRowsSse41<4>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
 
 #endif

@@ -1,17 +1,48 @@
-"""The form of Paeth reconstruction each processor takes, under user-mode emulation of processor
-models old and new and on the build machine's own processor: each must take the form its
-instruction sets allow (scalar without SSE2, SSE2 without SSE4.1, SSE4.1 for pixels of 2 to 4
-bytes), and reconstruct as the scalar loops do. Exit status 77 means the emulator is missing: not
-a pass."""
+"""The form of every filter's reconstruction (one row, and rows side by side) and of the writer's
+filters that each processor takes, under user-mode emulation of processor models old and new and on
+the build machine's own processor: each must take the forms its instruction sets allow (scalar
+without SSE2, SSE2 without SSE4.1, SSE4.1 for Paeth on pixels of 2 to 4 bytes), and reconstruct and
+filter as the scalar forms do. Exit status 77 means the emulator is missing: not a pass."""
 
 import argparse
 import shutil
 import subprocess
 import sys
 
-SCALAR = {1: "scalar", 2: "scalar", 3: "scalar", 4: "scalar", 6: "scalar", 8: "scalar"}
-SSE2 = {1: "scalar", 2: "scalar", 3: "sse2", 4: "sse2", 6: "sse2", 8: "sse2"}
-SSE41 = {1: "scalar", 2: "sse4.1", 3: "sse4.1", 4: "sse4.1", 6: "sse2", 8: "sse2"}
+SIZES = (1, 2, 3, 4, 6, 8)
+TYPES = ("sub", "up", "average", "paeth")
+
+
+def expected_forms(level):
+    """Every line the program prints, by instruction-set level: 0 no SSE2, 1 SSE2, 2 SSE4.1."""
+    forms = {}
+    for bpp in SIZES:
+        for t in TYPES:
+            if level == 0:
+                row = "scalar"
+            elif t in ("sub", "up"):
+                row = "sse2"
+            elif t == "paeth" and level == 2 and 2 <= bpp <= 4:
+                row = "sse4.1"
+            elif bpp >= 3:
+                row = "sse2"
+            else:
+                row = "scalar"
+            # Rows side by side: the chained filters wherever they have a vector form.
+            rows = row if t in ("average", "paeth") and row != "scalar" else "-"
+            forms["read %s bpp %d" % (t, bpp)] = row
+            forms["read %s rows bpp %d" % (t, bpp)] = rows
+    for bpp in (1, 2, 3, 4):
+        writer = "scalar" if level == 0 else "sse2"
+        forms["write choice bpp %d" % bpp] = writer
+        for t in TYPES:
+            forms["write %s bpp %d" % (t, bpp)] = writer
+    return forms
+
+
+SCALAR = expected_forms(0)
+SSE2 = expected_forms(1)
+SSE41 = expected_forms(2)
 
 # (what the model is, qemu -cpu model, the forms it must take)
 MODELS = (
@@ -24,12 +55,12 @@ MODELS = (
 
 
 def forms(output):
-    """The forms the program printed, by pixel size."""
+    """The forms the program printed, by filter and pixel size."""
     found = {}
     for line in output.splitlines():
-        if line.startswith("paeth bpp "):
-            size, name = line[len("paeth bpp "):].split(": ")
-            found[int(size)] = name
+        if line.startswith(("read ", "write ")) and ": " in line:
+            what, name = line.split(": ", 1)
+            found[what] = name
     return found
 
 
@@ -49,11 +80,14 @@ def check(label, command, expected, problems):
     r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out = r.stdout.decode()
     got = forms(out)
-    print("%-30s %s" % (label, "  ".join("%d:%s" % (k, got.get(k, "?")) for k in sorted(expected))))
+    paeth = ["read paeth bpp %d" % bpp for bpp in SIZES]
+    print("%-30s paeth %s" % (label, "  ".join("%s:%s" % (k.split()[-1], got.get(k, "?")) for k in paeth)))
     if r.returncode != 0:
         problems.append("%s: exit %d\n%s%s" % (label, r.returncode, out, r.stderr.decode()[-2000:]))
     if got != expected:
-        problems.append("%s: takes %s, expected %s" % (label, got, expected))
+        wrong = sorted(k for k in set(got) | set(expected) if got.get(k) != expected.get(k))
+        problems.append("%s: %s" % (label, "; ".join("%s takes %s, expected %s" % (k, got.get(k), expected.get(k))
+                                                   for k in wrong)))
 
 
 def main():
