@@ -137,6 +137,14 @@ namespace {
    {FormNone, FormSse2, FormSse2, AVERAGE_FORM, FormSse41},                                      \
    {FormNone, FormNone, FormNone, AVERAGE_ROWS_FORM, FormSse41}}
 
+// SSE4.1 on 1-byte pixels: one row at a time as SSE2 (Paeth's one-byte chain stays scalar), Paeth
+// rows side by side with eight rows in one register.
+#define SSE41_PAETH_ROWS_ONLY(B)                                                                  \
+  {{nullptr, UnfilterSubSse2<B>, UnfilterUpSse2, UnfilterAverageScalar<B>, UnfilterPaethScalar<B>}, \
+   {nullptr, nullptr, nullptr, nullptr, UnfilterPaethRowsSse41<B>},                              \
+   {FormNone, FormSse2, FormSse2, FormScalar, FormScalar},                                         \
+   {FormNone, FormNone, FormNone, FormNone, FormSse41}}
+
 const UnfilterForms kUnfilterForms[CpuLevels][kUnfilterPixelSizes] = {
     {
         // CpuScalar
@@ -158,7 +166,7 @@ const UnfilterForms kUnfilterForms[CpuLevels][kUnfilterPixelSizes] = {
     },
     {
         // CpuSse41
-        SSE2_NARROW(1),
+        SSE41_PAETH_ROWS_ONLY(1),
         SSE41_PAETH(2, UnfilterAverageScalar<2>, nullptr, FormScalar, FormNone),
         SSE41_PAETH(3, UnfilterAverageSse2<3>, UnfilterAverageRowsSse2<3>, FormSse2, FormSse2),
         SSE41_PAETH(4, UnfilterAverageSse2<4>, UnfilterAverageRowsSse2<4>, FormSse2, FormSse2),
@@ -167,6 +175,7 @@ const UnfilterForms kUnfilterForms[CpuLevels][kUnfilterPixelSizes] = {
     },
 };
 #undef SSE41_PAETH
+#undef SSE41_PAETH_ROWS_ONLY
 #undef SSE2_WIDE
 #undef SSE2_NARROW
 #else

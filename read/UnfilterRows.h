@@ -102,6 +102,8 @@ __attribute__((target("sse2"))) inline void ForRowsDownward(F& f) {
 template <int Bpp, int N, typename S, typename M>
 __attribute__((target("sse2"))) void RowsTogether(uint8_t* first, int32_t stride, const uint8_t* prior,
                                                   int32_t length) {
+  // A move carries at most one pixel beyond its own, the one read before this one is written.
+  static_assert(M::kBytes <= 2 * Bpp, "a move no wider than two pixels");
   uint8_t* cur[N];
   __m128i a[N], c[N];
   typename M::Bits x[N];

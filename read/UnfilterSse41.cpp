@@ -103,16 +103,142 @@ void UnfilterPaethSse41(uint8_t* cur, const uint8_t* prior, int32_t length) {
   }
 }
 
-// Four rows side by side: the 16-bit lanes of a 4-byte pixel fill half a register, and four rows'
-// left, upper-left and step temporaries still fit the eight vector registers of 32-bit x86 best.
+namespace {
+
+// Rows of 1- and 2-byte pixels share one register: 8 / Bpp rows, row k's pixel in lanes k x Bpp on,
+// row k one pixel behind row k - 1 (read/UnfilterRows.h). The pixel above row k's is then the
+// pixel row k - 1 reconstructed in the step before, which sits one row's lanes lower in the same
+// register: one shift gives every row its b at once, and one Paeth step in the lanes reconstructs
+// a pixel of every row. The first row's b comes from the row above the group; the filtered pixels
+// are gathered from the rows and the reconstructed ones scattered back, Bpp bytes at a time.
+template <int Bpp>
+struct PackedRows {
+  static constexpr int kRows = 8 / Bpp;
+  uint8_t* cur[kRows];
+  const uint8_t* prior;
+  int32_t pixels;
+
+  static int LoadUnit(const uint8_t* p) {
+    uint16_t v = 0;
+    std::memcpy(&v, p, Bpp);
+    return v;
+  }
+  static void StoreUnit(uint8_t* p, int v) {
+    const uint16_t u = static_cast<uint16_t>(v);
+    std::memcpy(p, &u, Bpp);
+  }
+  template <int K>
+  static __m128i Insert(__m128i v, int unit) {
+    if constexpr (Bpp == 1) {
+      return _mm_insert_epi8(v, unit, K);
+    } else {
+      return _mm_insert_epi16(v, unit, K);
+    }
+  }
+  template <int K>
+  static int Extract(__m128i v) {
+    if constexpr (Bpp == 1) {
+      return _mm_extract_epi8(v, K);
+    } else {
+      return _mm_extract_epi16(v, K);
+    }
+  }
+
+  // Step s: row k on pixel s - k. On the edge steps (the first kRows - 1 and the last), rows
+  // outside their pixels neither read nor write, and the rows not started yet are held at zero, the
+  // left and upper-left of a row's first pixel.
+  template <bool Edge>
+  void Step(int32_t s, __m128i& a, __m128i& c) const {
+    __m128i above = _mm_setzero_si128();
+    if (!Edge || s < pixels) above = _mm_cvtsi32_si128(LoadUnit(prior + s * Bpp));
+    const __m128i b = _mm_or_si128(_mm_slli_si128(a, 2 * Bpp), _mm_cvtepu8_epi16(above));
+    __m128i x = _mm_setzero_si128();
+    Gather<0, Edge>(s, x);
+    a = PaethLanes::Step(a, b, c, _mm_cvtepu8_epi16(x));
+    c = b;
+    if (Edge && s < kRows - 1) {
+      // Lanes of the rows 0 to s stay (16-bit lanes: 2 x Bpp bytes a row): sixteen bytes of the
+      // mask, from the point where its ones end that many bytes in.
+      static const uint8_t kMask[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+      const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMask + 16 - 2 * Bpp * (s + 1)));
+      a = _mm_and_si128(a, keep);
+    }
+    Scatter<0, Edge>(s, _mm_packus_epi16(a, a));
+  }
+  template <int K, bool Edge>
+  void Gather(int32_t s, __m128i& x) const {
+    if constexpr (K < kRows) {
+      const int32_t j = s - K;
+      if (!Edge || (j >= 0 && j < pixels)) x = Insert<K>(x, LoadUnit(cur[K] + j * Bpp));
+      Gather<K + 1, Edge>(s, x);
+    }
+  }
+  template <int K, bool Edge>
+  void Scatter(int32_t s, __m128i bytes) const {
+    if constexpr (K < kRows) {
+      const int32_t j = s - K;
+      if (!Edge || (j >= 0 && j < pixels)) StoreUnit(cur[K] + j * Bpp, Extract<K>(bytes));
+      Scatter<K + 1, Edge>(s, bytes);
+    }
+  }
+
+  void Run(int32_t length) {
+    __m128i a = _mm_setzero_si128();
+    __m128i c = _mm_setzero_si128();
+    const int32_t steps = pixels > 0 ? pixels + kRows - 1 : 0;
+    int32_t s = 0;
+    for (; s < kRows - 1 && s < steps; ++s) Step<true>(s, a, c);
+    for (; s < pixels; ++s) Step<false>(s, a, c);
+    for (; s < steps; ++s) Step<true>(s, a, c);
+    // The bytes of a last part pixel, a row at a time from the first, against the finished row above.
+    for (int k = 0; k < kRows; ++k) {
+      const uint8_t* above = k == 0 ? prior : cur[k - 1];
+      uint8_t* r = cur[k];
+      for (int32_t i = pixels * Bpp; i < length; ++i) {
+        const int left = i >= Bpp ? r[i - Bpp] : 0;
+        const int upperLeft = i >= Bpp ? above[i - Bpp] : 0;
+        r[i] = static_cast<uint8_t>(r[i] + PaethOfBytes(left, above[i], upperLeft));  // modulo 256
+      }
+    }
+  }
+};
+
+}  // namespace
+
+// Pixels of 1 and 2 bytes: groups of 8 / Bpp rows in one register; the rows left over, of 2-byte
+// pixels four at a time with a register per row, of 1-byte pixels one at a time. Pixels of 3 and 4 bytes: four rows side by side, a register per
+// row: the 16-bit lanes of a 4-byte pixel fill half a register, and four rows' left, upper-left and
+// step temporaries still fit the eight vector registers of 32-bit x86 best.
 template <int Bpp>
 void UnfilterPaethRowsSse41(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior, int32_t length) {
-  RowsInGroups<Bpp, 4, PaethLanes, Move4>(first, stride, count, prior, length);
+  if constexpr (Bpp <= 2) {
+    PackedRows<Bpp> rows;
+    while (count >= PackedRows<Bpp>::kRows) {
+      for (int k = 0; k < PackedRows<Bpp>::kRows; ++k) rows.cur[k] = first + k * stride;
+      rows.prior = prior;
+      rows.pixels = length / Bpp;
+      rows.Run(length);
+      prior = first + (PackedRows<Bpp>::kRows - 1) * stride;
+      first += PackedRows<Bpp>::kRows * stride;
+      count -= PackedRows<Bpp>::kRows;
+    }
+    if constexpr (Bpp == 2) {
+      if (count > 0) RowsInGroups<Bpp, 4, PaethLanes, Move4>(first, stride, count, prior, length);
+    } else {
+      // A 4-byte move of a 1-byte pixel would carry three of the next pixels: the rows left over
+      // go one at a time.
+      for (; count > 0; --count, prior = first, first += stride) UnfilterPaethScalar<1>(first, prior, length);
+    }
+  } else {
+    RowsInGroups<Bpp, 4, PaethLanes, Move4>(first, stride, count, prior, length);
+  }
 }
 
 template void UnfilterPaethSse41<2>(uint8_t*, const uint8_t*, int32_t);
 template void UnfilterPaethSse41<3>(uint8_t*, const uint8_t*, int32_t);
 template void UnfilterPaethSse41<4>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterPaethRowsSse41<1>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
 template void UnfilterPaethRowsSse41<2>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
 template void UnfilterPaethRowsSse41<3>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
 template void UnfilterPaethRowsSse41<4>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);

@@ -28,8 +28,11 @@ def expected_forms(level):
                 row = "sse2"
             else:
                 row = "scalar"
-            # Rows side by side: the chained filters wherever they have a vector form.
+            # Rows side by side: the chained filters wherever they have a vector form, and Paeth on
+            # 1-byte pixels with SSE4.1 (eight rows in one register).
             rows = row if t in ("average", "paeth") and row != "scalar" else "-"
+            if t == "paeth" and level == 2 and bpp == 1:
+                rows = "sse4.1"
             forms["read %s bpp %d" % (t, bpp)] = row
             forms["read %s rows bpp %d" % (t, bpp)] = rows
     for bpp in (1, 2, 3, 4):

@@ -126,7 +126,8 @@ TEST(UnfilterForms, RowsSideBySideMatchRowAfterRow) {
         EXPECT_TRUE(type == RowFilterAverage || type == RowFilterPaeth) << "only the chained filters go side by side";
         for (int32_t width : Widths()) {
           for (Kind kind : {Kind::Random, Kind::Smooth, Kind::Extreme}) {
-            const int32_t count = 1 + static_cast<int32_t>(random() % 9);
+            // Every run length from 1 to 9 over the widths: groups of every size and short last ones.
+            const int32_t count = 1 + (width * 3 + static_cast<int32_t>(kind)) % 9;
             const size_t length = static_cast<size_t>(width) * static_cast<size_t>(bpp);
             const size_t stride = length + 1;
             // The picture's rows, the one above the first among them.
