@@ -130,7 +130,8 @@ namespace {
    {nullptr, nullptr, nullptr, UnfilterAverageRowsSse2<B>, UnfilterPaethRowsSse2<B>},                  \
    {FormNone, FormSse2, FormSse2, FormSse2, FormSse2},                                                   \
    {FormNone, FormNone, FormNone, FormSse2, FormSse2}}
-// SSE4.1: Paeth on pixels of 2 to 4 bytes with pabsw and pblendvb; the rest as SSE2.
+// SSE4.1: Paeth on pixels of 2 to 4 bytes with pabsw and pblendvb; rows side by side several to a
+// register, gathered and scattered with pinsr and pextr; the rest as SSE2.
 #define SSE41_PAETH(B, AVERAGE, AVERAGE_ROWS, AVERAGE_FORM, AVERAGE_ROWS_FORM)                  \
   {{nullptr, UnfilterSubSse2<B>, UnfilterUpSse2, AVERAGE, UnfilterPaethSse41<B>},               \
    {nullptr, nullptr, nullptr, AVERAGE_ROWS, UnfilterPaethRowsSse41<B>},                         \
@@ -168,8 +169,8 @@ const UnfilterForms kUnfilterForms[CpuLevels][kUnfilterPixelSizes] = {
         // CpuSse41
         SSE41_PAETH_ROWS_ONLY(1),
         SSE41_PAETH(2, UnfilterAverageScalar<2>, nullptr, FormScalar, FormNone),
-        SSE41_PAETH(3, UnfilterAverageSse2<3>, UnfilterAverageRowsSse2<3>, FormSse2, FormSse2),
-        SSE41_PAETH(4, UnfilterAverageSse2<4>, UnfilterAverageRowsSse2<4>, FormSse2, FormSse2),
+        SSE41_PAETH(3, UnfilterAverageSse2<3>, UnfilterAverageRowsSse41<3>, FormSse2, FormSse41),
+        SSE41_PAETH(4, UnfilterAverageSse2<4>, UnfilterAverageRowsSse41<4>, FormSse2, FormSse41),
         SSE2_WIDE(6),  // 16-bit lanes of 6 and 8 bytes fill a register: SSE4.1 adds nothing there
         SSE2_WIDE(8),
     },

@@ -66,8 +66,11 @@ template <int Bpp>
 void UnfilterPaethRowsSse2(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior, int32_t length);
 
 // The SSE4.1 forms (read/UnfilterSse41.cpp), only after HasSse41(): Paeth on pixels of 2 to 4
-// bytes one row at a time, and on pixels of 1 to 4 bytes rows side by side.
+// bytes one row at a time, and on pixels of 1 to 4 bytes rows side by side; Average on pixels of 3
+// and 4 bytes rows side by side.
 template <int Bpp>
 void UnfilterPaethSse41(uint8_t* cur, const uint8_t* prior, int32_t length);
 template <int Bpp>
 void UnfilterPaethRowsSse41(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior, int32_t length);
+template <int Bpp>
+void UnfilterAverageRowsSse41(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior, int32_t length);

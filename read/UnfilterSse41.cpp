@@ -45,6 +45,7 @@ int PaethOfBytes(int a, int b, int c) {
 // addition gives the low byte of the sum and leaves the high one zero, in one instruction on the
 // chain instead of an addition and a mask.
 struct PaethLanes {
+  static constexpr int kLaneBytes = 2;
   static __m128i ToLanes(__m128i bytes) { return _mm_cvtepu8_epi16(bytes); }
   static __m128i Step(__m128i a, __m128i b, __m128i c, __m128i x) { return _mm_add_epi8(x, Paeth16Sse41(a, b, c)); }
   static __m128i ToBytes(__m128i lanes) { return _mm_packus_epi16(lanes, lanes); }
@@ -105,72 +106,110 @@ void UnfilterPaethSse41(uint8_t* cur, const uint8_t* prior, int32_t length) {
 
 namespace {
 
-// Rows of 1- and 2-byte pixels share one register: 8 / Bpp rows, row k's pixel in lanes k x Bpp on,
-// row k one pixel behind row k - 1 (read/UnfilterRows.h). The pixel above row k's is then the
-// pixel row k - 1 reconstructed in the step before, which sits one row's lanes lower in the same
-// register: one shift gives every row its b at once, and one Paeth step in the lanes reconstructs
-// a pixel of every row. The first row's b comes from the row above the group; the filtered pixels
-// are gathered from the rows and the reconstructed ones scattered back, Bpp bytes at a time.
-template <int Bpp>
+// Average on bytes, floor((a + b) / 2) as the byte-wise rounded-up mean less the bit it rounded
+// up. Written here rather than taken from the SSE2 predictors' header, whose inline functions the
+// rest of the plug-in shares.
+struct AverageBytes {
+  static constexpr int kLaneBytes = 1;
+  static __m128i ToLanes(__m128i bytes) { return bytes; }
+  static __m128i Step(__m128i a, __m128i b, __m128i, __m128i x) {
+    const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+    return _mm_add_epi8(x, mean);
+  }
+  static __m128i ToBytes(__m128i bytes) { return bytes; }
+  static int Predict(int a, int b, int) { return (a + b) / 2; }
+};
+
+// Several rows in one register, each in a slot of its own: row k's pixel in the slot after row
+// k - 1's, row k one pixel behind row k - 1 (read/UnfilterRows.h). The pixel above row k's is then
+// the pixel row k - 1 reconstructed in the step before, which sits one slot lower: one shift gives
+// every row its b at once, and one step in the lanes reconstructs a pixel of every row. The first
+// row's b comes from the row above the group; the filtered pixels are gathered from the rows and
+// the reconstructed ones scattered back.
+//
+// A slot holds a pixel of 1, 2 or 4 bytes (a 3-byte pixel in 4, the fourth byte carried along and
+// never kept) in the step's lanes: 16-bit lanes for Paeth, bytes for Average. A group is one
+// register of 4 or 8 rows. (Paeth on 3- and 4-byte pixels would need two registers for four rows;
+// measured, that was slower than a register per row, which those pixels keep.)
+template <int Bpp, typename S>
 struct PackedRows {
-  static constexpr int kRows = 8 / Bpp;
+  static constexpr int kUnit = Bpp <= 2 ? Bpp : 4;                 // bytes a slot takes from a row
+  static constexpr int kSlotBytes = kUnit * S::kLaneBytes;         // bytes a slot takes of a register
+  static constexpr int kRows = 16 / kSlotBytes;                    // 8 or 4 rows
+  static_assert(kRows >= 4, "four rows or more to a register");
   uint8_t* cur[kRows];
   const uint8_t* prior;
   int32_t pixels;
+  int32_t wholeUnits;  // pixels whose slot-wide read stays in the row (all of them but for 3 bytes)
 
-  static int LoadUnit(const uint8_t* p) {
-    uint16_t v = 0;
-    std::memcpy(&v, p, Bpp);
+  // A slot's bytes from a row: kUnit bytes where they lie in the row, the pixel's own Bpp otherwise.
+  template <bool Exact>
+  static uint32_t LoadUnit(const uint8_t* p) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, Exact ? Bpp : kUnit);
     return v;
   }
-  static void StoreUnit(uint8_t* p, int v) {
-    const uint16_t u = static_cast<uint16_t>(v);
-    std::memcpy(p, &u, Bpp);
-  }
-  template <int K>
-  static __m128i Insert(__m128i v, int unit) {
-    if constexpr (Bpp == 1) {
-      return _mm_insert_epi8(v, unit, K);
+  template <int Slot>
+  static __m128i Insert(__m128i v, uint32_t unit) {
+    if constexpr (kUnit == 1) {
+      return _mm_insert_epi8(v, static_cast<int>(unit), Slot);
+    } else if constexpr (kUnit == 2) {
+      return _mm_insert_epi16(v, static_cast<int>(unit), Slot);
     } else {
-      return _mm_insert_epi16(v, unit, K);
+      return _mm_insert_epi32(v, static_cast<int>(unit), Slot);
     }
   }
-  template <int K>
-  static int Extract(__m128i v) {
-    if constexpr (Bpp == 1) {
-      return _mm_extract_epi8(v, K);
+  template <int Slot>
+  static uint32_t Extract(__m128i v) {
+    if constexpr (kUnit == 1) {
+      return static_cast<uint32_t>(_mm_extract_epi8(v, Slot));
+    } else if constexpr (kUnit == 2) {
+      return static_cast<uint32_t>(_mm_extract_epi16(v, Slot));
     } else {
-      return _mm_extract_epi16(v, K);
+      return static_cast<uint32_t>(_mm_extract_epi32(v, Slot));
     }
   }
 
-  // Step s: row k on pixel s - k. On the edge steps (the first kRows - 1 and the last), rows
-  // outside their pixels neither read nor write, and the rows not started yet are held at zero, the
-  // left and upper-left of a row's first pixel.
+  // Step s: row k on pixel s - k. On the edge steps (the first kRows - 1, the last ones, and those
+  // where a slot-wide read would leave a row), rows outside their pixels neither read nor write,
+  // reads take the pixel's own bytes, and the rows not started yet are held at zero, the left and
+  // upper-left of a row's first pixel. Writes always take the pixel's own bytes: the next pixel's
+  // are read only in the next step.
   template <bool Edge>
   void Step(int32_t s, __m128i& a, __m128i& c) const {
-    __m128i above = _mm_setzero_si128();
-    if (!Edge || s < pixels) above = _mm_cvtsi32_si128(LoadUnit(prior + s * Bpp));
-    const __m128i b = _mm_or_si128(_mm_slli_si128(a, 2 * Bpp), _mm_cvtepu8_epi16(above));
+    uint32_t above = 0;
+    if (!Edge) {
+      above = LoadUnit<false>(prior + s * Bpp);
+    } else if (s < pixels) {
+      above = s < wholeUnits ? LoadUnit<false>(prior + s * Bpp) : LoadUnit<true>(prior + s * Bpp);
+    }
+    const __m128i lower = S::ToLanes(_mm_cvtsi32_si128(static_cast<int>(above)));
     __m128i x = _mm_setzero_si128();
     Gather<0, Edge>(s, x);
-    a = PaethLanes::Step(a, b, c, _mm_cvtepu8_epi16(x));
+    // The row above each slot's is the slot below it; the lowest slot's, the row above the group.
+    const __m128i b = _mm_or_si128(_mm_slli_si128(a, kSlotBytes), lower);
+    a = S::Step(a, b, c, S::ToLanes(x));
     c = b;
     if (Edge && s < kRows - 1) {
-      // Lanes of the rows 0 to s stay (16-bit lanes: 2 x Bpp bytes a row): sixteen bytes of the
-      // mask, from the point where its ones end that many bytes in.
-      static const uint8_t kMask[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-      const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMask + 16 - 2 * Bpp * (s + 1)));
+      // Lanes of the rows 0 to s stay: sixteen bytes of the mask, from the point where its ones end
+      // that many bytes in.
+      static const uint8_t kMask[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+      const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMask + 16 - kSlotBytes * (s + 1)));
       a = _mm_and_si128(a, keep);
     }
-    Scatter<0, Edge>(s, _mm_packus_epi16(a, a));
+    Scatter<0, Edge>(s, S::ToBytes(a));
   }
   template <int K, bool Edge>
   void Gather(int32_t s, __m128i& x) const {
     if constexpr (K < kRows) {
       const int32_t j = s - K;
-      if (!Edge || (j >= 0 && j < pixels)) x = Insert<K>(x, LoadUnit(cur[K] + j * Bpp));
+      if (!Edge) {
+        x = Insert<K>(x, LoadUnit<false>(cur[K] + j * Bpp));
+      } else if (j >= 0 && j < pixels) {
+        const uint32_t unit = j < wholeUnits ? LoadUnit<false>(cur[K] + j * Bpp) : LoadUnit<true>(cur[K] + j * Bpp);
+        x = Insert<K>(x, unit);
+      }
       Gather<K + 1, Edge>(s, x);
     }
   }
@@ -178,7 +217,10 @@ struct PackedRows {
   void Scatter(int32_t s, __m128i bytes) const {
     if constexpr (K < kRows) {
       const int32_t j = s - K;
-      if (!Edge || (j >= 0 && j < pixels)) StoreUnit(cur[K] + j * Bpp, Extract<K>(bytes));
+      if (!Edge || (j >= 0 && j < pixels)) {
+        const uint32_t unit = Extract<K>(bytes);
+        std::memcpy(cur[K] + j * Bpp, &unit, Bpp);
+      }
       Scatter<K + 1, Edge>(s, bytes);
     }
   }
@@ -186,10 +228,14 @@ struct PackedRows {
   void Run(int32_t length) {
     __m128i a = _mm_setzero_si128();
     __m128i c = _mm_setzero_si128();
+    // Slot-wide reads of a 3-byte pixel take one byte more, which must lie in the row.
+    wholeUnits = kUnit == Bpp ? pixels : (length >= kUnit ? (length - kUnit) / Bpp + 1 : 0);
+    if (wholeUnits > pixels) wholeUnits = pixels;
     const int32_t steps = pixels > 0 ? pixels + kRows - 1 : 0;
+    // Steps with every row inside its whole units: from kRows - 1 to wholeUnits - 1.
     int32_t s = 0;
     for (; s < kRows - 1 && s < steps; ++s) Step<true>(s, a, c);
-    for (; s < pixels; ++s) Step<false>(s, a, c);
+    for (; s < wholeUnits; ++s) Step<false>(s, a, c);
     for (; s < steps; ++s) Step<true>(s, a, c);
     // The bytes of a last part pixel, a row at a time from the first, against the finished row above.
     for (int k = 0; k < kRows; ++k) {
@@ -198,41 +244,53 @@ struct PackedRows {
       for (int32_t i = pixels * Bpp; i < length; ++i) {
         const int left = i >= Bpp ? r[i - Bpp] : 0;
         const int upperLeft = i >= Bpp ? above[i - Bpp] : 0;
-        r[i] = static_cast<uint8_t>(r[i] + PaethOfBytes(left, above[i], upperLeft));  // modulo 256
+        r[i] = static_cast<uint8_t>(r[i] + S::Predict(left, above[i], upperLeft));  // modulo 256
       }
     }
   }
 };
 
+// Runs of rows in groups of PackedRows::kRows; answers the rows left over, from *first on.
+template <int Bpp, typename S>
+int32_t PackedGroups(uint8_t*& first, int32_t stride, int32_t count, const uint8_t*& prior, int32_t length) {
+  using Rows = PackedRows<Bpp, S>;
+  Rows rows;
+  while (count >= Rows::kRows) {
+    for (int k = 0; k < Rows::kRows; ++k) rows.cur[k] = first + k * stride;
+    rows.prior = prior;
+    rows.pixels = length / Bpp;
+    rows.Run(length);
+    prior = first + (Rows::kRows - 1) * stride;
+    first += Rows::kRows * stride;
+    count -= Rows::kRows;
+  }
+  return count;
+}
+
 }  // namespace
 
-// Pixels of 1 and 2 bytes: groups of 8 / Bpp rows in one register; the rows left over, of 2-byte
-// pixels four at a time with a register per row, of 1-byte pixels one at a time. Pixels of 3 and 4 bytes: four rows side by side, a register per
-// row: the 16-bit lanes of a 4-byte pixel fill half a register, and four rows' left, upper-left and
-// step temporaries still fit the eight vector registers of 32-bit x86 best.
+// Pixels of 1 and 2 bytes: groups of 8 and 4 rows in one register (PackedRows); the rows left over,
+// of 2-byte pixels up to four with a register per row, of 1-byte pixels one at a time (a 4-byte
+// move of a 1-byte pixel would carry three of the next pixels). Pixels of 3 and 4 bytes: four rows
+// side by side with a register per row.
 template <int Bpp>
 void UnfilterPaethRowsSse41(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior, int32_t length) {
-  if constexpr (Bpp <= 2) {
-    PackedRows<Bpp> rows;
-    while (count >= PackedRows<Bpp>::kRows) {
-      for (int k = 0; k < PackedRows<Bpp>::kRows; ++k) rows.cur[k] = first + k * stride;
-      rows.prior = prior;
-      rows.pixels = length / Bpp;
-      rows.Run(length);
-      prior = first + (PackedRows<Bpp>::kRows - 1) * stride;
-      first += PackedRows<Bpp>::kRows * stride;
-      count -= PackedRows<Bpp>::kRows;
-    }
-    if constexpr (Bpp == 2) {
-      if (count > 0) RowsInGroups<Bpp, 4, PaethLanes, Move4>(first, stride, count, prior, length);
-    } else {
-      // A 4-byte move of a 1-byte pixel would carry three of the next pixels: the rows left over
-      // go one at a time.
-      for (; count > 0; --count, prior = first, first += stride) UnfilterPaethScalar<1>(first, prior, length);
-    }
+  if constexpr (Bpp <= 2) count = PackedGroups<Bpp, PaethLanes>(first, stride, count, prior, length);
+  if constexpr (Bpp == 1) {
+    for (; count > 0; --count, prior = first, first += stride) UnfilterPaethScalar<1>(first, prior, length);
   } else {
-    RowsInGroups<Bpp, 4, PaethLanes, Move4>(first, stride, count, prior, length);
+    if (count > 0) RowsInGroups<Bpp, 4, PaethLanes, Move4>(first, stride, count, prior, length);
   }
+}
+
+// Average on 3- and 4-byte pixels: groups of four rows in one register of bytes; the rows left over
+// up to four with a register per row.
+template <int Bpp>
+void UnfilterAverageRowsSse41(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior,
+                              int32_t length) {
+  static_assert(Bpp == 3 || Bpp == 4, "pixels of 3 and 4 bytes");
+  count = PackedGroups<Bpp, AverageBytes>(first, stride, count, prior, length);
+  if (count > 0) RowsInGroups<Bpp, 4, AverageBytes, Move4>(first, stride, count, prior, length);
 }
 
 template void UnfilterPaethSse41<2>(uint8_t*, const uint8_t*, int32_t);
@@ -242,5 +300,7 @@ template void UnfilterPaethRowsSse41<1>(uint8_t*, int32_t, int32_t, const uint8_
 template void UnfilterPaethRowsSse41<2>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
 template void UnfilterPaethRowsSse41<3>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
 template void UnfilterPaethRowsSse41<4>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
+template void UnfilterAverageRowsSse41<3>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
+template void UnfilterAverageRowsSse41<4>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
 
 #endif

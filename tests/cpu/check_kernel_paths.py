@@ -28,10 +28,10 @@ def expected_forms(level):
                 row = "sse2"
             else:
                 row = "scalar"
-            # Rows side by side: the chained filters wherever they have a vector form, and Paeth on
-            # 1-byte pixels with SSE4.1 (eight rows in one register).
+            # Rows side by side: the chained filters wherever they have a vector form.
             rows = row if t in ("average", "paeth") and row != "scalar" else "-"
-            if t == "paeth" and level == 2 and bpp == 1:
+            # With SSE4.1 the rows share registers: Paeth on 1- to 4-byte pixels, Average on 3 and 4.
+            if level == 2 and ((t == "paeth" and bpp <= 4) or (t == "average" and bpp in (3, 4))):
                 rows = "sse4.1"
             forms["read %s bpp %d" % (t, bpp)] = row
             forms["read %s rows bpp %d" % (t, bpp)] = rows
