@@ -129,8 +129,8 @@ struct AverageBytes {
 //
 // A slot holds a pixel of 1, 2 or 4 bytes (a 3-byte pixel in 4, the fourth byte carried along and
 // never kept) in the step's lanes: 16-bit lanes for Paeth, bytes for Average. A group is one
-// register of 4 or 8 rows. (Paeth on 3- and 4-byte pixels would need two registers for four rows;
-// measured, that was slower than a register per row, which those pixels keep.)
+// register of 4 or 8 rows. (Paeth on 3- and 4-byte pixels needs two registers for four rows:
+// PairedPaethRows, below.)
 template <int Bpp, typename S>
 struct PackedRows {
   static constexpr int kUnit = Bpp <= 2 ? Bpp : 4;                 // bytes a slot takes from a row
@@ -269,13 +269,122 @@ int32_t PackedGroups(uint8_t*& first, int32_t stride, int32_t count, const uint8
 
 }  // namespace
 
-// Pixels of 1 and 2 bytes: groups of 8 and 4 rows in one register (PackedRows); the rows left over,
-// of 2-byte pixels up to four with a register per row, of 1-byte pixels one at a time (a 4-byte
-// move of a 1-byte pixel would carry three of the next pixels). Pixels of 3 and 4 bytes: four rows
-// side by side with a register per row.
+namespace {
+
+// Paeth on four rows of 3- and 4-byte pixels in two registers: rows 0 and 1 in the low and high
+// half of one, rows 2 and 3 of the other, each pixel in four 16-bit lanes. Row 1's pixel above is
+// the low half of the first register, row 2's the high half, row 3's the low half of the second,
+// all from the step before (PackedRows, above, with two registers).
+template <int Bpp>
+struct PairedPaethRows {
+  static constexpr int kRows = 4;
+  uint8_t* cur[kRows];
+  const uint8_t* prior;
+  int32_t pixels;
+  int32_t wholeUnits;
+
+  template <bool Exact>
+  static __m128i Load(const uint8_t* p) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, Exact ? Bpp : 4);
+    return _mm_cvtsi32_si128(static_cast<int>(v));
+  }
+  template <bool Exact>
+  static uint32_t LoadBits(const uint8_t* p) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, Exact ? Bpp : 4);
+    return v;
+  }
+  static void Store(uint8_t* p, uint32_t v) { std::memcpy(p, &v, Bpp); }
+
+  template <bool Edge>
+  bool Inside(int32_t j) const {
+    return !Edge || (j >= 0 && j < pixels);
+  }
+  template <bool Edge>
+  uint32_t Unit(const uint8_t* row, int32_t j) const {
+    if (!Edge) return LoadBits<false>(row + j * Bpp);
+    if (j < 0 || j >= pixels) return 0;
+    return j < wholeUnits ? LoadBits<false>(row + j * Bpp) : LoadBits<true>(row + j * Bpp);
+  }
+
+  template <bool Edge>
+  void Step(int32_t s, __m128i& a01, __m128i& a23, __m128i& c01, __m128i& c23) const {
+    const __m128i above = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(Unit<Edge>(prior, s))));
+    const __m128i b01 = _mm_unpacklo_epi64(above, a01);
+    const __m128i b23 = _mm_alignr_epi8(a23, a01, 8);
+    __m128i x01 = _mm_cvtsi32_si128(static_cast<int>(Unit<Edge>(cur[0], s)));
+    x01 = _mm_insert_epi32(x01, static_cast<int>(Unit<Edge>(cur[1], s - 1)), 1);
+    __m128i x23 = _mm_cvtsi32_si128(static_cast<int>(Unit<Edge>(cur[2], s - 2)));
+    x23 = _mm_insert_epi32(x23, static_cast<int>(Unit<Edge>(cur[3], s - 3)), 1);
+    a01 = PaethLanes::Step(a01, b01, c01, _mm_cvtepu8_epi16(x01));
+    a23 = PaethLanes::Step(a23, b23, c23, _mm_cvtepu8_epi16(x23));
+    c01 = b01;
+    c23 = b23;
+    if (Edge && s < kRows - 1) {
+      // The rows not started yet stay at zero: row 1 before step 1, rows 2 and 3 before 2 and 3.
+      if (s < 1) a01 = _mm_move_epi64(a01);
+      if (s < 2) a23 = _mm_setzero_si128();
+      if (s == 2) a23 = _mm_move_epi64(a23);
+    }
+    const __m128i out = _mm_packus_epi16(a01, a23);
+    if (Inside<Edge>(s)) Store(cur[0] + s * Bpp, static_cast<uint32_t>(_mm_cvtsi128_si32(out)));
+    if (Inside<Edge>(s - 1)) Store(cur[1] + (s - 1) * Bpp, static_cast<uint32_t>(_mm_extract_epi32(out, 1)));
+    if (Inside<Edge>(s - 2)) Store(cur[2] + (s - 2) * Bpp, static_cast<uint32_t>(_mm_extract_epi32(out, 2)));
+    if (Inside<Edge>(s - 3)) Store(cur[3] + (s - 3) * Bpp, static_cast<uint32_t>(_mm_extract_epi32(out, 3)));
+  }
+
+  void Run(int32_t length) {
+    __m128i a01 = _mm_setzero_si128(), a23 = _mm_setzero_si128();
+    __m128i c01 = _mm_setzero_si128(), c23 = _mm_setzero_si128();
+    // A 4-byte read of a 3-byte pixel takes one byte more, which must lie in the row.
+    wholeUnits = Bpp == 4 ? pixels : (length >= 4 ? (length - 4) / Bpp + 1 : 0);
+    if (wholeUnits > pixels) wholeUnits = pixels;
+    const int32_t steps = pixels > 0 ? pixels + kRows - 1 : 0;
+    int32_t s = 0;
+    for (; s < kRows - 1 && s < steps; ++s) Step<true>(s, a01, a23, c01, c23);
+    for (; s < wholeUnits; ++s) Step<false>(s, a01, a23, c01, c23);
+    for (; s < steps; ++s) Step<true>(s, a01, a23, c01, c23);
+    for (int k = 0; k < kRows; ++k) {
+      const uint8_t* above = k == 0 ? prior : cur[k - 1];
+      uint8_t* r = cur[k];
+      for (int32_t i = pixels * Bpp; i < length; ++i) {
+        const int left = i >= Bpp ? r[i - Bpp] : 0;
+        const int upperLeft = i >= Bpp ? above[i - Bpp] : 0;
+        r[i] = static_cast<uint8_t>(r[i] + PaethOfBytes(left, above[i], upperLeft));  // modulo 256
+      }
+    }
+  }
+};
+
+template <int Bpp>
+int32_t PairedGroups(uint8_t*& first, int32_t stride, int32_t count, const uint8_t*& prior, int32_t length) {
+  PairedPaethRows<Bpp> rows;
+  while (count >= 4) {
+    for (int k = 0; k < 4; ++k) rows.cur[k] = first + k * stride;
+    rows.prior = prior;
+    rows.pixels = length / Bpp;
+    rows.Run(length);
+    prior = first + 3 * stride;
+    first += 4 * stride;
+    count -= 4;
+  }
+  return count;
+}
+
+}  // namespace
+
+// Pixels of 1 and 2 bytes: groups of 8 and 4 rows in one register (PackedRows); pixels of 3 and 4
+// bytes: groups of 4 rows in two registers (PairedPaethRows). The rows left over: of 2- to 4-byte
+// pixels up to three with a register per row, of 1-byte pixels one at a time (a 4-byte move of a
+// 1-byte pixel would carry three of the next pixels).
 template <int Bpp>
 void UnfilterPaethRowsSse41(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior, int32_t length) {
-  if constexpr (Bpp <= 2) count = PackedGroups<Bpp, PaethLanes>(first, stride, count, prior, length);
+  if constexpr (Bpp <= 2) {
+    count = PackedGroups<Bpp, PaethLanes>(first, stride, count, prior, length);
+  } else {
+    count = PairedGroups<Bpp>(first, stride, count, prior, length);
+  }
   if constexpr (Bpp == 1) {
     for (; count > 0; --count, prior = first, first += stride) UnfilterPaethScalar<1>(first, prior, length);
   } else {
