@@ -83,8 +83,11 @@ def check(label, command, expected, problems):
     r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out = r.stdout.decode()
     got = forms(out)
-    paeth = ["read paeth bpp %d" % bpp for bpp in SIZES]
-    print("%-30s paeth %s" % (label, "  ".join("%s:%s" % (k.split()[-1], got.get(k, "?")) for k in paeth)))
+    for what in ("read sub", "read average", "read average rows", "read paeth", "read paeth rows"):
+        keys = ["%s bpp %d" % (what, bpp) for bpp in SIZES]
+        print("%-30s %-18s %s" % (label, what[len("read "):], "  ".join(
+            "%s:%s" % (k.split()[-1], got.get(k, "?")) for k in keys)))
+    print("%-30s %-18s %s" % (label, "writer", got.get("write choice bpp 3", "?")))
     if r.returncode != 0:
         problems.append("%s: exit %d\n%s%s" % (label, r.returncode, out, r.stderr.decode()[-2000:]))
     if got != expected:
@@ -95,7 +98,7 @@ def check(label, command, expected, problems):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True, help="the paeth_paths program")
+    parser.add_argument("--program", required=True, help="the filter_forms program")
     args = parser.parse_args()
     problems = []
     check("this machine", [args.program], native_expectation(), problems)
