@@ -89,6 +89,8 @@ void RunIconBench(const BenchConfig& config, plughost::PluginModule* module, con
 void RunReference64(const BenchConfig& config, BenchResults* results);
 // Notes: the share of each timed open that the reader's CRC check costs.
 void RunCrcCost(const BenchConfig& config, BenchResults* results);
+// Notes: the cost of the stack realignment at ENTRYPOINT1 per call, and at most per timed open.
+void RunEntryCost(const BenchConfig& config, BenchResults* results);
 // Notes: the forms of every filter's reconstruction side by side, in nanoseconds per byte.
 void RunReconstructForms(const BenchConfig& config, BenchResults* results);
 void RunSaveBench(const BenchConfig& config, plughost::PluginModule* module, BenchResults* results);

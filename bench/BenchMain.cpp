@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     if (!partial) bench::RunIconBench(config, &module, plan, &results);
     bench::RunReference64(config, &results);
     bench::RunCrcCost(config, &results);
+    bench::RunEntryCost(config, &results);
     if (!partial) bench::RunReconstructForms(config, &results);
   }
   if (!config.openOnly && !partial) {

@@ -24,10 +24,18 @@ inline uint32_t _lwrite(int32_t file, const void* buffer, uint32_t count) {
 }
 #else
 #define SYSTEMCALL
-// Windows' _lread and _lwrite: the count transferred, or 0xFFFFFFFF on error.
+// Windows' _lread and _lwrite, from the window-system stand-in: the count transferred, or 0xFFFFFFFF
+// on error.
 extern "C" uint32_t _lread(int32_t file, void* buffer, uint32_t count);
 extern "C" uint32_t _lwrite(int32_t file, const void* buffer, uint32_t count);
 #endif
+
+// Marks every function that the host or the system calls into: ENTRYPOINT1, the loader's entries and
+// the dialog procedure. A 32-bit Windows host promises only 4-byte stack alignment at such a call,
+// and other compilers keep no more, while the code inside (zlib-ng's CRC and the vector filters)
+// spills to 16-byte-aligned stack slots. Realigning once at each door costs a few instructions per
+// call; everything called from inside keeps the 16 bytes the compiler maintains.
+#define REALIGNED_ENTRY __attribute__((force_align_arg_pointer))
 
 // The plug-in's own module as the loader handed it over; the dialog templates are found through it.
 typedef void* ModuleRef;

@@ -38,9 +38,20 @@ PlatformFunction FindLibraryFunction(PlatformLibrary library, const char* name) 
 
 void FreeSystemLibrary(PlatformLibrary library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
-// The loader's entry stays the C runtime's, which constructs the statics and then calls DllMain;
+// The C runtime's loader entry, which constructs the statics and then calls DllMain.
+extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE instance, DWORD reason, LPVOID reserved);
+
+// The library's entry as the loader calls it (the link names it the image's entry point): it only
+// realigns the stack and runs the C runtime's entry, so that the runtime's start-up, the static
+// constructors and DllMain all run on an aligned stack whatever the loading thread keeps. It must
+// not become a jump to the runtime's entry, which would skip the realignment: the realigned frame
+// keeps it a call.
+extern "C" REALIGNED_ENTRY BOOL WINAPI PluginLoaderEntry(HANDLE instance, DWORD reason, LPVOID reserved) {
+  return DllMainCRTStartup(instance, reason, reserved);
+}
+
 // DllMain hands every notification to the plug-in's own loader entry.
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+extern "C" REALIGNED_ENTRY BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   return DllEntry(instance, reason, reserved);
 }
 

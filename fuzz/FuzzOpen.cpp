@@ -10,7 +10,9 @@
 // less one, the number of continue calls after which the host gives up (0 never), and flags (bit 0:
 // open the file a second time, cleanly, with the same globals, and demand what a fresh plug-in
 // gives; bit 1: save what was opened, with the document's file-info block as the open left it, and
-// demand the same image back from the saved file; bit 2: leave the CRCs as they are).
+// demand the same image back from the saved file; bit 2: leave the CRCs as they are; bits 3 and 4:
+// a host whose stack is 4, 8 or 12 bytes off its 16-byte boundary at every call; bits 5 to 7: a host
+// whose reads, and the system's reads and writes, move at most that many bytes a call, 0 none).
 #include <zlib.h>
 
 #include <cstring>
@@ -19,6 +21,7 @@
 
 #include "HostCore.h"
 #include "HostHandles.h"
+#include "HostQuirks.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/InputBytes.h"
 #include "testing/MemoryFile.h"
@@ -38,6 +41,7 @@ struct OpenInput {
   OpenChoices choices;
   bool reopen = false;
   bool saveBack = false;
+  plughost::HostQuirks quirks;
   std::vector<uint8_t> file;
 };
 
@@ -79,6 +83,8 @@ OpenInput Split(const uint8_t* data, size_t size) {
   in.reopen = (flags & 1) != 0;
   in.saveBack = (flags & 2) != 0;
   in.choices.keepFileInfo = in.saveBack;
+  in.quirks.stackShift = ((flags >> 3) & 3u) * 4;
+  in.quirks.readCount = in.quirks.writeCount = (flags >> 5) & 7u;
   in.file.assign(bytes.Rest(), bytes.Rest() + bytes.Left());
   if ((flags & 4) == 0) MakeCrcsRight(&in.file);
   return in;
@@ -119,6 +125,8 @@ void SaveBack(const OpenRecord& opened) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const OpenInput in = Split(data, size);
   harness::MemoryFile file(in.file.data(), in.file.size());
+  // The quirks hold for the whole input, reopen and save-back included; the next input sets its own.
+  plughost::UseHostQuirks(in.quirks);
   intptr_t slot = 0;
   const OpenRecord first = harness::RunOpen(file.fd, in.choices, &slot);
   Check(harness::OpenFault(first));

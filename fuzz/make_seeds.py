@@ -105,6 +105,13 @@ def open_seeds():
         for index in (0, 1, 2):
             seeds["fault%d_%d" % (kind, index + 1)] = bytes([kind, index, 0, 0]) + base
             seeds["fault%d_%d_adam7" % (kind, index + 1)] = bytes([kind, index, 0, 0]) + adam7
+    # Hosts that keep a 4-byte-aligned stack and read and write a few bytes a call (flag bits 3 to 7),
+    # opening, reopening and saving back.
+    for shift in (1, 2, 3):
+        for count in (1, 7):
+            flags = 1 | 2 | shift << 3 | count << 5
+            seeds["quirks_shift%d_count%d" % (shift * 4, count)] = bytes([0, 0, 0, flags]) + base
+            seeds["quirks_shift%d_count%d_adam7" % (shift * 4, count)] = bytes([0, 0, 0, flags]) + adam7
     seeds["give_up_after_1"] = bytes([0, 0, 1, 0]) + base
     seeds["give_up_after_3_adam7"] = bytes([0, 0, 3, 0]) + adam7
     seeds["reopen"] = bytes([0, 0, 0, 1]) + base

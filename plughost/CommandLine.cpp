@@ -11,6 +11,7 @@
 
 #include "Commands.h"
 #include "HostConsole.h"
+#include "HostQuirks.h"
 
 #ifndef PLUGHOST_VERSION
 #define PLUGHOST_VERSION "1.0"
@@ -147,6 +148,16 @@ int RunCommandLine(int argc, char** argv) {
   app.add_option("--plugin", plugin, "the plug-in module (default: pngformat.so beside plughost)")
       ->type_name("FILE")
       ->check(kName);
+
+  // Tests: call the plug-in as a host that keeps only 4-byte stack alignment (shift 4, 8 or 12), or
+  // whose reads and writes move at most N bytes a call. Kept out of the help; batch workers inherit
+  // them.
+  plughost::HostQuirks quirks = plughost::CurrentHostQuirks();
+  app.add_option("--stack-shift", quirks.stackShift)
+      ->check(CLI::IsMember({0, 4, 8, 12}).name("--stack-shift "))
+      ->group("");
+  app.add_option("--short-reads", quirks.readCount)->check(WholeNumber(0, "--short-reads "))->group("");
+  app.add_option("--short-writes", quirks.writeCount)->check(WholeNumber(0, "--short-writes "))->group("");
 
   OpenOptions open;
   CLI::App* openCommand = app.add_subcommand("open", "Open PNG files through the plug-in.");
@@ -287,6 +298,8 @@ int RunCommandLine(int argc, char** argv) {
     return ExitUsage;
   }
   open.plugin = save.plugin = plugin;
+  plughost::UseHostQuirks(quirks);
+  plughost::PassHostQuirksOn();
   // The JSON lines and raw bytes on stdout go out exactly as written, on Windows too.
   plughost::UseBinaryStandardOutput();
   int status = ExitOk;

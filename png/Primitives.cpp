@@ -8,9 +8,37 @@
 #include "png/Compression.h"
 #include "png/ReadAhead.h"
 
+namespace {
+const uint32_t kSystemFileError = 0xFFFFFFFFu;  // what _lread and _lwrite answer when refused
+}  // namespace
+
+uint32_t FileRead(PngGlobals* g, void* buffer, uint32_t count) {
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t n = _lread(g->record->fileHandle, out + done, count - done);
+    // 0 is the end of the file; a count beyond the request is never trusted.
+    if (n == 0 || n == kSystemFileError || n > count - done) break;
+    done += n;
+  }
+  return done;
+}
+
+uint32_t FileWrite(PngGlobals* g, const void* buffer, uint32_t count) {
+  const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t n = _lwrite(g->record->fileHandle, in + done, count - done);
+    // A write that takes nothing (a full disk) would take nothing again: it ends the loop.
+    if (n == 0 || n == kSystemFileError || n > count - done) break;
+    done += n;
+  }
+  return done;
+}
+
 uint32_t ReadBytes(PngGlobals* g, void* buffer, uint32_t count) {
   uint32_t n = g->readAhead != nullptr ? ReadAheadBytes(g, static_cast<uint8_t*>(buffer), count)
-                                       : _lread(g->record->fileHandle, buffer, count);
+                                       : FileRead(g, buffer, count);
   if (n != count) FailWith(g, ResultReadError);
   return n;
 }
@@ -29,7 +57,7 @@ int32_t ReadInt32BE(PngGlobals* g) {
 }
 
 uint32_t WriteBytes(PngGlobals* g, const void* buffer, uint32_t count) {
-  uint32_t n = _lwrite(g->record->fileHandle, buffer, count);
+  uint32_t n = FileWrite(g, buffer, count);
   if (n != count) FailWith(g, ResultWriteError);
   return n;
 }

@@ -9,6 +9,13 @@
 #include "frame/Globals.h"
 #include "host/PngFormat.h"
 
+// The system's reads and writes on the record's file, asked again for the rest whenever one call
+// moved fewer bytes than asked: a system may answer so without an error. FileRead answers the count
+// read, short only at the end of the file or when the system refused; FileWrite the count written,
+// short only when the system refused or took nothing.
+uint32_t FileRead(PngGlobals* g, void* buffer, uint32_t count);
+uint32_t FileWrite(PngGlobals* g, const void* buffer, uint32_t count);
+
 uint8_t ReadByte(PngGlobals* g);
 int32_t ReadInt32BE(PngGlobals* g);
 uint32_t ReadBytes(PngGlobals* g, void* buffer, uint32_t count);

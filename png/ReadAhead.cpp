@@ -5,17 +5,17 @@
 
 #include "frame/Platform.h"
 #include "host/HostServices.h"
+#include "png/Primitives.h"
 
 namespace {
 
 // `n` bytes of the file beyond those held have been read or skipped: they come off the plan.
 void TakeFromPlan(ReadAhead& a, uint32_t n) { a.planned = a.planned > n ? a.planned - n : 0; }
 
-// Up to `count` bytes straight from the file into `out`; a count beyond the request is never
-// trusted.
+// Up to `count` bytes straight from the file into `out`: all of them unless the file ends or the
+// system refuses.
 uint32_t ReadFromFile(PngGlobals* g, ReadAhead& a, uint8_t* out, uint32_t count) {
-  uint32_t n = _lread(g->record->fileHandle, out, count);
-  if (n > count) n = 0;
+  const uint32_t n = FileRead(g, out, count);
   TakeFromPlan(a, n);
   return n;
 }

@@ -11,12 +11,24 @@
 #include "read/Reader.h"
 
 uint32_t ReadImageData(PngGlobals* g, uint32_t wanted) {
-  int32_t count = static_cast<int32_t>(wanted);
-  if (FSRead(FileRef(g->record), &count, g->compressedBuffer) != 0) FailWith(g, ResultCannotRead);
-  if (count < 0 || static_cast<uint32_t>(count) > wanted) count = 0;
-  g->idatRemaining -= static_cast<uint32_t>(count);
-  g->readCrc = zng_crc32(g->readCrc, g->compressedBuffer, static_cast<uint32_t>(count));
-  return static_cast<uint32_t>(count);
+  // FSRead may answer 0 with fewer bytes than asked: the host is then asked again for the rest. It
+  // stops at an error code (whose bytes still count) or a call that delivers nothing, which is the
+  // end of the file, so every turn makes progress or ends the loop.
+  uint32_t done = 0;
+  while (done < wanted) {
+    int32_t count = static_cast<int32_t>(wanted - done);
+    const int16_t code = FSRead(FileRef(g->record), &count, g->compressedBuffer + done);
+    if (count < 0 || static_cast<uint32_t>(count) > wanted - done) count = 0;
+    done += static_cast<uint32_t>(count);
+    if (code != 0) {
+      FailWith(g, ResultCannotRead);
+      break;
+    }
+    if (count == 0) break;
+  }
+  g->idatRemaining -= done;
+  g->readCrc = zng_crc32(g->readCrc, g->compressedBuffer, done);
+  return done;
 }
 
 void FeedInflate(PngGlobals* g) {

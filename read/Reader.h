@@ -8,9 +8,10 @@
 [[nodiscard]] int16_t ParseHeader(PngGlobals* g);
 [[nodiscard]] int16_t ReadPalette(PngGlobals* g);
 
-// Up to `wanted` bytes of the current IDAT's data into compressedBuffer, folded into its CRC;
-// answers the count read. A failing FSRead gives ResultCannotRead, but the bytes that did arrive
-// count; a count outside the request is never trusted.
+// `wanted` bytes of the current IDAT's data into compressedBuffer, folded into its CRC, asking
+// FSRead again after a short count; answers the count read, short only at the end of the file or
+// after a failing FSRead. That gives ResultCannotRead, but the bytes that did arrive count; a count
+// outside the request is never trusted.
 uint32_t ReadImageData(PngGlobals* g, uint32_t wanted);
 // Makes sure the inflate stream has input, moving on through consecutive IDAT chunks.
 void FeedInflate(PngGlobals* g);

@@ -2,10 +2,13 @@
 #include "testing/LinkedPlugin.h"
 
 #include "frame/Entry.h"
+#include "frame/Platform.h"
 
 namespace harness {
 
-void HOSTCALL LinkedEntry(int16_t selector, FormatParams* record, intptr_t* slot, int16_t* result) {
+// It stands where ENTRYPOINT1 stands, so it is a door in as ENTRYPOINT1 is: a harness with the
+// stack-shift quirk enters it off the 16-byte boundary.
+REALIGNED_ENTRY void HOSTCALL LinkedEntry(int16_t selector, FormatParams* record, intptr_t* slot, int16_t* result) {
   RunEntryPoint(selector, record, slot, result);
 }
 

@@ -23,7 +23,8 @@ PngGlobals* dialogGlobals = nullptr;
 // Ctl3dSubclassDlgEx while the 3-D control library is loaded for the dialog; null otherwise.
 Ctl3dSubclassProc ctl3dSubclassDialog = nullptr;
 
-intptr_t DIALOGCALL OptionsDialogProc(WindowRef dialog, uint32_t message, uintptr_t wParam, intptr_t) {
+// Called by the window system, on whatever stack it keeps.
+REALIGNED_ENTRY intptr_t DIALOGCALL OptionsDialogProc(WindowRef dialog, uint32_t message, uintptr_t wParam, intptr_t) {
   Handle handle = dialogGlobals->record->fileInfoHandle;
   HLock(handle);
   PngFileInfo* info = static_cast<PngFileInfo*>(*handle);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ShiftedCall.h"
 #include "StubParts.h"
 
 namespace {
@@ -53,11 +54,20 @@ void ReportCheckedButtons(WinStubDialogReport* report) {
   }
 }
 
+// Bytes below a 16-byte boundary at every call of a dialog procedure (WinStubSetStackShift).
+uint32_t procedureShift = 0;
+
+intptr_t CallProcedure(WinDialogProc proc, WinWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (procedureShift == 0) return proc(window, message, wParam, lParam);
+  return static_cast<intptr_t>(ShiftedCall4(reinterpret_cast<const void*>(proc), procedureShift, window, message,
+                                            static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam)));
+}
+
 // Delivers one step; answers the procedure's answer.
 intptr_t Deliver(WinDialogProc proc, const WinStubStep& step) {
   if (step.kind == WinStubClick && step.id != WinOk && step.id != WinCancel) ClickRadio(step.id);
   const uintptr_t wParam = (static_cast<uintptr_t>(kClicked) << 16) | (static_cast<uint32_t>(step.id) & 0xFFFF);
-  return proc(current.window, WinCommand, wParam, 0);
+  return CallProcedure(proc, current.window, WinCommand, wParam, 0);
 }
 
 }  // namespace
@@ -88,7 +98,7 @@ extern "C" WINSTUB_API intptr_t DialogBoxParamA(void*, const char* templateName,
   report.window = current.window;
   report.parent = parent;
 
-  report.initAnswer = proc(current.window, WinInitDialog, 0, param);
+  report.initAnswer = CallProcedure(proc, current.window, WinInitDialog, 0, param);
   ReportCheckedButtons(&report);
   while (!current.ended) {
     WinStubStep step{};
@@ -139,6 +149,8 @@ extern "C" WINSTUB_API int WinStubLastDialog(WinStubDialogReport* report) {
 }
 
 extern "C" WINSTUB_API int WinStubDialogCount(void) { return dialogCount; }
+
+extern "C" WINSTUB_API void WinStubSetStackShift(uint32_t shift) { procedureShift = shift & 12u; }
 
 extern "C" WINSTUB_API void WinStubReset(void) {
   winstub::ResetScript();

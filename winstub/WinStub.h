@@ -40,6 +40,12 @@ WINSTUB_API void WinStubSetStepSource(WinStubStepSource source, void* context);
 // No script and no source: dialogs are confirmed with OK at once.
 WINSTUB_API void WinStubClearScript(void);
 
+// How the system calls the plug-in and moves its bytes, as a real system may: every dialog procedure
+// entered on a stack `shift` bytes (0, 4, 8 or 12) below a 16-byte boundary, and at most `readBytes`
+// per _lread and `writeBytes` per _lwrite (0: no limit). The host sets them; WinStubReset leaves them.
+WINSTUB_API void WinStubSetStackShift(uint32_t shift);
+WINSTUB_API void WinStubSetTransferLimits(uint32_t readBytes, uint32_t writeBytes);
+
 // The version word GetVersion answers from now on.
 WINSTUB_API void WinStubSetVersion(uint32_t versionWord);
 

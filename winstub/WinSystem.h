@@ -48,6 +48,11 @@ WINSTUB_API WinLibrary LoadLibraryA(const char* name);
 WINSTUB_API WinFunction GetProcAddress(WinLibrary library, const char* name);
 WINSTUB_API int32_t FreeLibrary(WinLibrary library);
 
+// KERNEL32's file calls on the record's file, a POSIX descriptor here: the count moved (possibly
+// fewer bytes than asked, which is no error), or 0xFFFFFFFF when the system refused.
+WINSTUB_API uint32_t _lread(int32_t file, void* buffer, uint32_t count);
+WINSTUB_API uint32_t _lwrite(int32_t file, const void* buffer, uint32_t count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,8 @@
 #include "HostDriver.h"
 
 #include "HostHandles.h"
+#include "HostQuirks.h"
+#include "ShiftedCall.h"
 
 namespace plughost {
 
@@ -52,7 +54,16 @@ int16_t CallEntry(const PluginEntry& plugin, int16_t selector, FormatParams* rec
   int16_t result = 0;
   // Between two calls the host may move whatever the plug-in has not locked.
   MoveHostBlocks();
-  plugin.entry(selector, record, plugin.slot, &result);
+  const uint32_t shift = CurrentHostQuirks().stackShift;
+  if (shift == 0) {
+    plugin.entry(selector, record, plugin.slot, &result);
+  } else {
+    // As a host that keeps only 4-byte alignment calls it.
+    ShiftedCall4(reinterpret_cast<const void*>(plugin.entry), shift, static_cast<uint32_t>(static_cast<uint16_t>(selector)),
+                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record)),
+                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(plugin.slot)),
+                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&result)));
+  }
   if (plugin.trace != nullptr) plugin.trace->push_back(PluginCall{selector, result});
   return result;
 }

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "HostFaults.h"
+#include "HostQuirks.h"
 #include "HostSystemFiles.h"
 #include "PluginLibrary.h"
 
@@ -66,7 +67,8 @@ int16_t Read(int16_t file, int32_t* count, void* buffer) {
     *count = 0;
     return kBadParameter;
   }
-  const int32_t wanted = *count;
+  // A host may deliver fewer bytes than asked, with no error: a short count is a legal answer.
+  const int32_t wanted = LimitReadCount(*count);
   int32_t done = 0;
   const int16_t code = ReferenceRead(file, buffer, wanted, &done);
   *count = done;

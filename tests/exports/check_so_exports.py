@@ -1,11 +1,18 @@
 """The plug-in module's dynamic symbols: it defines ENTRYPOINT1 and nothing else, carries its own
 compression library inside (zlib-ng's native names are in its symbol table, none of them exported),
 and neither needs the system zlib nor imports any of its names, so that a host process that loads
-the system zlib as well can never mix the two."""
+the system zlib as well can never mix the two. Every function a host or the system enters the module
+by (the export, the library's attach routine and the dialog procedure it hands to the window system)
+realigns the stack first, for callers that keep less than 16 bytes."""
 
+import os
 import re
 import subprocess
 import sys
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
+from harness.realign import realigns, symbol_addresses  # noqa: E402
+
+DOORS = ("ENTRYPOINT1", "AttachLibrary", "OptionsDialogProc")
 
 ZLIB_NAME = re.compile(r"^(zng_|zlibng_|z_|inflate|deflate|crc32|adler32|compress|uncompress|zlibVersion|gz|"
                        r"get_crc_table|zError|functable|cpu_check_features)")
@@ -37,10 +44,18 @@ def main():
     for name in ("zng_inflate", "zng_deflate", "zng_crc32"):
         if name not in inside:
             faults.append("%s is not linked into the module" % name)
+    found = symbol_addresses("nm", path, DOORS)
+    for name in DOORS:
+        if name not in found:
+            faults.append("%s is not in the module's symbol table" % name)
+            continue
+        ok, lines = realigns("objdump", path, found[name])
+        if not ok:
+            faults.append("%s does not realign its stack before it calls on: %s" % (name, "; ".join(lines[:8])))
     for fault in faults:
         print("FAIL " + fault)
     if not faults:
-        print("ok: %s exports only ENTRYPOINT1 and carries zlib-ng inside" % path)
+        print("ok: %s exports only ENTRYPOINT1, carries zlib-ng inside and realigns at %s" % (path, ", ".join(DOORS)))
     return 1 if faults else 0
 
 

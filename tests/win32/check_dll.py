@@ -38,6 +38,8 @@ from resource_formats import (Reader, parse_dialog, parse_property_list, parse_s
 
 SKIPPED = 77
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE_ROOT, "testing"))
+from harness.realign import realigns, symbol_addresses  # noqa: E402
 
 
 # ---- the checks, one group each ----
@@ -176,6 +178,28 @@ def check_hardening(dll, g):
 
 def check_exports(dll, g):
     g.equal(dll.exports(), EXPORTS, "exported names")
+
+
+# The procedures the plug-in hands to the system (the dialog's) and the loader's entry behind the
+# image's own entry point; with every export and the image's entry point, they are the doors in.
+HANDED_OUT = ("OptionsDialogProc", "DllMain@12")
+
+
+def check_stack_realignment(dll, g):
+    """Every function a host or the system may enter on a 4-byte-aligned stack realigns it first."""
+    base = dll.pe.OPTIONAL_HEADER.ImageBase
+    doors = {"the image's entry point": base + dll.pe.OPTIONAL_HEADER.AddressOfEntryPoint}
+    directory = getattr(dll.pe, "DIRECTORY_ENTRY_EXPORT", None)
+    for s in directory.symbols if directory is not None else []:
+        doors["export " + (s.name.decode() if s.name else "#%d" % s.ordinal)] = base + s.address
+    found = symbol_addresses("i686-w64-mingw32-nm", dll.path, HANDED_OUT)
+    for name in HANDED_OUT:
+        if g.expect(name in found, "%s is not in the DLL's symbol table" % name):
+            doors[name] = found[name]
+    for door, address in sorted(doors.items()):
+        ok, lines = realigns("i686-w64-mingw32-objdump", dll.path, address)
+        g.expect(ok, "%s (0x%x) does not realign its stack before it calls on: %s" % (door, address,
+                                                                                     "; ".join(lines[:8])))
 
 
 def check_imports(dll, g):
@@ -373,6 +397,7 @@ def check_version(dll, g):
 
 GROUPS = [
     ("image", check_image), ("hardening", check_hardening), ("export", check_exports), ("imports", check_imports),
+    ("stack realigned at every entry", check_stack_realignment),
     ("resource inventory and languages", check_inventory), ("property list", check_property_list),
     ("module info, marker and language word", check_small_resources), ("terminology", check_terminology),
     ("options dialog template", check_options_dialog), ("about dialog template", check_about_dialog),

@@ -126,6 +126,11 @@ SAVE_OPTIONS = [[], ["--interlace", "none", "--filter", "none"], ["--interlace",
                 ["--interlace", "none", "--filter", "adaptive"], ["--interlace", "adam7", "--filter", "sub"],
                 ["--interlace", "none", "--filter", "up"], ["--interlace", "adam7", "--filter", "average"]]
 
+# Hosts that keep to the protocol but not to plughost's habits (hidden options of plughost's).
+HOST_QUIRKS = [["--stack-shift", "4", "--short-reads", "1"],
+               ["--stack-shift", "8", "--short-reads", "7", "--short-writes", "3"],
+               ["--stack-shift", "12", "--short-writes", "1"]]
+
 SAVE_FAULTS = [["--fail-buffer", "2"], ["--fail-handle", "1"], ["--fail-pointer", "1"], ["--fail-seek", "2"],
                ["--fail-scripting", "2"], ["--cancel-after-rows", "3"]]
 
@@ -269,6 +274,21 @@ def run_parity(tally, prefix, linux_plughost, windows_plughost, corpus, work):
         if oracle is None:
             faults.append("no png_oracle beside the Linux plughost to read the saved files with")
         tally.check("save parity (%d inputs, %d option sets)" % (len(sources), len(SAVE_OPTIONS)), faults)
+
+        # A host that keeps only 4-byte stack alignment, and reads and writes short: the DLL entered on
+        # a shifted stack, its FSReads and its own _lread and _lwrite answered a few bytes at a time.
+        # The Linux build under the same quirks gives what it gives without them (check_host_quirks.py).
+        names = [e["name"] for group in sorted(groups) for e in groups[group]]
+        cases = [(n, q) for n in names for q in HOST_QUIRKS]
+        faults = [f for found in pool.map(lambda c: open_case(sides, corpus, os.path.join(work, "open"), c[0], c[1]),
+                                          cases) for f in found]
+        tally.check("open parity under a host with a shifted stack and short reads (%d runs)" % len(cases), faults)
+        cases = [(s, o + q, "quirk_%s_%d_%d" % (os.path.basename(s).replace(".", "_"), i, j))
+                 for s in sources for i, o in enumerate(SAVE_OPTIONS) for j, q in enumerate(HOST_QUIRKS)]
+        faults = [f for found in pool.map(lambda c: save_case(sides, c[0], os.path.join(work, "save"), c[1], c[2],
+                                                              must_save=True), cases) for f in found]
+        tally.check("save parity under a host with a shifted stack and short reads and writes (%d runs)"
+                    % len(cases), faults)
 
         cases = [(sources[2], f, "fault_%d" % i) for i, f in enumerate(SAVE_FAULTS)]
         faults = [f for found in pool.map(lambda c: save_case(sides, c[0], os.path.join(work, "save"), c[1], c[2]),
