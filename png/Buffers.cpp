@@ -82,11 +82,10 @@ int16_t AllocateRowBuffers(PngGlobals* g) {
 
 // Inflate's speed comes from long steps: into a buffer of one row it decodes byte by byte and
 // returns at every row, while a few dozen rows let it run its fast loop. Each fill also costs a
-// call and the inflate state's setup, and the rows a fill leaves are reconstructed side by side in
-// the buffer (read/Inflate.cpp), so longer pieces keep paying: 256 KiB was measured 3 to 5 % faster
-// per open than 64 KiB, and the buffer still fits a second-level cache beside the rows. 64 rows
-// keep the buffer of a small image small. The size follows the row alone, so a taller image holds
-// no more.
+// call and the setting up of inflate's state, and the rows a fill leaves are reconstructed there
+// side by side in runs that end where the fill ends (read/Inflate.cpp), so pieces longer than
+// 64 KiB still pay; 256 KiB still fits a second-level cache beside the rows. 64 rows keep the
+// buffer of a small image small. The size follows the row alone, so a taller image holds no more.
 int16_t AllocateStagingBuffer(PngGlobals* g) {
   const uint32_t kMostBytes = 262144, kRows = 64;
   const uint32_t row = static_cast<uint32_t>(g->rowLength);
