@@ -129,14 +129,17 @@ struct AverageBytes {
 //
 // A slot holds a pixel of 1, 2 or 4 bytes (a 3-byte pixel in 4, the fourth byte carried along and
 // never kept) in the step's lanes: 16-bit lanes for Paeth, bytes for Average. A group is one
-// register of 4 or 8 rows. (Paeth on 3- and 4-byte pixels needs two registers for four rows:
-// PairedPaethRows, below.)
-template <int Bpp, typename S>
+// register of 4 or 8 slots, of which the first Rows hold rows; the lanes of the slots above them
+// carry what the shift brings and are never kept. (Paeth on 3- and 4-byte pixels needs two
+// registers for four rows: PairedPaethRows, below.)
+template <int Bpp, typename S, int Rows>
 struct PackedRows {
   static constexpr int kUnit = Bpp <= 2 ? Bpp : 4;                 // bytes a slot takes from a row
   static constexpr int kSlotBytes = kUnit * S::kLaneBytes;         // bytes a slot takes of a register
-  static constexpr int kRows = 16 / kSlotBytes;                    // 8 or 4 rows
-  static_assert(kRows >= 4, "four rows or more to a register");
+  static constexpr int kSlots = 16 / kSlotBytes;                   // 8 or 4
+  static_assert(kSlots >= 4, "four slots or more to a register");
+  static_assert(Rows >= 1 && Rows <= kSlots, "a row to each slot at most");
+  static constexpr int kRows = Rows;
   uint8_t* cur[kRows];
   const uint8_t* prior;
   int32_t pixels;
@@ -250,21 +253,41 @@ struct PackedRows {
   }
 };
 
-// Runs of rows in groups of PackedRows::kRows; answers the rows left over, from *first on.
-template <int Bpp, typename S>
-int32_t PackedGroups(uint8_t*& first, int32_t stride, int32_t count, const uint8_t*& prior, int32_t length) {
-  using Rows = PackedRows<Bpp, S>;
-  Rows rows;
-  while (count >= Rows::kRows) {
-    for (int k = 0; k < Rows::kRows; ++k) rows.cur[k] = first + k * stride;
-    rows.prior = prior;
-    rows.pixels = length / Bpp;
-    rows.Run(length);
-    prior = first + (Rows::kRows - 1) * stride;
-    first += Rows::kRows * stride;
-    count -= Rows::kRows;
+// One group of N rows in one register, from first on; first and prior move past it.
+template <int Bpp, typename S, int N>
+void PackedGroup(uint8_t*& first, int32_t stride, const uint8_t*& prior, int32_t length) {
+  PackedRows<Bpp, S, N> rows;
+  for (int k = 0; k < N; ++k) rows.cur[k] = first + k * stride;
+  rows.prior = prior;
+  rows.pixels = length / Bpp;
+  rows.Run(length);
+  prior = first + (N - 1) * stride;
+  first += N * stride;
+}
+
+// The last group of a run, of N to kSlots - 1 rows: its step costs what a full group's does, which
+// for a few rows is still less than a register per row or, for 1-byte pixels, one row at a time.
+template <int Bpp, typename S, int N>
+void ShortPackedGroup(int32_t count, uint8_t*& first, int32_t stride, const uint8_t*& prior, int32_t length) {
+  constexpr int kSlots = PackedRows<Bpp, S, 1>::kSlots;
+  if constexpr (N < kSlots) {
+    if (count == N) {
+      PackedGroup<Bpp, S, N>(first, stride, prior, length);
+    } else {
+      ShortPackedGroup<Bpp, S, N + 1>(count, first, stride, prior, length);
+    }
   }
-  return count;
+}
+
+// Runs of rows in groups of a register's slots, the last group shorter when it has at least Least
+// rows; answers the rows left over (fewer than Least), from *first on.
+template <int Bpp, typename S, int Least>
+int32_t PackedGroups(uint8_t*& first, int32_t stride, int32_t count, const uint8_t*& prior, int32_t length) {
+  constexpr int kSlots = PackedRows<Bpp, S, 1>::kSlots;
+  for (; count >= kSlots; count -= kSlots) PackedGroup<Bpp, S, kSlots>(first, stride, prior, length);
+  if (count < Least) return count;
+  ShortPackedGroup<Bpp, S, Least>(count, first, stride, prior, length);
+  return 0;
 }
 
 }  // namespace
@@ -374,14 +397,14 @@ int32_t PairedGroups(uint8_t*& first, int32_t stride, int32_t count, const uint8
 
 }  // namespace
 
-// Pixels of 1 and 2 bytes: groups of 8 and 4 rows in one register (PackedRows); pixels of 3 and 4
-// bytes: groups of 4 rows in two registers (PairedPaethRows). The rows left over: of 2- to 4-byte
-// pixels up to three with a register per row, of 1-byte pixels one at a time (a 4-byte move of a
-// 1-byte pixel would carry three of the next pixels).
+// Pixels of 1 and 2 bytes: groups of 8 and 4 rows in one register (PackedRows), the last group
+// shorter; pixels of 3 and 4 bytes: groups of 4 rows in two registers (PairedPaethRows). The rows
+// left over: of 2- to 4-byte pixels up to three with a register per row, of 1-byte pixels a single
+// one alone (a 4-byte move of a 1-byte pixel would carry three of the next pixels).
 template <int Bpp>
 void UnfilterPaethRowsSse41(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior, int32_t length) {
   if constexpr (Bpp <= 2) {
-    count = PackedGroups<Bpp, PaethLanes>(first, stride, count, prior, length);
+    count = PackedGroups<Bpp, PaethLanes, 2>(first, stride, count, prior, length);
   } else {
     count = PairedGroups<Bpp>(first, stride, count, prior, length);
   }
@@ -392,13 +415,14 @@ void UnfilterPaethRowsSse41(uint8_t* first, int32_t stride, int32_t count, const
   }
 }
 
-// Average on 3- and 4-byte pixels: groups of four rows in one register of bytes; the rows left over
-// up to four with a register per row.
+// Average on 3- and 4-byte pixels: groups of four rows in one register of bytes, the last group of
+// three when there is one; one or two rows left over with a register each.
 template <int Bpp>
 void UnfilterAverageRowsSse41(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior,
                               int32_t length) {
   static_assert(Bpp == 3 || Bpp == 4, "pixels of 3 and 4 bytes");
-  count = PackedGroups<Bpp, AverageBytes>(first, stride, count, prior, length);
+  // Two rows of Average, whose step is short, gained nothing in one register over a register each.
+  count = PackedGroups<Bpp, AverageBytes, 3>(first, stride, count, prior, length);
   if (count > 0) RowsInGroups<Bpp, 4, AverageBytes, Move4>(first, stride, count, prior, length);
 }
 
