@@ -39,11 +39,14 @@ BUILD_COV         ?= build-coverage
 COV_FLAGS         := -m32 --coverage
 
 .PHONY: setup build run test test-native test-asan clean setup-win32 win32 test-win32 setup-wine test-wine \
-        setup-bench bench \
+        install uninstall dist setup-bench bench \
         setup-fuzz fuzz-build fuzz fuzz-long setup-coverage coverage
 
+# Set-up is quiet too: apt-get's and dpkg's output goes to a log beside the build's.
+SETUP = SETUP_LOG=$(CURDIR)/$(BUILD)/setup.log bash scripts/setup.sh
+
 setup:
-	@bash scripts/setup.sh
+	@$(SETUP)
 
 $(BUILD)/CMakeCache.txt:
 	@echo "configuring $(BUILD)/ (the first time only; log in $(BUILD)/configure.log)"
@@ -53,6 +56,21 @@ $(BUILD)/CMakeCache.txt:
 build: setup $(BUILD)/CMakeCache.txt
 	@echo "building $(BUILD)/ (log in $(BUILD)/build.log)"
 	$(Q)$(QUIETLY) "build $(BUILD)" $(BUILD)/build.log cmake --build $(BUILD) -j $(JOBS)
+
+# `make install` puts plughost in $(DESTDIR)$(PREFIX)/bin, the plug-in with its host libraries in
+# lib/plughost, the manual page and the bash completion under share/, through CMake's install rules;
+# `make uninstall` removes exactly the files the last install put (the list it keeps in
+# $(BUILD)/installed.txt), and the folder lib/plughost once it is empty.
+PREFIX  ?= /usr/local
+DESTDIR ?=
+install: build
+	$(Q)DESTDIR="$(DESTDIR)" $(QUIETLY) "install" $(BUILD)/install.log \
+	  cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+	$(Q)sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed.txt
+	@echo "installed in $(DESTDIR)$(PREFIX) (the files are listed in $(BUILD)/installed.txt)"
+
+uninstall:
+	$(Q)bash scripts/uninstall.sh $(BUILD)/installed.txt
 
 run: build
 	$(Q)$(BUILD)/bin/plughost open $(SAMPLE) --json -o $(BUILD)/sample.pam
@@ -85,7 +103,7 @@ test:
 	exit $$status
 
 setup-win32:
-	@bash scripts/setup.sh win32
+	@SETUP_LOG=$(CURDIR)/$(BUILD_WIN32)/setup.log bash scripts/setup.sh win32
 
 $(BUILD_WIN32)/CMakeCache.txt:
 	@echo "configuring $(BUILD_WIN32)/ (the first time only; log in $(BUILD_WIN32)/configure.log)"
@@ -102,18 +120,27 @@ test-win32: win32
 	  $(SYSTEM_PYTHON) tests/win32/check_dll.py $(BUILD_WIN32)/bin/pngformat.dll
 
 setup-wine:
-	@bash scripts/setup.sh wine
+	@SETUP_LOG=$(CURDIR)/$(BUILD_WIN32)/setup-wine.log bash scripts/setup.sh wine
+
+# The Windows product as one zip: pngformat.dll for the host's plug-ins folder, plughost.exe with
+# PLUGIN.dll, the licences and a text saying where each file goes.
+# The zip is named after the plug-in's version, as its resource script's version block gives it.
+DIST_NAME = tessary-png-$(shell sed -n 's/.*VALUE "FileVersion", "\([^"]*\)".*/\1/p' resources/pngformat.rc)-win32
+dist: win32
+	$(Q)$(SYSTEM_PYTHON) scripts/make_dist.py --windows $(BUILD_WIN32)/bin --out $(BUILD_WIN32)/dist > /dev/null
+	@echo "the Windows zip: $(BUILD_WIN32)/dist/$(DIST_NAME).zip"
 
 # plughost.exe with PLUGIN.dll and pngformat.dll under Wine: open and save parity with the Linux build
 # on the generated corpus (headless), then the dialogs for real under Xvfb, with screenshots in
 # $(BUILD_WIN32)/artifacts/. Exit status 77 means Wine cannot run here: not a pass.
-test-wine: build win32 setup-wine
+test-wine: build win32 setup-wine dist
 	$(Q)$(SUITE) --kind tally --log $(BUILD_WIN32)/test-wine.log wine -- \
 	  $(SYSTEM_PYTHON) tests/wine/run_wine_tests.py --linux $(BUILD)/bin --windows $(BUILD_WIN32)/bin \
-	  --corpus $(BUILD)/tests/corpus/generated --artifacts $(BUILD_WIN32)/artifacts
+	  --corpus $(BUILD)/tests/corpus/generated --artifacts $(BUILD_WIN32)/artifacts \
+	  --dist $(BUILD_WIN32)/dist/$(DIST_NAME).zip
 
 setup-bench:
-	@bash scripts/setup.sh bench
+	@SETUP_LOG=$(CURDIR)/$(BUILD_BENCH)/setup.log bash scripts/setup.sh bench
 
 $(BUILD_BENCH)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
@@ -130,7 +157,7 @@ bench: setup-bench $(BUILD_BENCH)/CMakeCache.txt
 	bash bench/tool_benches.sh $(BUILD_BENCH) $(BENCH_CORPUS) $(BENCH_FLAGS)
 
 setup-fuzz:
-	@bash scripts/setup.sh fuzz
+	@SETUP_LOG=$(CURDIR)/$(BUILD_FUZZ)/setup.log bash scripts/setup.sh fuzz
 
 $(BUILD_FUZZ)/CMakeCache.txt:
 	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(BUILD_FUZZ) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) \
@@ -150,7 +177,7 @@ fuzz-long: fuzz-build
 	bash fuzz/run_fuzz.sh --background $(BUILD_FUZZ) $(FUZZ_LONG_SECONDS)
 
 setup-coverage:
-	@bash scripts/setup.sh coverage
+	@SETUP_LOG=$(CURDIR)/$(BUILD_COV)/setup.log bash scripts/setup.sh coverage
 
 coverage: setup-coverage
 	cmake -S . -B $(BUILD_COV) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) -DCMAKE_BUILD_TYPE=Debug \

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Commands.h"
+#include "PrintableBytes.h"
 #include "HostDialogs.h"
 
 // The static texts of the about box (dialog 16000 of the plug-in's resources), top to bottom; a
@@ -13,7 +14,7 @@ int RunAbout(const std::string& plugin) {
   plughost::PluginModule module;
   std::string error;
   if (!plughost::LoadPlugin(PluginPath(plugin), &module, &error)) {
-    std::fprintf(stderr, "plughost: %s\n", error.c_str());
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
     return ExitHostError;
   }
   const plughost::AboutOutcome about = plughost::ShowAbout(&module);

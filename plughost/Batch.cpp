@@ -13,6 +13,8 @@
 #include "Commands.h"
 #include "HostConsole.h"
 #include "HostProgress.h"
+#include "Messages.h"
+#include "PrintableBytes.h"
 #include "WorkerProtocol.h"
 
 namespace {
@@ -29,6 +31,7 @@ struct Slot {
   bool busy = false;
   bool inputClosed = false;
   bool leaving = false;  // it was signalled, finished its item cancelled, and ends: no more work for it
+  bool retired = false;  // no worker could be started for it while others run: the batch goes on without it
   size_t item = 0;
   std::vector<std::string> temporaries;  // made for the item in hand, as the worker told
 };
@@ -40,6 +43,7 @@ struct Batch {
   std::vector<std::string> json;  // each item's JSON lines, with their file and output keys
   size_t printedJson = 0, finished = 0, failed = 0;
   bool drawn = false, stopping = false;
+  bool shrunk = false;  // fewer workers than asked for could be started, and the batch said so
 
   void Draw() {
     if (!drawn) return;
@@ -87,13 +91,13 @@ struct Batch {
         continue;
       }
       // Which file the line is about, and where its picture went (null when nothing was written).
-      nlohmann::ordered_json named;
-      named["file"] = runs[item].input;
-      named["output"] = written ? nlohmann::ordered_json(runs[item].output) : nlohmann::ordered_json(nullptr);
+      // A file name need not be UTF-8: it is written in JsonName's reversible form.
+      nlohmann::ordered_json rest = nlohmann::ordered_json::object();
       for (auto& [key, value] : given.items())
-        if (key != "file" && key != "output") named[key] = value;
-      // A file name need not be UTF-8: its bad bytes become U+FFFD rather than end the batch.
-      json[item] += named.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+        if (key != "file" && key != "output") rest[key] = value;
+      json[item] += JsonLineWithNames({{"file", &runs[item].input}, {"output", written ? &runs[item].output : nullptr}},
+                                      rest) +
+                    "\n";
     }
   }
   void Finish(size_t item, Fate fate) {
@@ -128,7 +132,7 @@ void ItemDone(Batch* batch, Slot* slot, int status) {
   slot->busy = false;
   slot->temporaries.clear();
   // A worker that a signal made cancel its item ends after it: the next item waits for a new worker.
-  if (status == ExitInterrupted || status == 128 + 15 || status == 128 + 1) {
+  if (status == ExitInterrupted || status > 128) {
     slot->leaving = true;
     CloseWorkerInput(&slot->worker);
     slot->inputClosed = true;
@@ -155,15 +159,14 @@ void WorkerGone(Batch* batch, Slot* slot, bool json) {
     batch->Finish(slot->item, Fate::Interrupted);
     return;
   }
-  batch->Say("plughost: " + run.input + ": its worker was " + end.words + "; " +
-             (removed != 0 ? "its temporary file was removed, and " : "") + "nothing was written to " + run.output);
+  batch->Say("plughost: " + plughost::NameWords(run.input) + ": its worker was " + end.words + "; " +
+             (removed != 0 ? "its temporary file was removed, and " : "") + "nothing was written to " +
+             plughost::NameWords(run.output));
   if (json) {
     nlohmann::ordered_json line;
-    line["file"] = run.input;
-    line["output"] = nullptr;
     line["result"] = nullptr;
     line["error"] = "its worker was " + end.words;
-    batch->json[slot->item] = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    batch->json[slot->item] = JsonLineWithNames({{"file", &run.input}, {"output", nullptr}}, line) + "\n";
   }
   batch->Finish(slot->item, Fate::Failed);
 }
@@ -199,7 +202,7 @@ bool ApplyWorkerDeaths(const std::vector<std::string>& deaths, std::vector<Batch
   return true;
 }
 
-int RunBatch(const std::vector<BatchRun>& runs, int jobs, bool progress) {
+int RunBatch(const std::vector<BatchRun>& runs, int jobs, bool progress, bool quiet) {
   plughost::InstallInterruptHandler();
   const std::string self = SelfPath();
   bool json = false;
@@ -215,13 +218,26 @@ int RunBatch(const std::vector<BatchRun>& runs, int jobs, bool progress) {
   for (;;) {
     if (!batch.stopping && plughost::CaughtSignal() != 0) Stop(&batch, &slots);
     for (Slot& s : slots) {
-      if (batch.stopping || s.busy || s.leaving) continue;
+      if (batch.stopping || s.busy || s.leaving || s.retired) continue;
       if (next < runs.size()) {
         if (!s.alive) {
           std::string error;
           if (!StartPoolWorker(self, &s.worker, &error)) {
+            // Another worker is at work (under a low `ulimit -n` the pipes run out): the batch goes
+            // on with those it has, and no file fails for a worker that could not be had.
+            size_t running = 0;
+            for (const Slot& other : slots) running += other.alive ? 1 : 0;
+            if (running > 0) {
+              s.retired = true;
+              if (!batch.shrunk)
+                batch.Say("plughost: " + std::to_string(running) + " of " + std::to_string(slots.size()) +
+                          " workers could be started (" + error + "); the batch goes on with " +
+                          (running == 1 ? "it" : "them"));
+              batch.shrunk = true;
+              continue;
+            }
             // Without a worker the file cannot be converted; the next one may fare better.
-            batch.Say("plughost: " + runs[next].input + ": " + error);
+            batch.Say("plughost: " + plughost::NameWords(runs[next].input) + ": " + plughost::NameWords(error));
             batch.Finish(next++, Fate::Failed);
             continue;
           }
@@ -264,10 +280,12 @@ int RunBatch(const std::vector<BatchRun>& runs, int jobs, bool progress) {
   if (batch.drawn) std::fprintf(stderr, "\r\033[K");
   size_t stopped = 0;
   for (Fate f : batch.fates) stopped += f == Fate::Waiting || f == Fate::Interrupted ? 1 : 0;
-  std::fprintf(stderr, "plughost: %zu converted, %zu failed%s\n", batch.finished - batch.failed, batch.failed,
-               stopped != 0 ? (", " + std::to_string(stopped) + " not converted (interrupted)").c_str() : "");
+  // -q keeps the names of the files that failed and an interruption, not the count of a batch that went well.
+  if (!quiet || stopped != 0)
+    std::fprintf(stderr, "plughost: %zu converted, %zu failed%s\n", batch.finished - batch.failed, batch.failed,
+                 stopped != 0 ? (", " + std::to_string(stopped) + " not converted (interrupted)").c_str() : "");
   for (size_t i = 0; i < runs.size(); ++i)
-    if (batch.fates[i] == Fate::Failed) std::fprintf(stderr, "plughost: failed: %s\n", runs[i].input.c_str());
+    if (batch.fates[i] == Fate::Failed) std::fprintf(stderr, "plughost: failed: %s\n", plughost::NameWords(runs[i].input).c_str());
   if (batch.stopping) return ExitInterrupted;
   return batch.failed == 0 && stopped == 0 ? ExitOk : ExitPluginFailed;
 }

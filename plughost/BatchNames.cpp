@@ -1,9 +1,14 @@
 // The names a batch writes: one output per input in the output folder, no two the same as the file
 // system compares names.
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "Commands.h"
+#include "PrintableBytes.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -44,6 +49,18 @@ std::string Folded(const std::string& name) {
 
 }  // namespace
 
+std::string FolderProblem(const std::string& directory) {
+  struct stat st;
+  if (stat(directory.c_str(), &st) != 0) {
+    const int error = errno;
+    return "-d " + plughost::NameWords(directory) + ": " +
+           (error == ENOENT ? std::string("no such folder (plughost does not make it: mkdir it first)")
+                            : std::string(std::strerror(error)));
+  }
+  if (!S_ISDIR(st.st_mode)) return "-d " + plughost::NameWords(directory) + ": not a folder";
+  return "";
+}
+
 bool SameNameInFolder(const std::string& a, const std::string& b, bool ignoreCase) {
   return ignoreCase ? Folded(a) == Folded(b) : a == b;
 }
@@ -62,8 +79,8 @@ bool BatchOutputs(const std::vector<std::string>& inputs, const std::string& dir
     const std::string output = directory + "/" + name;
     for (size_t i = 0; i < names.size(); ++i) {
       if (SameNameInFolder(names[i], name, kNamesIgnoreCase)) {
-        std::fprintf(stderr, "plughost: %s: two inputs would both be written to %s\n", input.c_str(),
-                     (*outputs)[i].c_str());
+        std::fprintf(stderr, "plughost: %s: two inputs would both be written to %s\n", plughost::NameWords(input).c_str(),
+                     plughost::NameWords((*outputs)[i]).c_str());
         return false;
       }
     }

@@ -86,7 +86,9 @@ bool StartPoolWorker(const std::string& self, PoolWorker* w, std::string* error)
   posix_spawn_file_actions_adddup2(&actions, pipes[1][1], 1);
   posix_spawn_file_actions_adddup2(&actions, pipes[2][1], 2);
   posix_spawn_file_actions_adddup2(&actions, pipes[3][1], kReplyDescriptor);
-  const char* argv[] = {self.c_str(), "worker", nullptr};
+  // The worker ends with this process: it is told whose end to watch for.
+  const std::string parent = std::to_string(getpid());
+  const char* argv[] = {self.c_str(), "worker", parent.c_str(), nullptr};
   pid_t pid = -1;
   const int failed = posix_spawn(&pid, self.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);

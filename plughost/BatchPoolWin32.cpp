@@ -1,6 +1,7 @@
 // The batch's worker processes on Windows: CreateProcess with four anonymous pipes, the reply
 // pipe's handle passed on the command line; the pipes are polled with PeekNamedPipe, as anonymous
-// pipes cannot be waited on.
+// pipes cannot be waited on. Every worker is in one job object that kills its processes when its
+// last handle closes: plughost's own, which the system closes however plughost ends.
 #if defined(_WIN32)
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -59,6 +60,29 @@ std::string ExceptionWords(DWORD code) {
   }
 }
 
+// Wine's own export, there only under Wine.
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_host_version") != nullptr;
+}
+
+// The job that holds every worker; null when the system would not make one (the workers then
+// end by the end of their pipes only, between files).
+HANDLE WorkerJob() {
+  static HANDLE job = [] {
+    HANDLE made = CreateJobObjectA(nullptr, nullptr);  // not inheritable: no worker holds it open
+    if (made == nullptr) return made;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(made);
+      return static_cast<HANDLE>(nullptr);
+    }
+    return made;
+  }();
+  return job;
+}
+
 }  // namespace
 
 bool StartPoolWorker(const std::string& self, PoolWorker* w, std::string* error) {
@@ -87,7 +111,9 @@ bool StartPoolWorker(const std::string& self, PoolWorker* w, std::string* error)
   start.hStdOutput = write[1];
   start.hStdError = write[2];
   PROCESS_INFORMATION info = {};
-  const BOOL started = CreateProcessA(self.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &info);
+  // Suspended until it is in the job, so that not one instruction of it runs outside.
+  const BOOL started =
+      CreateProcessA(self.c_str(), &command[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &start, &info);
   CloseHandle(read[0]);
   for (int i = 1; i < 4; ++i) CloseHandle(write[i]);
   if (!started) {
@@ -96,6 +122,10 @@ bool StartPoolWorker(const std::string& self, PoolWorker* w, std::string* error)
     for (int i = 1; i < 4; ++i) CloseHandle(read[i]);
     return false;
   }
+  // A plughost that runs in a job of its own on a system without nested jobs cannot put the
+  // worker in another one; the worker then still ends with its pipes.
+  if (WorkerJob() != nullptr) AssignProcessToJobObject(WorkerJob(), info.hProcess);
+  ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   w->process = info.hProcess;
   w->input = write[0];
@@ -159,6 +189,14 @@ WorkerEnd ReapWorker(PoolWorker* w) {
     std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
     end.signal = -1;
     end.words = "ended by " + ExceptionWords(code) + " (" + hex + ")";
+    return end;
+  }
+  // A worker never ends with status 0 while it has a file in hand, which is when these words are
+  // said. Under Wine that is what a Linux signal from outside leaves: a worker killed by SIGKILL (or
+  // ended by another signal Wine does not turn into an exit of its own) reads as status 0.
+  if (code == 0 && UnderWine()) {
+    end.signal = -1;
+    end.words = "killed by a signal (under Wine a program that SIGKILL, say, ended reads as status 0)";
     return end;
   }
   end.words = "ended with status " + std::to_string(code);

@@ -93,14 +93,24 @@ int RunWorker(int argc, char** argv) {
   const bool started = replies != nullptr && GetFileType(replies) == FILE_TYPE_PIPE;
   if (started) _setmode(0, _O_BINARY);
 #else
+  // The batch's process id follows: the worker ends with that process.
   struct stat st;
-  const bool started = argc == 2 && fstat(kReplyDescriptor, &st) == 0 && S_ISFIFO(st.st_mode);
+  char* end = nullptr;
+  const long parent = argc == 3 ? std::strtol(argv[2], &end, 10) : 0;
+  const bool started = parent > 1 && end != nullptr && *end == '\0' && fstat(kReplyDescriptor, &st) == 0 &&
+                       S_ISFIFO(st.st_mode);
 #endif
   if (!started) {
     std::fprintf(stderr, "plughost: worker is started by a batch (-d DIR), not by hand\n");
     return ExitUsage;
   }
   plughost::InstallInterruptHandler();
+#if defined(_WIN32)
+  plughost::WorkForBatch(0);
+#else
+  // The batch ended before the worker could hear of its end: nothing is to be done.
+  if (!plughost::WorkForBatch(parent)) return ExitInterrupted;
+#endif
   KeepPluginLoaded();
   plughost::WatchTemporaries(Announce);
   // Many files replaced in one folder: the folder is flushed once, when the worker is done.

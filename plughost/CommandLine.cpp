@@ -3,18 +3,26 @@
 // runs each job's command line through it too.
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
 #include "HostConsole.h"
+#include "HostNames.h"
 #include "HostQuirks.h"
 
+// Both come from the build: plughost's from the project's version, the plug-in's from its resource
+// script's version block, which is also what its about box shows.
 #ifndef PLUGHOST_VERSION
 #define PLUGHOST_VERSION "1.0"
+#endif
+#ifndef PLUGIN_VERSION
+#define PLUGIN_VERSION "5.0"
 #endif
 
 namespace {
@@ -25,9 +33,11 @@ const char* kExitStatuses =
     "Exit status:\n"
     "  0    success\n"
     "  1    the plug-in failed or was cancelled (in a batch: any file failed)\n"
-    "  2    usage error, or an output that is the same file as the input\n"
+    "  2    usage error, an output that is the same file as the input, or a picture to be\n"
+    "       written to a terminal or read from one (-f forces it)\n"
     "  3    host error: a file that cannot be read or written, or a fault found in the plug-in\n"
-    "  130  interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP): cancelled and cleaned up\n"
+    "  130  interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP, 131 Ctrl-\\): cancelled and cleaned up\n"
+    "  141  the reader of an output went away (SIGPIPE): cleaned up, nothing said\n"
     "\n"
     "Outputs are written to a temporary file beside them and take their place only when the whole\n"
     "command succeeded; after any failure an existing file is left exactly as it was.\n";
@@ -36,9 +46,37 @@ const char* kMainExamples =
     "Examples:\n"
     "  plughost open photo.png -o photo.pam       read a PNG, write a PAM picture\n"
     "  plughost save photo.pam photo.png          write a PNG from a netpbm picture\n"
-    "  plughost save *.png -d small/ --filter adaptive   convert many files into a folder\n"
+    "  plughost save *.ppm -d png/                write many files into a folder (which must exist)\n"
     "  plughost info photo.png                    list the chunks of a PNG\n"
     "  plughost about                             the plug-in's about box\n\n";
+
+// `--help-all` as the manual page is made from it: each command under a heading of its own
+// ("plughost open:", a section of the page), its description, arguments, options and examples
+// indented below it.
+class AllCommandsFormatter : public CLI::Formatter {
+ public:
+  std::string make_expanded(const CLI::App* sub) const override {
+    std::string text = Indented(make_description(sub) + make_positionals(sub) + make_groups(sub, CLI::AppFormatMode::Sub),
+                                false);
+    // The footer's paragraphs stay apart, and each example is a paragraph of its own.
+    text += "\n" + Indented(make_footer(sub), true);
+    return "\nplughost " + sub->get_name() + ":\n" + text;
+  }
+
+ private:
+  static std::string Indented(const std::string& body, bool keepParagraphs) {
+    std::string text;
+    for (size_t at = 0; at < body.size();) {
+      size_t end = body.find('\n', at);
+      if (end == std::string::npos) end = body.size();
+      const std::string line = body.substr(at, end - at);
+      if (!line.empty()) text += "  " + line + "\n";
+      if (keepParagraphs && (line.empty() || line.rfind("  ", 0) == 0)) text += "\n";
+      at = end + 1;
+    }
+    return text;
+  }
+};
 
 // The first word that is not an option, when it is not a command: named as such.
 bool UnknownCommand(int argc, char** argv) {
@@ -51,21 +89,27 @@ bool UnknownCommand(int argc, char** argv) {
     if (a[0] == '-') return false;
     for (const char* c : kCommands)
       if (std::strcmp(a, c) == 0) return false;
-    std::fprintf(stderr, "plughost: unknown command '%s' (the commands are open, save, info and about; see plughost --help)\n", a);
+    std::fprintf(stderr, "plughost: unknown command '%s' (the commands are open, save, info and about; see plughost --help)\n",
+                 plughost::NameWords(a).c_str());
     return true;
   }
   return false;
 }
 
 // A whole number of at least `least`, said in plain words when it is not one.
-CLI::Validator WholeNumber(long least, const std::string& option = "") {
+// A whole number of `least` or more that the option's variable can hold (`most`: an int's largest
+// unless it is wider), so that a number too large for it gets the same usage line as one too small.
+CLI::Validator WholeNumber(long least, const std::string& option = "", long long most = INT_MAX) {
   return CLI::Validator(
-      [least, option](std::string& given) -> std::string {
+      [least, option, most](std::string& given) -> std::string {
         char* end = nullptr;
         errno = 0;
         const long long value = std::strtoll(given.c_str(), &end, 10);
-        if (!given.empty() && end != nullptr && *end == '\0' && errno == 0 && value >= least) return "";
-        return option + "takes a whole number of " + std::to_string(least) + " or more, not '" + given + "'";
+        if (!given.empty() && end != nullptr && *end == '\0' && errno == 0 && value >= least && value <= most)
+          return "";
+        const bool tooLarge = !given.empty() && end != nullptr && *end == '\0' && (errno == ERANGE || value > most);
+        return option + "takes a whole number of " + std::to_string(least) + " or more" +
+               (tooLarge ? ", up to " + std::to_string(most) : std::string()) + ", not '" + given + "'";
       },
       "");
 }
@@ -92,7 +136,8 @@ std::string UsageMessage(const CLI::App& app, const CLI::ParseError& e) {
     words[0] = static_cast<char>(words[0] - 'A' + 'a');
   std::string help = "plughost --help";
   for (const CLI::App* command : app.get_subcommands()) help = "plughost " + command->get_name() + " --help";
-  return "plughost: " + words + " (see " + help + ")";
+  // CLI11 quotes the words it could not take, which may be file names.
+  return "plughost: " + plughost::NameWords(words) + " (see " + help + ")";
 }
 
 // The words after the first "--": names of files, whatever they look like. They are kept from
@@ -138,14 +183,17 @@ int RunCommandLine(int argc, char** argv) {
   const std::vector<std::string> afterDoubleDash = SplitAtDoubleDash(&argc, argv);
   CLI::App app{"Runs the PNG format plug-in the way the image editor does, without a window system."};
   app.name("plughost");
+  app.formatter(std::make_shared<AllCommandsFormatter>());
   app.require_subcommand(1);
   // Paths start with a slash on Linux; on Windows too such an argument is never an option.
   app.allow_windows_style_options(false);
-  app.set_version_flag("--version", "plughost " PLUGHOST_VERSION);
+  app.set_version_flag("--version", "plughost " PLUGHOST_VERSION ", for the PNG format plug-in " PLUGIN_VERSION);
   app.footer(std::string(kMainExamples) + kExitStatuses);
+  // Every command's help at once: the manual page is made from it.
+  app.set_help_all_flag("--help-all", "print the help of every command and exit");
   std::string plugin;
   // Before or after the command alike: the commands let it fall through to here.
-  app.add_option("--plugin", plugin, "the plug-in module (default: pngformat.so beside plughost)")
+  app.add_option("--plugin", plugin, "the plug-in module (default: pngformat.so beside plughost, else ../lib/plughost/pngformat.so from it)")
       ->type_name("FILE")
       ->check(kName);
 
@@ -167,22 +215,36 @@ int RunCommandLine(int argc, char** argv) {
       ->check(kName)
       ->required(afterDoubleDash.empty());
   openCommand->add_flag("--json", open.json, "print one line describing the result on standard output");
-  openCommand->add_flag("-v,--verbose", open.verbose, "print a summary line on standard error (always on a terminal)");
+  CLI::Option* openVerbose =
+      openCommand->add_flag("-v,--verbose", open.verbose, "print a summary line on standard error (always on a terminal)");
+  openCommand->add_flag("-q,--quiet", open.quiet, "print no summary line and no progress, not even on a terminal; errors and warnings stay")
+      ->excludes(openVerbose);
   openCommand->add_option("--raw", open.raw, "write the rows as received (- for standard output)")
       ->type_name("FILE")
       ->check(kName);
   openCommand->add_option("--palette", open.palette, "write the 768 bytes of the colour tables")
       ->type_name("FILE")
       ->check(kName);
-  openCommand->add_option("-o,--output", open.pam, "write a PAM picture (- for standard output)")
+  openCommand->add_option("-o,--output", open.pam,
+                          "write a netpbm picture (- for standard output): NAME.ppm a PPM (P6), NAME.pgm a PGM (P5), "
+                          "NAME.pbm a PBM (P4), any other name a PAM (P7), which keeps every plane")
       ->type_name("FILE")
       ->check(kName);
+  openCommand->add_flag("-f,--force", open.force,
+                        "read the picture from a terminal, or write it to one (refused otherwise, as the bytes "
+                        "would only garble the screen)");
+  openCommand->add_option("--format", open.format,
+                          "pam, ppm, pgm or pbm: the picture format of -o (for - and names without those extensions) "
+                          "and of -d (see below)")
+      ->check(CLI::IsMember({"pam", "ppm", "pgm", "pbm"}));
   openCommand->add_option("--pieces", open.pieces,
                           "write one JSON line per piece the plug-in handed over, and check every piece against "
                           "the finished image")
       ->type_name("FILE")
       ->check(kName);
-  openCommand->add_option("-d,--directory", open.directory, "batch: write NAME.pam into this folder for every FILE")
+  openCommand->add_option("-d,--directory", open.directory,
+                          "batch: write NAME.pam (or the --format's NAME.ppm, .pgm, .pbm) into this folder, which must "
+                          "exist, for every FILE")
       ->type_name("DIR")
       ->check(kName);
   openCommand->add_option("-j,--jobs", open.jobs,
@@ -195,12 +257,18 @@ int RunCommandLine(int argc, char** argv) {
   FaultOptions(openCommand, &open.faults);
   openCommand->add_option("--fail-read", open.faults.read)->check(WholeNumber(0, "--fail-read "))->group("");
   // For tests: a lower bound than the host's 2 GiB on an input that is not a regular file.
-  openCommand->add_option("--input-limit", open.inputLimit)->check(WholeNumber(0, "--input-limit "))->group("");
+  openCommand->add_option("--input-limit", open.inputLimit)->check(WholeNumber(0, "--input-limit ", LLONG_MAX))->group("");
   openCommand->footer(
+      "A PPM, PGM or PBM holds less than a PAM. What it cannot hold is decided as netpbm's converters\n"
+      "decide it, and a warning says so: alpha is left out (as pamtopnm leaves it), PGM gives a colour\n"
+      "its luminance (as ppmtopgm), PBM makes a grey of 128 or more white, any other black (as\n"
+      "pamthreshold -simple). A 16-bit PNG's samples are cut to 8 bits, with a warning.\n"
+      "\n"
       "Examples:\n"
       "  plughost open photo.png -o photo.pam\n"
+      "  plughost open photo.png -o photo.ppm        a PPM, for tools that read no PAM\n"
       "  plughost open photo.png --json\n"
-      "  cat photo.png | plughost open - -o - > photo.pam\n"
+      "  cat photo.png | plughost open - -o - --format ppm > photo.ppm\n"
       "  plughost open *.png -d pictures/ -j 4\n");
 
   SaveOptions save;
@@ -213,7 +281,8 @@ int RunCommandLine(int argc, char** argv) {
       ->type_name("FILE")
       ->check(kName)
       ->required(afterDoubleDash.empty());
-  saveCommand->add_option("-d,--directory", save.directory, "batch: write NAME.png into this folder for every FILE")
+  saveCommand->add_option("-d,--directory", save.directory,
+                          "batch: write NAME.png into this folder, which must exist, for every FILE")
       ->type_name("DIR")
       ->check(kName);
   saveCommand->add_option("-j,--jobs", save.jobs,
@@ -225,7 +294,7 @@ int RunCommandLine(int argc, char** argv) {
   saveCommand
       ->add_option("--filter", save.filter,
                    "none, sub, up, average, paeth or adaptive (default: a PNG's own; adaptive for a netpbm "
-                   "picture, none for a bitmap); adaptive, which picks a filter for every row, usually gives the smallest file")
+                   "picture, none for a bitmap); no one of them gives the smallest file (see below)")
       ->check(CLI::IsMember({"none", "sub", "up", "average", "paeth", "adaptive"}));
   saveCommand->add_option("--display-gamma", save.displayGamma, "the display's gamma (default 2.2)")->type_name("G");
   saveCommand
@@ -237,10 +306,14 @@ int RunCommandLine(int argc, char** argv) {
                           "wx,wy,rx,ry,gx,gy,bx,by: white point and primaries (default sRGB, D65)")
       ->type_name("LIST");
   saveCommand->add_flag("--dialog", save.dialog, "ask the plug-in to show its options dialog");
+  saveCommand->add_flag("-f,--force", save.force,
+                        "read the picture from a terminal, or write the PNG file to one (refused otherwise)");
   // The user's steps in the options dialog, for tests on the window-system stand-in. Kept out of the help.
   saveCommand->add_option("--dialog-script", save.dialogScript)->group("");
   saveCommand->add_flag("--json", save.json, "print one line describing the result on standard output");
-  saveCommand->add_flag("-v,--verbose", save.verbose, "with --json, print the summary line on standard error too");
+  CLI::Option* saveVerbose =
+      saveCommand->add_flag("-v,--verbose", save.verbose, "with --json, print the summary line on standard error too");
+  saveCommand->add_flag("-q,--quiet", save.quiet, "print no summary line and no progress; errors and warnings stay")->excludes(saveVerbose);
   saveCommand->add_flag("--no-progress", save.noProgress)->group("");
   saveCommand->add_option("--worker-dies-on", save.workerDeaths)->group("");
   FaultOptions(saveCommand, &save.faults);
@@ -252,19 +325,32 @@ int RunCommandLine(int argc, char** argv) {
       ->check(WholeNumber(0, "--cancel-after-rows "))
       ->group("");
   saveCommand->add_option("--fail-write-after", save.failWriteAfter)
-      ->check(WholeNumber(0, "--fail-write-after "))
+      ->check(WholeNumber(0, "--fail-write-after ", LLONG_MAX))
       ->group("");
-  saveCommand->add_option("--input-limit", save.inputLimit)->check(WholeNumber(0, "--input-limit "))->group("");
+  saveCommand->add_option("--input-limit", save.inputLimit)->check(WholeNumber(0, "--input-limit ", LLONG_MAX))->group("");
   saveCommand->footer(
       "Netpbm pictures (PBM, PGM, PPM, PAM) the host takes: width and height 1 to 32767, maxval 1 to\n"
-      "65535, at most 512 MiB of pixels (width x height x planes), a header of at most 1 MiB. The header\n"
+      "65535, at most 512 MiB of pixels (width x height x planes), a header of at most 1 MiB, and rows\n"
+      "of at most 65535 bytes as the plug-in saves them (RGB up to 21845 pixels wide, RGB with alpha\n"
+      "16383, gray with alpha 32767). A PAM's planes follow its TUPLTYPE; planes beyond it (DEPTH 4 of\n"
+      "an RGB picture) are left out. Comments may stand wherever whitespace may. The header\n"
       "is checked before any of the raster is read; the rows are then read as the plug-in asks for them,\n"
       "from a file, a pipe or standard input, so a save holds a few rows, not the picture (an interlaced\n"
       "save from a pipe, or of a plain-text raster, holds the picture once).\n"
       "\n"
+      "No one filter gives the smallest file. Saving 16 photographs, artworks and screenshots with each\n"
+      "filter, adaptive (a filter picked for every row) came within 2 % of the smallest on 11 but was the\n"
+      "smallest on only 2, and 41 % larger than none on one wallpaper; none was the smallest on 5 (3 of\n"
+      "the 4 screenshots) and up to 58 % larger on photographs. Try a few and keep the smallest.\n"
+      "\n"
+      "Re-saving a PNG keeps its own interlacing and filter unless told otherwise, and compresses at the\n"
+      "plug-in's one default level whatever the file's own encoder used, so the file may grow: of 16\n"
+      "photographs, artworks and screenshots re-saved, 13 grew, by up to 9 %. It keeps only the image\n"
+      "(a notice names the chunks it leaves out) and cuts 16-bit samples to 8 bits (a warning says so).\n"
+      "\n"
       "Examples:\n"
       "  plughost save photo.pam photo.png\n"
-      "  plughost save big.png small.png --filter adaptive --interlace none\n"
+      "  plughost save photo.png again.png --filter paeth --interlace none   not the file's own choices\n"
       "  cat photo.ppm | plughost save - - > photo.png\n"
       "  plughost save *.ppm -d png/ -j 8\n");
 
@@ -276,7 +362,10 @@ int RunCommandLine(int argc, char** argv) {
       ->check(kName)
       ->required(afterDoubleDash.empty());
   infoCommand->add_flag("--json", info.json, "print one line per file on standard output");
-  infoCommand->add_option("--input-limit", info.inputLimit)->check(WholeNumber(0, "--input-limit "))->group("");
+  infoCommand->add_flag("-f,--force", info.force, "read a PNG file from a terminal (refused otherwise)");
+  infoCommand->add_flag("-v,--verbose", info.verbose,
+                        "list every chunk on a line of its own; without it a run of IDAT chunks takes one line");
+  infoCommand->add_option("--input-limit", info.inputLimit)->check(WholeNumber(0, "--input-limit ", LLONG_MAX))->group("");
   infoCommand->footer("Examples:\n  plughost info photo.png\n  plughost info *.png --json\n");
 
   CLI::App* aboutCommand = app.add_subcommand("about", "Show the plug-in's about box and print its texts.");
@@ -294,7 +383,7 @@ int RunCommandLine(int argc, char** argv) {
   const std::string usage = CheckCommandLine(afterDoubleDash, openCommand, &open, saveCommand, &save, infoCommand,
                                              &info);
   if (!usage.empty()) {
-    std::fprintf(stderr, "plughost: %s\n", usage.c_str());
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(usage).c_str());
     return ExitUsage;
   }
   open.plugin = save.plugin = plugin;

@@ -24,8 +24,10 @@ struct OpenOptions {
   bool verbose = false;
   std::string raw;
   std::string palette;
-  std::string pam;
-  std::string directory;  // batch: a PAM picture for every input in this folder
+  std::string pam;        // -o: the netpbm picture
+  std::string format;     // --format: pam, ppm, pgm or pbm; empty: by -o's name, else PAM
+  bool quiet = false;     // -q: no summary line
+  std::string directory;  // batch: a netpbm picture for every input in this folder
   int jobs = 0;           // batch workers; 0: one per processor
   std::string pieces;  // --pieces: the JSON lines of the pieces
   std::string plugin;
@@ -33,6 +35,7 @@ struct OpenOptions {
   std::vector<std::string> workerDeaths;  // batch test hook: FILE:SIGNAL
   plughost::FaultPlan faults;
   int64_t inputLimit = -1;  // for tests: a stream input longer than this is refused; -1: the host's 2 GiB
+  bool force = false;       // read from or write to a terminal all the same
 };
 
 struct SaveOptions {
@@ -49,18 +52,22 @@ struct SaveOptions {
   std::string dialogScript;  // what the user does in the dialog, for the window-system stand-in
   bool json = false;
   bool verbose = false;
+  bool quiet = false;  // -q: no summary line
   std::string plugin;
   bool noProgress = false;
   std::vector<std::string> workerDeaths;  // batch test hook: FILE:SIGNAL
   plughost::FaultPlan faults;  // counted from the start of the save, after any open of the input
   int64_t failWriteAfter = -1;
   int64_t inputLimit = -1;
+  bool force = false;
 };
 
 struct InfoOptions {
   std::vector<std::string> inputs;
   bool json = false;
+  bool verbose = false;  // -v: every chunk on a line of its own, a run of IDAT chunks too
   int64_t inputLimit = -1;
+  bool force = false;
 };
 
 // Lays the command line's display settings over `settings`; answers why they are unusable, or "".
@@ -77,8 +84,9 @@ struct BatchRun {
   int dieBy = 0;  // test hook: the signal its worker dies by once it has made a temporary file
 };
 // Converts every run in a pool of `jobs` worker processes (0: one per processor), each loading the
-// plug-in once; one progress line on a terminal, the JSON lines in input order, a summary at the end.
-int RunBatch(const std::vector<BatchRun>& runs, int jobs, bool progress);
+// plug-in once; one progress line on a terminal, the JSON lines in input order, a summary at the end
+// (with `quiet`, only the names of the files that failed).
+int RunBatch(const std::vector<BatchRun>& runs, int jobs, bool progress, bool quiet = false);
 // The hidden test hook: each "FILE:SIGNAL" makes the worker that converts FILE die by SIGNAL
 // (KILL, SEGV, ABRT or TERM) as soon as it has made a temporary file. False, with the message on
 // stderr, for a hook that names no input of the batch or no such signal.
@@ -89,6 +97,10 @@ bool ApplyWorkerDeaths(const std::vector<std::string>& deaths, std::vector<Batch
 // regard to case).
 bool BatchOutputs(const std::vector<std::string>& inputs, const std::string& directory, const char* extension,
                   std::vector<std::string>* outputs);
+// Why `directory` cannot take a batch's outputs (it is missing, or not a folder), in words; "" when
+// it can. A batch does not make its folder: a mistyped name would otherwise spread the pictures
+// into a new folder nobody looks in.
+std::string FolderProblem(const std::string& directory);
 // True when two file names in one folder name the same file; `ignoreCase` as on Windows.
 bool SameNameInFolder(const std::string& a, const std::string& b, bool ignoreCase);
 
@@ -116,7 +128,15 @@ std::string SelfPath();
 // shell's <(...)): opened once and read into a temporary file first, whose name replaces it; the
 // file is removed by ReleaseInput. False, with the reason, when the input cannot be read, is longer
 // than `limit` bytes (negative: the host's 2 GiB), or a signal came meanwhile.
-bool PrepareInput(std::string* path, std::string* temporary, std::string* error, int64_t limit = -1);
+// A stream whose first bytes are not the PNG signature is refused before anything of it is kept
+// (*notPng then true: the file's fault, as for a regular file that is no PNG).
+bool PrepareInput(std::string* path, std::string* temporary, std::string* error, int64_t limit = -1,
+                  bool* notPng = nullptr);
 void ReleaseInput(const std::string& temporary);
+// The usage error for a command that would read its picture from a terminal or write one to a
+// terminal (each output with the words for what it carries: "a PAM picture is"), or "" when none
+// would; --force (`force`) lets both through, as gzip's -f does.
+std::string TerminalProblem(const std::string& input, const std::vector<std::pair<std::string, std::string>>& outputs,
+                            bool force);
 // The message for an output that is the same file as the input, or "" when none is.
 std::string SameFileProblem(const std::string& input, const std::vector<std::string>& outputs);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "DialogUser.h"
+#include "HostNames.h"
 #include "TerminalDialog.h"
 #include "WinStub.h"
 
@@ -25,7 +26,8 @@ int NobodyThere(void*, int, WinWindow, WinStubStep* step) {
 }  // namespace
 
 std::string PrepareDialogUser(const std::string& script, bool wanted, const std::string& output) {
-  outputName = output == "-" ? "standard output" : output;
+  // The dialog's title and its messages name the file with its control bytes escaped.
+  outputName = output == "-" ? "standard output" : plughost::NameWords(output);
   if (!script.empty()) {
     char error[200] = "";
     if (WinStubSetScript(script.c_str(), error, sizeof error) == 0) return std::string("--dialog-script: ") + error;

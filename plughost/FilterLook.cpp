@@ -1,11 +1,13 @@
 // plughost's own reading of a PNG file's row filter bytes, inflating the consecutive IDAT chunks
 // that follow the first one, as the plug-in reads them.
+#define _FILE_OFFSET_BITS 64
 #include "FilterLook.h"
 
 #include <zlib-ng.h>
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "PngFormat.h"
@@ -70,10 +72,8 @@ std::string Words(const StreamRow& r, int type) {
 
 std::string FilterTypeProblem(const PngLook& look) {
   if (!look.header || look.width == 0 || look.height == 0) return "";
-  // The image data: the first IDAT and those right after it.
-  size_t first = 0;
-  while (first < look.chunks.size() && look.chunks[first].type != "IDAT") ++first;
-  if (first == look.chunks.size() || look.chunks[first].offset > LONG_MAX - 8) return "";
+  // The image data: the first IDAT and those right after it, read from the file as they come.
+  if (!look.imageData) return "";
   FILE* file = std::fopen(look.path.c_str(), "rb");
   if (file == nullptr) return "";
   zng_stream stream{};
@@ -88,13 +88,20 @@ std::string FilterTypeProblem(const PngLook& look) {
   uint64_t toFilterByte = 0;  // bytes of the current row still before the next filter byte
   std::vector<uint8_t> in(65536), out(65536);
   bool ended = false;
-  bool positioned = std::fseek(file, static_cast<long>(look.chunks[first].offset + 8), SEEK_SET) == 0;
-  for (size_t c = first; positioned && !ended && rowsLeft && found.empty() && c < look.chunks.size(); ++c) {
-    const PngChunk& chunk = look.chunks[c];
-    if (chunk.type != "IDAT" || !chunk.complete) break;
+  int64_t at = look.firstImageData.offset;
+  uint32_t length = look.firstImageData.length;
+  bool positioned = fseeko(file, static_cast<off_t>(at + 8), SEEK_SET) == 0;
+  for (bool first = true; positioned && !ended && rowsLeft && found.empty(); first = false) {
     // Between consecutive IDATs: the CRC of one and the header of the next.
-    if (c != first && std::fseek(file, 12, SEEK_CUR) != 0) break;
-    uint32_t left = chunk.length;
+    if (!first) {
+      uint8_t between[12];
+      if (std::fread(between, 1, 12, file) != 12 || std::memcmp(between + 8, "IDAT", 4) != 0) break;
+      at += 12 + int64_t{length};
+      length = (uint32_t{between[4]} << 24) | (uint32_t{between[5]} << 16) | (uint32_t{between[6]} << 8) | between[7];
+    }
+    // A chunk the file cuts short is not looked into.
+    if (length > kMaxChunkLength || at + 12 + int64_t{length} > look.size) break;
+    uint32_t left = length;
     while (left > 0 && !ended && rowsLeft && found.empty()) {
       const size_t want = left < in.size() ? left : in.size();
       const size_t got = std::fread(in.data(), 1, want, file);

@@ -16,9 +16,15 @@ struct ImageDataLook {
     BadChecksum,  // an IDAT that the rows use has a checksum that does not match
     BadStream,    // the compressed data cannot be decompressed
     ShortStream,  // the compressed data ends before the last row
+    BadCheckValue,  // the stream's Adler-32 comes with the last row's bytes and does not match them
   };
   Outcome outcome = NotLooked;
-  int chunk = -1;             // the index, in the look's chunks, of the chunk it concerns
+  // The chunk it concerns: the IDAT it stops in, or the chunk that breaks the data off.
+  bool hasChunk = false;
+  std::string chunkType;
+  int64_t chunkOffset = 0;      // of the chunk's length field
+  bool chunkComplete = false;   // its data and checksum are all in the file
+  bool chunkCrcMatches = false;
   uint64_t imageBytes = 0;    // the bytes every row holds, filter bytes and passes included
   uint64_t inflated = 0;      // of them, the bytes there are
 };

@@ -2,7 +2,9 @@
 #include "Messages.h"
 
 #include "FormatParams.h"
+#include "HostBuffers.h"
 #include "HostPlugin.h"
+#include "PrintableBytes.h"
 
 nlohmann::ordered_json InterlaceName(int interlace) {
   if (interlace == 0) return "none";
@@ -23,9 +25,10 @@ bool ResultIsAboutTheFile(int16_t result) {
 std::string OpenFailureReason(const PngLook& look, int16_t result, int16_t failedSelector) {
   const std::string seen = OpenProblem(look);
   // The plug-in's own inflate failed where plughost's did: said as what the plug-in met.
-  if (look.data.outcome == ImageDataLook::BadStream && result == ResultCannotRead && seen == ImageDataWords(look))
-    return "damaged: the plug-in could not decompress the image data: its stream breaks after " +
-           std::to_string(look.data.inflated) + " of the " + std::to_string(look.data.imageBytes) + " bytes the rows take";
+  const std::string broken = "damaged: the image data cannot be decompressed";
+  if (look.data.outcome == ImageDataLook::BadStream && result == ResultCannotRead && seen == ImageDataWords(look) &&
+      seen.compare(0, broken.size(), broken) == 0)
+    return "damaged: the plug-in could not decompress the image data" + seen.substr(broken.size());
   if (!seen.empty()) return seen;
   // OpenProblem has looked at the rows' filter bytes too. The file looks whole to the host: then
   // what failed was the image data or the plug-in.
@@ -39,6 +42,12 @@ std::string OpenFailureWords(const PngLook& look, int16_t result, int16_t failed
   if (ResultIsAboutTheFile(result)) {
     const std::string why = OpenFailureReason(look, result, failedSelector);
     if (!why.empty()) return why;
+  }
+  // A buffer the host would not give: when the file asks more than the host's limits, that is why.
+  if (result == plughost::kBufferAllocFailed) {
+    bool hostLimit = false;
+    const std::string why = OpenProblem(look, &hostLimit);
+    if (hostLimit) return why;
   }
   return plughost::ResultWords(result);
 }
@@ -71,4 +80,22 @@ std::vector<std::string> DroppedApartFromTransparency(const std::vector<std::str
   for (const std::string& type : dropped)
     if (type != "tRNS") rest.push_back(type);
   return rest;
+}
+
+std::string JsonLineWithNames(const std::vector<std::pair<std::string, const std::string*>>& names,
+                              const nlohmann::ordered_json& rest) {
+  std::string line = "{";
+  for (const auto& [key, name] : names) {
+    if (line.size() > 1) line += ",";
+    line += nlohmann::ordered_json(key).dump() + ":" + (name != nullptr ? plughost::JsonName(*name) : std::string("null"));
+  }
+  // Whatever else the line holds came from the file escaped already, or from plughost's own words.
+  const std::string others = rest.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  if (others.size() > 2) line += (line.size() > 1 ? "," : "") + others.substr(1, others.size() - 2);
+  return line + "}";
+}
+
+std::string SamplesCutWarning(int bits) {
+  return "warning: its " + std::to_string(bits) +
+         "-bit samples are cut to 8 bits: the host's modes hold 8 bits a sample, so finer steps of tone are lost";
 }

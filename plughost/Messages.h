@@ -30,5 +30,12 @@ std::string ModeWords(const plughost::ImageLayout& layout);
 // Transparency dropped changes what a person sees, so it is a warning, not a notice: the line for a
 // PNG file whose tRNS chunk an open or a save does not carry over.
 std::string TransparencyDroppedWarning();
+// A JSON line whose first keys hold file names, each as JsonName writes it (null for a null
+// pointer), followed by the keys of `rest`.
+std::string JsonLineWithNames(const std::vector<std::pair<std::string, const std::string*>>& names,
+                              const nlohmann::ordered_json& rest);
+// The warning for samples of more than 8 bits (a 16-bit PNG, a netpbm maxval above 255): the host
+// keeps 8 bits of each, so finer steps of tone are lost.
+std::string SamplesCutWarning(int bits);
 // The chunk types of ChunksNotKept without tRNS, which has its own warning: the harmless ones.
 std::vector<std::string> DroppedApartFromTransparency(const std::vector<std::string>& dropped);

@@ -99,7 +99,7 @@ bool WritePalette(plughost::OutputFile* out, const plughost::Document& document,
 
 std::string JoinNames(const std::vector<std::string>& names) {
   std::string all;
-  for (const std::string& n : names) all += (all.empty() ? "" : ", ") + (n == "-" ? std::string("standard output") : n);
+  for (const std::string& n : names) all += (all.empty() ? "" : ", ") + (n == "-" ? std::string("standard output") : plughost::NameWords(n));
   return all;
 }
 
@@ -109,27 +109,82 @@ std::string ReplacedWords(const std::vector<std::string>& replaced) {
   return "; already replaced with the new contents: " + JoinNames(replaced);
 }
 
+// The lower-case extension of a file name, dot included; "" when it has none.
+std::string Extension(const std::string& name) {
+  const size_t slash = name.find_last_of("/\\");
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = name.substr(dot);
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension;
+}
+
+// The picture format of -o: --format when given, else what the name's extension asks for (.ppm,
+// .pgm, .pbm), else PAM, for .pam, for standard output and for any other name. A name whose
+// extension asks for another format than --format is refused: one of the two is a slip.
+bool ChoosePictureFormat(const std::string& name, const std::string& given, plughost::NetpbmFormat* format,
+                         std::string* error) {
+  const struct {
+    const char* word;
+    plughost::NetpbmFormat format;
+  } kFormats[] = {{"pam", plughost::NetpbmFormat::Pam},
+                  {"ppm", plughost::NetpbmFormat::Ppm},
+                  {"pgm", plughost::NetpbmFormat::Pgm},
+                  {"pbm", plughost::NetpbmFormat::Pbm}};
+  const std::string extension = Extension(name);
+  bool named = false;
+  *format = plughost::NetpbmFormat::Pam;
+  for (const auto& f : kFormats) {
+    if (extension == std::string(".") + f.word) {
+      *format = f.format;
+      named = true;
+    }
+  }
+  if (given.empty()) return true;
+  plughost::NetpbmFormat chosen = plughost::NetpbmFormat::Pam;
+  for (const auto& f : kFormats)
+    if (given == f.word) chosen = f.format;
+  if (named && chosen != *format) {
+    *error = "-o " + plughost::NameWords(name) + " names a " + plughost::NetpbmFormatName(*format) + " picture, but --format " +
+             given + " asks for " + plughost::NetpbmFormatName(chosen) + "; give one of the two";
+    return false;
+  }
+  *format = chosen;
+  return true;
+}
+
 int RunOpenBatch(const OpenOptions& options) {
   if (!options.raw.empty() || !options.palette.empty() || !options.pam.empty() || !options.pieces.empty()) {
     std::fprintf(stderr,
-                 "plughost: -d writes one PAM picture per input; --raw, --palette, -o and --pieces take a single input\n");
+                 "plughost: -d writes one picture per input; --raw, --palette, -o and --pieces take a single input\n");
     return ExitUsage;
   }
+  // The folder is there before any work starts: one error, not one for every file.
+  const std::string folder = FolderProblem(options.directory);
+  if (!folder.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", folder.c_str());
+    return ExitUsage;
+  }
+  // --format names each picture's extension, PAM's by default.
+  const std::string extension = "." + (options.format.empty() ? std::string("pam") : options.format);
   std::vector<std::string> outputs;
-  if (!BatchOutputs(options.inputs, options.directory, ".pam", &outputs)) return ExitUsage;
+  if (!BatchOutputs(options.inputs, options.directory, extension.c_str(), &outputs)) return ExitUsage;
   std::vector<BatchRun> runs;
   for (size_t i = 0; i < outputs.size(); ++i) {
     // The names go where no option can be read into them: the output joined to its option, the
     // input after "--", so that a name starting with "-" stays a name.
     BatchRun run{{"open", "--output=" + outputs[i], "--no-progress"}, options.inputs[i], outputs[i]};
+    if (!options.format.empty()) run.arguments.push_back("--format=" + options.format);
     if (options.json) run.arguments.push_back("--json");
     if (options.verbose) run.arguments.push_back("--verbose");
+    if (options.quiet) run.arguments.push_back("--quiet");
     if (!options.plugin.empty()) run.arguments.insert(run.arguments.end(), {"--plugin", options.plugin});
     run.arguments.insert(run.arguments.end(), {"--", options.inputs[i]});
     runs.push_back(run);
   }
   if (!ApplyWorkerDeaths(options.workerDeaths, &runs)) return ExitUsage;
-  return RunBatch(runs, options.jobs, !options.noProgress);
+  return RunBatch(runs, options.jobs, !options.noProgress && !options.quiet, options.quiet);
 }
 
 }  // namespace
@@ -148,10 +203,27 @@ int RunOpen(const OpenOptions& options) {
       return ExitUsage;
     }
   }
+  plughost::NetpbmFormat format = plughost::NetpbmFormat::Pam;
+  std::string formatError;
+  if (!options.format.empty() && options.pam.empty()) formatError = "--format sets the picture format of -o or of -d";
+  if (formatError.empty()) ChoosePictureFormat(options.pam, options.format, &format, &formatError);
+  if (!formatError.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", formatError.c_str());
+    for (const std::string& o : outputs) plughost::ReleaseWaitingReader(o);
+    return ExitUsage;
+  }
   const std::string given = options.inputs[0];
+  const std::string terminal = TerminalProblem(
+      given, {{options.pam, "a PAM picture is"}, {options.raw, "the rows are"}, {options.palette, "the colour tables are"}},
+      options.force);
+  if (!terminal.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", terminal.c_str());
+    for (const std::string& o : outputs) plughost::ReleaseWaitingReader(o);
+    return ExitUsage;
+  }
   const std::string same = SameFileProblem(given, outputs);
   if (!same.empty()) {
-    std::fprintf(stderr, "plughost: %s\n", same.c_str());
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(same).c_str());
     for (const std::string& o : outputs) plughost::ReleaseWaitingReader(o);
     return ExitUsage;
   }
@@ -160,7 +232,7 @@ int RunOpen(const OpenOptions& options) {
   std::vector<std::unique_ptr<plughost::RowSink>> sinks;
   sinks.push_back(std::make_unique<InterruptWatch>());
   if (!options.raw.empty()) sinks.push_back(plughost::MakeRawOutput(options.raw));
-  if (!options.pam.empty()) sinks.push_back(plughost::MakePamOutput(options.pam));
+  if (!options.pam.empty()) sinks.push_back(plughost::MakeNetpbmOutput(options.pam, format));
   std::vector<plughost::RowSink*> targets;
   for (auto& sink : sinks) targets.push_back(sink.get());
   // The name each sink writes, in the same order; the watch writes nothing.
@@ -177,20 +249,26 @@ int RunOpen(const OpenOptions& options) {
   plughost::PluginModule module;
   std::string error;
   if (!LoadCommandPlugin(options.plugin, &module, &error)) {
-    std::fprintf(stderr, "plughost: %s\n", error.c_str());
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
     abandonAll();
     return ExitHostError;
   }
   plughost::InstallInterruptHandler();
-  if (options.noProgress) plughost::SetProgressStream(nullptr);
+  // -q: no progress bar either.
+  if (options.noProgress || options.quiet) plughost::SetProgressStream(nullptr);
   std::string input = given, temporary;
-  if (!PrepareInput(&input, &temporary, &error, options.inputLimit)) {
-    std::fprintf(stderr, "plughost: %s\n", error.c_str());
+  bool notPng = false;
+  if (!PrepareInput(&input, &temporary, &error, options.inputLimit, &notPng)) {
+    if (plughost::CaughtSignal() == 0 || plughost::InterruptionToBeTold())
+      std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
     abandonAll();
     UnloadCommandPlugin(&module);
-    return ExitHostError;
+    // No PNG is the file's fault, as when a regular file is none: the plug-in would refuse it.
+    return notPng ? ExitPluginFailed : ExitHostError;
   }
-  const char* name = given == "-" ? "standard input" : given.c_str();
+  // Every message names the input with its control bytes escaped.
+  const std::string inputWords = given == "-" ? "standard input" : plughost::NameWords(given);
+  const char* name = inputWords.c_str();
   plughost::SetFaultPlan(options.faults);
 
   plughost::Document document;
@@ -277,31 +355,36 @@ int RunOpen(const OpenOptions& options) {
     } else {
       what = "no output was written";
     }
-    std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name, what.c_str());
+    if (plughost::InterruptionToBeTold()) std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name, what.c_str());
   } else {
     if (outcome.result != 0)
       std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name,
                    OpenFailureWords(look, outcome.result, outcome.failedSelector).c_str(), outcome.result);
+    // The host's errors and the words about incomplete outputs may name files.
     for (const std::string& fault : outcome.hostErrors)
-      std::fprintf(stderr, "plughost: %s: %s\n", name, fault.c_str());
-    for (const std::string& words : incomplete) std::fprintf(stderr, "plughost: %s\n", words.c_str());
+      std::fprintf(stderr, "plughost: %s: %s\n", name, plughost::NameWords(fault).c_str());
+    for (const std::string& words : incomplete) std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(words).c_str());
   }
   for (const std::string& leak : outcome.leaks) std::fprintf(stderr, "plughost: leak: %s\n", leak.c_str());
   if (ok) {
-    for (const PngChunk& c : look.chunks) {
-      if (!c.complete || !c.crcChecked || c.crcMatches) continue;
-      std::fprintf(stderr,
-                   "plughost: %s: warning: the checksum of the %s chunk at byte %lld does not match its contents; "
-                   "the plug-in passed over it without checking it\n",
-                   name, ChunkTypeWords(c.type).c_str(), static_cast<long long>(c.offset));
-    }
+    for (const std::string& warning : PassedOverChecksumWarnings(look))
+      std::fprintf(stderr, "plughost: %s: %s\n", name, warning.c_str());
     if (look.transparencyBytes >= 0) std::fprintf(stderr, "plughost: %s: %s\n", name, TransparencyDroppedWarning().c_str());
-    if (options.verbose || plughost::ErrorStreamIsTerminal()) {
+    if (look.header && look.bitDepth > 8) std::fprintf(stderr, "plughost: %s: %s\n", name, SamplesCutWarning(look.bitDepth).c_str());
+    if (!options.pam.empty()) {
+      const std::string lost = plughost::NetpbmLossWords(outcome.described, format);
+      if (!lost.empty())
+        std::fprintf(stderr, "plughost: %s: %s\n", options.pam == "-" ? "standard output" : plughost::NameWords(options.pam).c_str(),
+                     lost.c_str());
+    }
+    if (!options.quiet && (options.verbose || plughost::ErrorStreamIsTerminal())) {
       std::string line = OpenSummary(name, outcome.described, look);
       std::vector<std::string> written;
-      if (!options.pam.empty()) written.push_back("PAM picture " + (options.pam == "-" ? std::string("to standard output") : options.pam));
-      if (!options.raw.empty()) written.push_back("rows " + (options.raw == "-" ? std::string("to standard output") : options.raw));
-      if (!options.palette.empty()) written.push_back("colour tables " + options.palette);
+      if (!options.pam.empty())
+        written.push_back(std::string(plughost::NetpbmFormatName(format)) + " picture " +
+                          (options.pam == "-" ? std::string("to standard output") : plughost::NameWords(options.pam)));
+      if (!options.raw.empty()) written.push_back("rows " + (options.raw == "-" ? std::string("to standard output") : plughost::NameWords(options.raw)));
+      if (!options.palette.empty()) written.push_back("colour tables " + plughost::NameWords(options.palette));
       line += written.empty() ? "; nothing written" : "; wrote ";
       for (size_t i = 0; i < written.size(); ++i) line += (i ? ", " : "") + written[i];
       std::fprintf(stderr, "plughost: %s\n", line.c_str());

@@ -44,3 +44,4 @@ std::string LatinTextWords(const std::string& bytes) {
   }
   return words;
 }
+

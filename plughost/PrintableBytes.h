@@ -11,3 +11,6 @@ std::string ChunkTypeWords(const std::string& type);
 // letters and signs (0xA0 to 0xFF) as UTF-8, control bytes, DEL, 0x80 to 0x9F and the backslash
 // as \xHH.
 std::string LatinTextWords(const std::string& bytes);
+
+// File names made safe the same way, in messages and JSON lines.
+#include "HostNames.h"

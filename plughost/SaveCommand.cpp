@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "PrintableBytes.h"
 #include "DialogUser.h"
 #include "HostDescriptors.h"
 #include "HostFiles.h"
@@ -61,6 +62,8 @@ struct Loaded {
   int16_t result = 0;
   std::vector<std::string> hostErrors, leaks;
   std::string streamProblem;  // why a stream could not be kept in a file, in words that name it
+  bool notPicture = false;    // a stream that starts as neither a PNG nor a netpbm picture
+  int netpbmBits = 0;         // a netpbm input's bits a sample (its maxval's), 0 for a PNG
 };
 
 // A netpbm picture's header is read and checked now, before any of its raster; its rows are read
@@ -101,6 +104,8 @@ Loaded LoadDocument(plughost::PluginModule* module, std::string* path, std::stri
     document->layout = header.layout;
     document->rows = plughost::MakeNetpbmSource(&stream, header);
     document->horizontalResolution = document->verticalResolution = kDefaultResolution;
+    for (loaded.netpbmBits = 1; loaded.netpbmBits < 16 && (header.maxval >> loaded.netpbmBits) != 0; ++loaded.netpbmBits) {
+    }
     loaded.ok = true;
     return loaded;
   }
@@ -111,6 +116,20 @@ Loaded LoadDocument(plughost::PluginModule* module, std::string* path, std::stri
     return loaded;
   }
   if (stream.source.stream) {
+    // Neither signature at the start: refused before anything more of the stream is read or kept.
+    while (stream.end - stream.pos < plughost::kSignatureBytes && plughost::StreamRefill(&stream)) {
+    }
+    if (!stream.interrupted && stream.error.empty() &&
+        !plughost::StartsAsPng(std::string(reinterpret_cast<const char*>(stream.buffer.data() + stream.pos),
+                                           stream.end - stream.pos))) {
+      dropKept();
+      loaded.streamProblem = stream.source.name +
+                             ": neither a PNG file nor a netpbm picture: it starts with neither signature; it was "
+                             "not read further";
+      loaded.notPicture = true;
+      plughost::CloseInputStream(&stream);
+      return loaded;
+    }
     const bool kept = keep != nullptr && plughost::KeepRestOfStream(&stream, keep, temporary, &error);
     if (keep == nullptr) error = "cannot keep " + stream.source.name + " in a temporary file: " + keepError;
     keep = nullptr;
@@ -167,6 +186,12 @@ std::string FailureWords(const plughost::SaveOutcome& outcome, const plughost::D
 }
 
 int RunSaveBatch(const SaveOptions& options) {
+  // The folder is there before any work starts: one error, not one for every file.
+  const std::string folder = FolderProblem(options.directory);
+  if (!folder.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", folder.c_str());
+    return ExitUsage;
+  }
   std::vector<std::string> outputs;
   if (!BatchOutputs(options.files, options.directory, ".png", &outputs)) return ExitUsage;
   std::vector<BatchRun> runs;
@@ -181,13 +206,14 @@ int RunSaveBatch(const SaveOptions& options) {
     if (options.noGamma) a.push_back("--no-gamma");
     if (options.json) a.push_back("--json");
     if (options.verbose) a.push_back("--verbose");
+    if (options.quiet) a.push_back("--quiet");
     if (!options.plugin.empty()) a.insert(a.end(), {"--plugin", options.plugin});
     // After "--", so that a name starting with "-" stays a name.
     a.insert(a.end(), {"--", options.files[i], outputs[i]});
     runs.push_back(run);
   }
   if (!ApplyWorkerDeaths(options.workerDeaths, &runs)) return ExitUsage;
-  return RunBatch(runs, options.jobs, !options.noProgress);
+  return RunBatch(runs, options.jobs, !options.noProgress && !options.quiet, options.quiet);
 }
 
 std::string InterlaceWords(const nlohmann::ordered_json& word) {
@@ -203,7 +229,7 @@ std::string FilterWords(const nlohmann::ordered_json& word) {
 void PrintFailure(const char* name, int16_t result, const std::string& words, const std::vector<std::string>& errors,
                   const std::vector<std::string>& leaks) {
   if (result != 0) std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name, words.c_str(), result);
-  for (const std::string& fault : errors) std::fprintf(stderr, "plughost: %s: %s\n", name, fault.c_str());
+  for (const std::string& fault : errors) std::fprintf(stderr, "plughost: %s: %s\n", name, plughost::NameWords(fault).c_str());
   for (const std::string& leak : leaks) std::fprintf(stderr, "plughost: leak: %s\n", leak.c_str());
 }
 
@@ -221,6 +247,14 @@ int RunSave(const SaveOptions& given) {
       std::fprintf(stderr, "plughost: --dialog asks for one file at a time; it does not go with -d\n");
       return ExitUsage;
     }
+    // Display settings the save could not write as given are a usage error of the whole batch,
+    // before any worker starts, as they are of a single save.
+    plughost::MonitorSettings monitor;
+    const std::string unusable = ParseDisplaySettings(options, &monitor);
+    if (!unusable.empty()) {
+      std::fprintf(stderr, "plughost: %s\n", unusable.c_str());
+      return ExitUsage;
+    }
     return RunSaveBatch(options);
   }
   if (options.files.size() != 2) {
@@ -235,9 +269,14 @@ int RunSave(const SaveOptions& given) {
     std::fprintf(stderr, "plughost: --json and the output on standard output (-) cannot go together\n");
     return ExitUsage;
   }
+  const std::string terminal = TerminalProblem(options.input, {{options.output, "a PNG file is"}}, options.force);
+  if (!terminal.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", terminal.c_str());
+    return ExitUsage;
+  }
   const std::string same = SameFileProblem(options.input, {options.output});
   if (!same.empty()) {
-    std::fprintf(stderr, "plughost: %s\n", same.c_str());
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(same).c_str());
     return ExitUsage;
   }
   plughost::SaveSettings settings;
@@ -255,14 +294,16 @@ int RunSave(const SaveOptions& given) {
   plughost::PluginModule module;
   std::string error;
   if (!LoadCommandPlugin(options.plugin, &module, &error)) {
-    std::fprintf(stderr, "plughost: %s\n", error.c_str());
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
     return ExitHostError;
   }
   plughost::InstallInterruptHandler();
-  if (options.noProgress) plughost::SetProgressStream(nullptr);
+  // -q: no progress bar either.
+  if (options.noProgress || options.quiet) plughost::SetProgressStream(nullptr);
   std::string input = options.input, temporary;
-  const std::string inputName = options.input == "-" ? "standard input" : options.input;
-  const std::string outputName = options.output == "-" ? "standard output" : options.output;
+  // Every message names the files with their control bytes escaped.
+  const std::string inputName = options.input == "-" ? "standard input" : plughost::NameWords(options.input);
+  const std::string outputName = options.output == "-" ? "standard output" : plughost::NameWords(options.output);
   const char* name = inputName.c_str();
 
   plughost::Document document;
@@ -279,22 +320,29 @@ int RunSave(const SaveOptions& given) {
       std::printf("%s\n", line.dump().c_str());
       std::fflush(stdout);
     }
-    if (!loaded.streamProblem.empty()) std::fprintf(stderr, "plughost: %s\n", loaded.streamProblem.c_str());
-    // The first line names the reason when plughost knows it.
-    const std::string words = loaded.pluginRan ? OpenFailureWords(LookAtPngAndImageData(input), loaded.result, -1)
-                                               : plughost::ResultWords(loaded.result);
-    PrintFailure(name, loaded.result, words, loaded.hostErrors, loaded.leaks);
+    // An interruption is said only where it is plughost's to say (not after SIGPIPE, not in a worker).
+    if (plughost::CaughtSignal() == 0 || plughost::InterruptionToBeTold()) {
+      if (!loaded.streamProblem.empty())
+        std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(loaded.streamProblem).c_str());
+      // The first line names the reason when plughost knows it.
+      const std::string words = loaded.pluginRan ? OpenFailureWords(LookAtPngAndImageData(input), loaded.result, -1)
+                                                 : plughost::ResultWords(loaded.result);
+      PrintFailure(name, loaded.result, words, loaded.hostErrors, loaded.leaks);
+    }
     plughost::DisposeDocument(&document);
     UnloadCommandPlugin(&module);
     ReleaseInput(temporary);
     if (plughost::CaughtSignal() != 0) return ExitInterrupted;
+    // No picture is the file's fault, as when a regular file is none: the plug-in would refuse it.
+    if (loaded.notPicture) return ExitPluginFailed;
     if (!loaded.streamProblem.empty()) return ExitHostError;
     return ExitFor(loaded.result, loaded.hostErrors, loaded.leaks);
   }
 
   // A signal while the input was read: nothing is saved.
   if (plughost::CaughtSignal() != 0) {
-    std::fprintf(stderr, "plughost: %s: interrupted; nothing was written to %s\n", name, outputName.c_str());
+    if (plughost::InterruptionToBeTold())
+      std::fprintf(stderr, "plughost: %s: interrupted; nothing was written to %s\n", name, outputName.c_str());
     plughost::DisposeDocument(&document);
     UnloadCommandPlugin(&module);
     ReleaseInput(temporary);
@@ -334,17 +382,17 @@ int RunSave(const SaveOptions& given) {
   // What the saved file does not carry over from a PNG input, looked at once.
   const PngLook inputLook =
       outcome.fileKept && loaded.pluginRan ? LookAtPng(input, LookDepth::AfterSoundOpen) : PngLook{};
-  // With --json the line on stdout says it all, unless --verbose asks for the words too.
-  if (outcome.fileKept && (!options.json || options.verbose)) {
+  // With --json the line on stdout says it all, unless --verbose asks for the words too; -q asks
+  // for none.
+  if (outcome.fileKept && !options.quiet && (!options.json || options.verbose)) {
     const plughost::ImageLayout& l = document.layout;
     std::fprintf(stderr, "plughost: saved %s (%d × %d %s, %lld bytes, %s, %s)\n", outputName.c_str(), l.width,
                  l.height, ModeWords(l).c_str(), static_cast<long long>(outcome.bytes),
                  InterlaceWords(interlace).c_str(), FilterWords(filter).c_str());
     if (loaded.pluginRan) {
       const std::vector<std::string> dropped = DroppedApartFromTransparency(ChunksNotKept(inputLook));
-      if (!dropped.empty()) {
-        std::string list;
-        for (const std::string& type : dropped) list += (list.empty() ? "" : ", ") + type;
+      if (!dropped.empty() || inputLook.chunksOfUnlistedTypes > 0) {
+        const std::string list = ChunksNotKeptWords(dropped, inputLook);
         std::fprintf(stderr,
                      "plughost: %s: notice: only gAMA and cHRM from the display settings are written; the input's "
                      "other chunks (%s) are not kept\n",
@@ -355,6 +403,9 @@ int RunSave(const SaveOptions& given) {
   // Shown with --json too: the saved picture looks other than the input.
   if (inputLook.transparencyBytes >= 0)
     std::fprintf(stderr, "plughost: %s: %s\n", name, TransparencyDroppedWarning().c_str());
+  // Samples of more than 8 bits, from a 16-bit PNG or a netpbm maxval above 255.
+  const int inputBits = loaded.pluginRan ? (inputLook.header ? inputLook.bitDepth : 0) : loaded.netpbmBits;
+  if (outcome.fileKept && inputBits > 8) std::fprintf(stderr, "plughost: %s: %s\n", name, SamplesCutWarning(inputBits).c_str());
   if (options.dialog && outcome.result == ResultUserCancelled) {
     const std::string notShown = DialogNotShownReason();
     if (!notShown.empty()) std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), notShown.c_str());
@@ -371,8 +422,9 @@ int RunSave(const SaveOptions& given) {
   const bool writeFailed = failed && !interrupted && outcome.leaks.empty() && outcome.inputError.empty() &&
                            (outcome.result == ResultWriteError || (outcome.writeErrno != 0 && outcome.result == 0));
   if (interrupted) {
-    std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name,
-                 outcome.fileKept ? "the save had already finished" : ("nothing was written to " + outputName).c_str());
+    if (plughost::InterruptionToBeTold())
+      std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name,
+                   outcome.fileKept ? "the save had already finished" : ("nothing was written to " + outputName).c_str());
   } else if (writeFailed) {
     std::string line = outcome.result == ResultWriteError ? "cannot write it" : "";
     if (outcome.result == ResultWriteError && outcome.writeErrno != 0)
@@ -381,14 +433,14 @@ int RunSave(const SaveOptions& given) {
     if (!left.empty()) line += "; " + left;
     // The result code ends the line, as on every other failure's line.
     if (outcome.result == ResultWriteError) line += " (result " + std::to_string(outcome.result) + ")";
-    std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), line.c_str());
+    std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), plughost::NameWords(line).c_str());
   } else {
     // A write or a seek on the output that failed is the output's problem, and named so.
     const bool outputProblem = outcome.result == ResultWriteError ||
                                (outcome.result == plughost::kIoError && outcome.failedSelector >= SelWritePrepare);
     if (!outcome.inputError.empty()) {
       // The plug-in only answers the rows it did not get; the input is what failed.
-      std::fprintf(stderr, "plughost: %s: not a usable netpbm picture: %s\n", name, outcome.inputError.c_str());
+      std::fprintf(stderr, "plughost: %s: not a usable netpbm picture: %s\n", name, plughost::NameWords(outcome.inputError).c_str());
       PrintFailure(name, 0, "", outcome.hostErrors, outcome.leaks);
     } else {
       PrintFailure(outputProblem ? outputName.c_str() : name, outcome.result, FailureWords(outcome, document),

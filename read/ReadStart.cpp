@@ -138,6 +138,9 @@ int16_t ParseHeader(PngGlobals* g) {
   if (g->resultCode != ResultOk) return ReplaceFailure(g, ResultCannotRead);
   if (g->interlaceMethod > 1) return FailWith(g, ResultCannotRead);
   g->interlaced = g->interlaceMethod == 1;
+  // Deflate (compression method 0) and the five row filters (filter method 0) are the only methods
+  // PNG defines: data written by any other would be decoded as something it is not.
+  if (info->compressionMethod != 0 || g->filterMethod != 0) return FailWith(g, ResultCannotRead);
 
   if (g->hasPalette && g->hasAlpha) return FailWith(g, ResultCannotRead);
   if (depth > 8 && g->hasPalette) return FailWith(g, ResultCannotRead);
@@ -149,13 +152,12 @@ int16_t ParseHeader(PngGlobals* g) {
 int16_t ReadPalette(PngGlobals* g) {
   PngFileInfo* info = FileInfo(g);
   const uint32_t length = info->chunkLength;
-  // Only the first PLTE is used; a later one is read only for its CRC.
-  if (g->paletteCount != 0) {
-    g->readCrc = ReadFoldedBytes(g, g->readCrc, length);
-    return g->resultCode;
-  }
-  FormatParams* record = g->record;
   uint32_t entries = length / 3;
+  // Indices are bytes or less, so an indexed picture's palette has at most 256 colours; one that
+  // gives more was not written for this picture. Other colour types only suggest colours with it,
+  // and the tables keep its first 256.
+  if (info->colourType == ColourIndexed && entries > kMaxPaletteEntries) return FailWith(g, ResultCannotRead);
+  FormatParams* record = g->record;
   if (entries > kMaxPaletteEntries) entries = kMaxPaletteEntries;
   g->paletteCount = static_cast<int16_t>(entries);
   for (uint32_t i = 0; i < entries; ++i) {
@@ -213,10 +215,14 @@ void ReadStart(PngGlobals* g) {
   if (ParseHeader(g) != ResultOk) return;
   if (CheckCrc(g, HeaderCrc(g, info)) != ResultOk) return;
 
+  // A file has one header and at most one palette: with a second one it is not known which
+  // describes the picture, so such a file is refused rather than read by either.
+  bool paletteSeen = false;
   for (;;) {
     if (ReadChunkHeader(g) != ResultOk) return;
     if (info->chunkType == ChunkIDAT) break;
-    if (UnknownCritical(info->chunkType)) {
+    if (UnknownCritical(info->chunkType) || info->chunkType == ChunkIHDR ||
+        (info->chunkType == ChunkPLTE && paletteSeen)) {
       FailWith(g, ResultCannotRead);
       return;
     }
@@ -226,9 +232,10 @@ void ReadStart(PngGlobals* g) {
       FailWith(g, ResultCannotRead);
       return;
     }
-    // The palette is checked against its CRC; ancillary chunks (and a second header) are passed
-    // over unchecked. Unknown critical ones were refused above.
+    // The palette is checked against its CRC; ancillary chunks are passed over unchecked. Unknown
+    // critical ones, a second header and a second palette were refused above.
     if (info->chunkType == ChunkPLTE) {
+      paletteSeen = true;
       g->readCrc = CrcInt32BE(0, ChunkPLTE);
       if (ReadPalette(g) != ResultOk) return;
       if (CheckCrc(g, g->readCrc) != ResultOk) return;

@@ -18,6 +18,9 @@ packages=(
   qemu-user
   # counts the batch's flushes to the disk in the output checks
   strace
+  # plughost's manual page, made from its help, and the checks of what it installs: the page's
+  # lint, the bash completion, and netpbm's converters and Pillow as readers of its pictures
+  help2man man-db bash netpbm python3-pil
 )
 
 # The Windows plug-in: the mingw-w64 cross compiler and pefile for the DLL check;
@@ -93,6 +96,24 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-[ $need_i386 -eq 1 ] && dpkg --add-architecture i386
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_missing() {
+  if [ $need_i386 -eq 1 ]; then dpkg --add-architecture i386; fi
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+# Quiet, as the configure and the build are: apt-get's and dpkg's lines go to a log beside the
+# build's, one line says what runs, and only a failure shows the log's end. V=1 shows everything.
+if [ "${V:-0}" != 0 ]; then
+  install_missing
+  exit
+fi
+log=${SETUP_LOG:-$(cd "$(dirname "$0")/.." && pwd)/build/setup.log}
+mkdir -p "$(dirname "$log")"
+echo "setup: installing ${#missing[@]} Debian package(s) (log in $log)"
+status=0
+install_missing >"$log" 2>&1 || status=$?
+if [ $status -ne 0 ]; then
+  echo "setup: FAILED (exit $status); its last lines (all of them in $log, or run again with V=1):" >&2
+  tail -n 40 "$log" >&2
+  exit $status
+fi

@@ -3,9 +3,10 @@
 // to this one reading.
 //
 // The host's rules that libpng does not share are applied to the chunk stream before libpng sees it,
-// never to the pixels: only the first PLTE before IDAT counts, whatever the colour type, for at most
-// 256 entries and len/3 of them; a second IHDR is ignored; IHDR's compression and filter methods are
-// read as 0. CRC errors are ignored. Nothing here comes from the plug-in.
+// never to the pixels: the PLTE before IDAT counts whatever the colour type, for len/3 entries (at
+// most 256 outside indexed pictures). CRC errors are ignored. What libpng refuses outright (methods
+// other than 0 in IHDR, a second IHDR or PLTE, an indexed picture's palette of more than 256 entries)
+// reaches it as it is, so that it refuses it too. Nothing here comes from the plug-in.
 #include "testing/ReferenceDecode.h"
 
 #include <png.h>
@@ -67,26 +68,22 @@ Chunks WalkChunks(const uint8_t* file, size_t n) {
     }
     const uint8_t* data = &file[pos + 8];
     if (std::memcmp(type, "IHDR", 4) == 0) {
-      if (!haveHeader && len == 13) {
-        uint8_t header[13];
-        std::memcpy(header, data, 13);
-        header[10] = 0;  // compression method
-        header[11] = 0;  // filter method
-        colourType = header[9];
-        AppendChunk(c.sanitized, type, header, 13);
-        haveHeader = true;
-      } else if (!haveHeader) {
-        AppendChunk(c.sanitized, type, data, len);
-      }
+      if (!haveHeader && len == 13) colourType = data[9];
+      haveHeader = true;
+      // As it is: libpng refuses a second header, or one of other methods than 0, as the host does.
+      AppendChunk(c.sanitized, type, data, len);
     } else if (std::memcmp(type, "PLTE", 4) == 0) {
-      if (!havePalette) {
+      if (havePalette) {
+        AppendChunk(c.sanitized, type, data, len);  // libpng refuses a second palette, as the host does
+      } else {
         havePalette = true;
-        const uint32_t count = len / 3 > 256 ? 256 : len / 3;
-        c.palette.assign(data, data + 3 * count);
-        // Gray files get their tables from the chunk only; libpng itself has no use for it there.
-        if (colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_PALETTE ||
-            colourType == PNG_COLOR_TYPE_RGB_ALPHA)
-          AppendChunk(c.sanitized, type, data, 3 * count);
+        uint32_t count = len / 3;
+        // The tables take 256 entries of a palette that only suggests colours; an indexed picture's
+        // palette of more is refused by both readers.
+        if (count > 256 && colourType != PNG_COLOR_TYPE_PALETTE) count = 256;
+        c.palette.assign(data, data + 3 * (count > 256 ? 256 : count));
+        // A ragged palette loses its spare bytes, which the host passes over.
+        AppendChunk(c.sanitized, type, data, count > 256 ? len : 3 * count);
       }
     } else {
       c.sanitized.insert(c.sanitized.end(), file + pos, file + pos + 12 + len);

@@ -47,7 +47,7 @@ int16_t HOSTCALL Alloc(int32_t size, int32_t* id) {
     ReportHostError("BufferAlloc without a place for the id");
     return kBufferAllocFailed;
   }
-  if (size < 0) return kBufferAllocFailed;
+  if (size < 0 || size > kLargestBufferBytes) return kBufferAllocFailed;
   void* memory = std::malloc(size > 0 ? static_cast<size_t>(size) : 1);
   if (memory == nullptr) return kBufferAllocFailed;
   std::memset(memory, kFreshBufferFill, static_cast<size_t>(size));

@@ -21,14 +21,20 @@ bool TakeCanvasBytes(int64_t count, CanvasBytes* bytes, std::string* why) {
     *why = "the picture's " + std::to_string(count) + " bytes do not fit the host's address space";
     return false;
   }
+  std::string what = "the interlaced picture's " + std::to_string(count) +
+                     " bytes are more than the host keeps in memory, and ";
   if (count <= CanvasMemoryBound()) {
     bytes->data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(count), 1));
     if (bytes->data != nullptr) {
       bytes->size = count;
       return true;
     }
+    // Within the bound the memory was asked for and the system refused it: that is the reason,
+    // not the bound (a limit on the process's memory, such as ulimit -v, or none left).
+    what = "the system refused the " + std::to_string(count) +
+           " bytes of memory that the interlaced picture takes (out of memory, or a limit such as ulimit -v), and ";
   }
-  return MapScratchBytes(count, bytes, why);
+  return MapScratchBytes(count, what, bytes, why);
 }
 
 void ReleaseCanvasBytes(CanvasBytes* bytes) {

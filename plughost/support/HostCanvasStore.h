@@ -26,8 +26,9 @@ PLUGHOST_API int64_t CanvasMemoryBound();
 // `count` zeroed bytes; false with the reason in words when neither memory nor the file is there.
 PLUGHOST_API bool TakeCanvasBytes(int64_t count, CanvasBytes* bytes, std::string* why);
 PLUGHOST_API void ReleaseCanvasBytes(CanvasBytes* bytes);
-// The mapping half, one platform each: a temporary file that is gone once unmapped.
-bool MapScratchBytes(int64_t count, CanvasBytes* bytes, std::string* why);
+// The mapping half, one platform each: a temporary file that is gone once unmapped. `what` begins
+// the reason when it fails: why the bytes are not in memory.
+bool MapScratchBytes(int64_t count, const std::string& what, CanvasBytes* bytes, std::string* why);
 void UnmapScratchBytes(CanvasBytes* bytes);
 
 }  // namespace plughost

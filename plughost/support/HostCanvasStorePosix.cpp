@@ -17,14 +17,12 @@
 
 namespace plughost {
 
-bool MapScratchBytes(int64_t count, CanvasBytes* bytes, std::string* why) {
+bool MapScratchBytes(int64_t count, const std::string& what, CanvasBytes* bytes, std::string* why) {
   const char* dir = std::getenv("TMPDIR");
   const std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
   const std::string pattern = folder + "/.canvas.plughost-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  const std::string what = "the interlaced picture's " + std::to_string(count) +
-                           " bytes are more than the host keeps in memory, and ";
   const int fd = mkstemp(name.data());
   if (fd < 0) {
     *why = what + "no temporary file can be made for them in " + folder + ": " + SystemErrorWords(errno);

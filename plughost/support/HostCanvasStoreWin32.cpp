@@ -11,11 +11,9 @@
 
 namespace plughost {
 
-bool MapScratchBytes(int64_t count, CanvasBytes* bytes, std::string* why) {
+bool MapScratchBytes(int64_t count, const std::string& what, CanvasBytes* bytes, std::string* why) {
   char folder[MAX_PATH + 1], name[MAX_PATH + 1];
   const DWORD n = GetTempPathA(sizeof folder, folder);
-  const std::string what = "the interlaced picture's " + std::to_string(count) +
-                           " bytes are more than the host keeps in memory, and ";
   if (n == 0 || n > MAX_PATH || GetTempFileNameA(folder, "cnv", 0, name) == 0) {
     *why = what + "no temporary file can be made for them (error " + std::to_string(GetLastError()) + ")";
     return false;

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "HostConsole.h"
 #include "HostReplacement.h"
@@ -35,6 +36,19 @@ BOOL WINAPI OnControl(DWORD event) {
 
 int CaughtSignal() { return caughtEvent != 0 ? SIGINT : 0; }
 
+namespace {
+bool forBatch = false;
+}
+
+bool InterruptionToBeTold() { return !forBatch; }
+
+// The batch's job object ends its workers with it (it kills them when its last handle closes, as
+// the batch's end closes it); here only the words are left to the batch.
+bool WorkForBatch(long) {
+  forBatch = true;
+  return true;
+}
+
 // Windows has no re-raise that a parent sees as a signal: the status is the one a shell shows for it.
 void EndByCaughtSignal() {
   if (caughtEvent == 0) return;
@@ -51,6 +65,14 @@ void CatchInterrupt(volatile std::sig_atomic_t* flag) {
   interruptFlag = flag;
   SetConsoleCtrlHandler(OnControl, TRUE);
   IgnoreFileSizeSignal();
+}
+
+bool NamesTerminal(const std::string& name, int fd) {
+  DWORD mode = 0;
+  if (name == "-") return GetConsoleMode(GetStdHandle(fd == 0 ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE), &mode) != 0;
+  // The console's own device names, in any case.
+  return _stricmp(name.c_str(), "CON") == 0 || _stricmp(name.c_str(), "CONOUT$") == 0 ||
+         _stricmp(name.c_str(), "CONIN$") == 0;
 }
 
 void UseBinaryStandardOutput() {

@@ -23,6 +23,11 @@ namespace plughost {
 // be opened through the plug-in, and reading on would only fill the disk.
 constexpr int64_t kStreamInputLimit = 0x7FFFFFFF;
 
+// The bytes of the PNG signature, and whether `first` (a stream's first bytes, perhaps fewer) can
+// begin a PNG file: each byte it has is the signature's.
+constexpr size_t kSignatureBytes = 8;
+PLUGHOST_API bool StartsAsPng(const std::string& first);
+
 struct InputSource {
   std::string given;        // as the command line names it; "-" is standard input
   std::string name;         // as messages name it: "standard input" for "-"

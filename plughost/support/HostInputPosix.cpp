@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +44,33 @@ int NamedDescriptor(const std::string& path) {
   return -1;
 }
 
+// A file of the kernel's (/proc, /sys and their kind) says it holds 0 bytes and is made as it is
+// read: it is read as a stream, to its end, rather than taken as empty.
+bool GeneratedFile(const std::string& path, const struct stat& st) {
+  if (st.st_size != 0) return false;
+#if defined(__linux__)
+  struct statfs fs;
+  if (statfs(path.c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9fa0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x73636673:  // securityfs
+    case 0x62656570:  // configfs
+    case 0x63677270:  // cgroup2
+    case 0x27e0eb:    // cgroup
+    case 0xde5e81e4:  // efivarfs
+      return true;
+    default:
+      return false;
+  }
+#else
+  (void)path;
+  return false;
+#endif
+}
+
 }  // namespace
 
 bool OpenInput(const std::string& given, InputSource* source, std::string* error) {
@@ -54,7 +84,8 @@ bool OpenInput(const std::string& given, InputSource* source, std::string* error
   }
   struct stat st;
   // A name that cannot be looked at is left to the open by name, which says why.
-  if (stat(given.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return true;
+  if (stat(given.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
+  if (S_ISREG(st.st_mode) && !GeneratedFile(given, st)) return true;
   // A FIFO opened for reading without O_NONBLOCK waits for a writer inside open(2); this one
   // returns at once, and the wait for the writer's bytes is the reads' poll, which a signal ends.
   int fd = open(given.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -3,10 +3,12 @@
 #define _FILE_OFFSET_BITS 64
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "HostInput.h"
 #include "HostReplacement.h"
+#include "PngFormat.h"
 
 namespace plughost {
 
@@ -28,6 +30,11 @@ std::string CannotKeep(const InputSource& source) {
 }
 
 }  // namespace
+
+bool StartsAsPng(const std::string& first) {
+  const size_t n = first.size() < kSignatureBytes ? first.size() : kSignatureBytes;
+  return std::memcmp(first.data(), kFileSignature, n) == 0;
+}
 
 StreamStatus PeekStream(InputSource* source, size_t count, std::string* error) {
   char chunk[4096];

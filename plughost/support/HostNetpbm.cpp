@@ -41,7 +41,11 @@ bool ReadClassicHeader(Reader* r, NetpbmHeader* h, std::string* error) {
     SkipSpaceAndComments(r);
     if (!ReadNumber(r, "maxval", 0xFFFFFFFFu, &h->maxval, error) || !CheckMaxval(h->maxval, error)) return false;
   }
-  // One whitespace character ends the header; a raw raster starts right after it.
+  // One whitespace character ends the header; a raw raster starts right after it. A comment may
+  // come before it, and then the line end that ends the comment is that character.
+  if (!r->AtEnd() && r->Peek() == '#') {
+    while (!r->AtEnd() && r->Peek() != '\n' && r->Peek() != '\r') r->Skip();
+  }
   if (r->AtEnd() || !IsSpace(r->Peek())) {
     *error = "the header does not end in whitespace";
     return false;
@@ -49,6 +53,7 @@ bool ReadClassicHeader(Reader* r, NetpbmHeader* h, std::string* error) {
   r->Skip();
   h->mode = bitmap ? ModeBitmap : (h->magic == '3' || h->magic == '6') ? ModeRGB : ModeGrayscale;
   h->depth = h->mode == ModeRGB ? 3 : 1;
+  h->planes = h->depth;
   return true;
 }
 
@@ -123,12 +128,12 @@ bool ReadPamHeader(Reader* r, NetpbmHeader* h, std::string* error) {
       uint32_t number = 0;
       if (!ReadNumber(&value, keyword.c_str(), 0xFFFFFFFFu, &number, error)) return false;
       if (!value.AtEnd()) {
-        *error = keyword + " is not a number: " + rest;
+        *error = keyword + " is not a number: " + netpbm::QuotedText(rest, kNetpbmQuotedBytes);
         return false;
       }
       numbers[keyword] = number;
     } else {
-      *error = "the header has an unknown line: " + keyword;
+      *error = "the header has an unknown line: " + netpbm::QuotedText(keyword, kNetpbmQuotedBytes);
       return false;
     }
   }
@@ -148,7 +153,8 @@ bool ReadPamHeader(Reader* r, NetpbmHeader* h, std::string* error) {
     if (tupleType == t.name) type = &t;
   if (type == nullptr) {
     *error = tupleType.empty() ? "the header has no TUPLTYPE"
-                               : "TUPLTYPE " + tupleType + " is not BLACKANDWHITE, GRAYSCALE, GRAYSCALE_ALPHA, RGB or RGB_ALPHA";
+                               : "TUPLTYPE " + netpbm::QuotedText(tupleType, kNetpbmQuotedBytes) +
+                                     " is not BLACKANDWHITE, GRAYSCALE, GRAYSCALE_ALPHA, RGB or RGB_ALPHA";
     return false;
   }
   if (h->depth < type->minimumDepth || h->depth > kMaxSide) {
@@ -161,6 +167,8 @@ bool ReadPamHeader(Reader* r, NetpbmHeader* h, std::string* error) {
     return false;
   }
   h->mode = type->mode;
+  // The planes follow the tuple type: RGB of DEPTH 4 is RGB and an extra plane, not RGB with alpha.
+  h->planes = type->minimumDepth;
   return true;
 }
 
@@ -171,13 +179,23 @@ bool MakeLayout(NetpbmHeader* h, std::string* error) {
   l.sampleDepth = h->mode == ModeBitmap ? 1 : 8;
   l.width = static_cast<int32_t>(h->width);
   l.height = static_cast<int32_t>(h->height);
-  l.planes = static_cast<int32_t>(h->depth);
+  l.planes = static_cast<int32_t>(h->planes);
   // Sides and depth are at most 32767, so these products stay far inside 64 bits.
   const int64_t rowBytes = h->mode == ModeBitmap ? (static_cast<int64_t>(h->width) + 7) / 8
-                                                 : static_cast<int64_t>(h->width) * h->depth;
+                                                 : static_cast<int64_t>(h->width) * h->planes;
   if (rowBytes * h->height > kNetpbmMaxPixelBytes) {
     *error = "the picture needs " + std::to_string(rowBytes * h->height) + " bytes, more than the host keeps (" +
              std::to_string(kNetpbmMaxPixelBytes) + ")";
+    return false;
+  }
+  // The row as the plug-in saves it is the host's row: known now, before any of the raster is read.
+  if (rowBytes > kNetpbmMaxSavedRowBytes) {
+    static const char* const kModes[] = {"gray", "gray with alpha", "RGB", "RGB with alpha"};
+    const char* mode = kModes[h->planes - 1];
+    *error = "a row of this " + std::to_string(h->width) + "-pixel-wide " + mode + " picture takes " +
+             std::to_string(rowBytes) + " bytes, more than the " + std::to_string(kNetpbmMaxSavedRowBytes) +
+             " bytes of a row the plug-in can save (" + mode + ": at most " +
+             std::to_string(kNetpbmMaxSavedRowBytes / h->planes) + " pixels wide)";
     return false;
   }
   l.rowStride = static_cast<int32_t>(rowBytes);
@@ -201,7 +219,7 @@ uint8_t ScaleSample(uint32_t value, uint32_t maxval) {
 
 bool LooksLikeNetpbm(const std::string& bytes) {
   return bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7' &&
-         IsSpace(static_cast<uint8_t>(bytes[2]));
+         (IsSpace(static_cast<uint8_t>(bytes[2])) || bytes[2] == '#');
 }
 
 bool StreamLooksLikeNetpbm(InputStream* stream) {

@@ -20,9 +20,10 @@ std::string AboveMaxvalWords(uint32_t value, uint32_t maxval) {
 
 void SetBit(uint8_t* row, uint32_t column) { row[column / 8] |= static_cast<uint8_t>(0x80 >> column % 8); }
 
-// A sample of a plain raster: whitespace, then a decimal number no greater than maxval.
+// A sample of a plain raster: whitespace (comments included, as netpbm reads them there too), then
+// a decimal number no greater than maxval.
 bool PlainSample(Reader* r, uint32_t maxval, uint32_t* value, std::string* error) {
-  while (!r->AtEnd() && IsSpace(r->Peek())) r->Skip();
+  netpbm::SkipSpaceAndComments(r);
   if (r->AtEnd()) {
     *error = "the raster ends early";
     return false;
@@ -43,7 +44,7 @@ bool PlainSample(Reader* r, uint32_t maxval, uint32_t* value, std::string* error
 bool ReadPlainBitmapRow(Reader* r, const NetpbmHeader& h, uint32_t y, uint8_t* row, std::string* error) {
   std::memset(row, 0, static_cast<size_t>(h.layout.rowStride));
   for (uint32_t x = 0; x < h.width; ++x) {
-    while (!r->AtEnd() && IsSpace(r->Peek())) r->Skip();
+    netpbm::SkipSpaceAndComments(r);
     if (r->AtEnd()) {
       *error = "the raster ends early, at row " + std::to_string(y);
       return false;
@@ -72,7 +73,9 @@ bool ReadPlainSampleRow(Reader* r, const NetpbmHeader& h, uint8_t* row, std::str
 
 }  // namespace
 
-bool RawRowIsHostRow(const NetpbmHeader& h) { return !h.plain && h.mode != ModeBitmap && h.maxval == 255; }
+bool RawRowIsHostRow(const NetpbmHeader& h) {
+  return !h.plain && h.mode != ModeBitmap && h.maxval == 255 && h.planes == h.depth;
+}
 
 bool ConvertNetpbmRow(const NetpbmHeader& h, const uint8_t* raw, uint8_t* row, std::string* error) {
   const size_t rowBytes = static_cast<size_t>(h.layout.rowStride);
@@ -91,6 +94,22 @@ bool ConvertNetpbmRow(const NetpbmHeader& h, const uint8_t* raw, uint8_t* row, s
         return false;
       }
       if (raw[x] != 0) SetBit(row, x);
+    }
+    return true;
+  }
+  // A PAM's extra planes: every sample is checked, the first `planes` of each pixel kept.
+  if (h.planes != h.depth) {
+    const bool wide = h.maxval > 255;
+    for (uint32_t x = 0; x < h.width; ++x) {
+      for (uint32_t p = 0; p < h.depth; ++p) {
+        const size_t i = static_cast<size_t>(x) * h.depth + p;
+        const uint32_t value = wide ? (uint32_t{raw[2 * i]} << 8 | raw[2 * i + 1]) : raw[i];
+        if (value > h.maxval) {
+          *error = AboveMaxvalWords(value, h.maxval);
+          return false;
+        }
+        if (p < h.planes) row[static_cast<size_t>(x) * h.planes + p] = ScaleSample(value, h.maxval);
+      }
     }
     return true;
   }

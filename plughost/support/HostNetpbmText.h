@@ -42,6 +42,27 @@ inline void SkipSpaceAndComments(Reader* r) {
   }
 }
 
+// Header text as a message quotes it: printable ASCII as it is, every other byte (a control byte,
+// an escape, a byte of 0x80 or more) and the backslash as \xHH, so that it cannot act on a
+// terminal; cut after kNetpbmQuotedBytes bytes, with its length then said.
+inline std::string QuotedText(const std::string& text, size_t most) {
+  std::string out;
+  const size_t shown = text.size() < most ? text.size() : most;
+  for (size_t i = 0; i < shown; ++i) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  if (shown < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
 // A decimal number of at most `limit`; *error names `what` when there is none or it is too large.
 inline bool ReadNumber(Reader* r, const char* what, uint32_t limit, uint32_t* out, std::string* error) {
   if (r->AtEnd() || !IsDigit(r->Peek())) {

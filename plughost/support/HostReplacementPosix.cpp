@@ -17,6 +17,7 @@
 #include <set>
 
 #include "HostConsole.h"
+#include "HostNames.h"
 #include "HostReplacement.h"
 
 namespace plughost {
@@ -216,8 +217,13 @@ std::string SystemErrorWords(int error) {
 namespace {
 
 // A direct output writes into a pipe whose reader may go away: that must be a write that fails
-// (EPIPE), reported and cleaned up, not a signal that ends plughost half-way.
+// (EPIPE) and is cleaned up after, not a signal that ends plughost half-way. A command's own
+// handler (HostConsole.h) hears of it and stays; only the default action is replaced.
 void IgnoreBrokenPipes() {
+  struct sigaction current = {};
+  if (sigaction(SIGPIPE, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+      current.sa_handler != SIG_DFL)
+    return;
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -465,7 +471,7 @@ bool CommitReplacement(Replacement* r, std::string* error) {
     // The rename gave this name a new file; the file's other hard links still hold the old one.
     if (r->links > 1)
       std::fprintf(stderr, "plughost: warning: %s had %lld names (hard links); only this name has the new contents, "
-                   "the other names keep the old ones\n", r->target.c_str(), static_cast<long long>(r->links));
+                   "the other names keep the old ones\n", NameWords(r->target).c_str(), static_cast<long long>(r->links));
     return true;
   }
   const int from = open(r->tempPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -480,13 +486,9 @@ bool CommitReplacement(Replacement* r, std::string* error) {
     return false;
   }
   // A reader that goes away gives EPIPE rather than ending plughost before it has cleaned up.
-  struct sigaction ignore = {}, previous = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &previous);
+  IgnoreBrokenPipes();
   const bool ok = CopyFile(from, to);
   const int failure = errno;
-  sigaction(SIGPIPE, &previous, nullptr);
   close(from);
   if (to != STDOUT_FILENO) close(to);
   errno = failure;

@@ -5,7 +5,9 @@ an independent decoder: libpng's (the oracle), or this script's own where libpng
 Groups (one CTest test each):
   oracle    the oracle and this script's decoder against the generator's own pixel values; no plughost
   valid     every good file: exit 0, the JSON fields, the raw rows, the colour tables, the filter value
-  oddities  files a strict reader refuses but the plug-in opens (unknown IHDR compression and filter methods)
+  oddities  structures every decoder refuses (IHDR methods other than 0, a second IHDR or PLTE, an
+            indexed picture's palette of more than 256 entries): plughost refuses each in words,
+            and libpng, given the file as it is, refuses it too
   refusals  every damaged file: exit 1, the JSON result code, one stderr line naming it
   memory    the buffer peak: bounded by the row for plain files, at least the image for Adam7 ones,
             and the same for a 3-row and a 3000-row file of one format
@@ -337,10 +339,11 @@ def check_pieces(runner, entry):
 def check_reference(runner, entry):
     """The oracle (or own decoder) and the file scan agree with what the generator put in."""
     if entry["group"] == "refusal":
-        if not entry["streamDamage"]:
+        if not entry["streamDamage"] and not entry.get("strict"):
             return []
         rc, _, _, _, _ = runner.oracle_open(entry)
-        return [] if rc == 1 else ["the oracle read a file whose stream is damaged (exit %d)" % rc]
+        what = "a structure every decoder refuses" if entry.get("strict") else "a file whose stream is damaged"
+        return [] if rc == 1 else ["the oracle read %s (exit %d)" % (what, rc)]
     problems = []
     source, info, raw, pal = runner.reference(entry)
     truth_raw, truth_pal = runner.truth(entry)
@@ -427,7 +430,10 @@ def run_group(group, runner, entries, jobs):
     elif group == "valid":
         selected, check = [e for e in entries if e["group"] in VALID_GROUPS], check_open
     elif group == "oddities":
-        selected, check = [e for e in entries if e["group"] == "oddity"], check_open
+        selected = [e for e in entries if e["group"] == "refusal" and e.get("strict")]
+
+        def check(runner, entry):
+            return check_refusal(runner, entry) + check_reference(runner, entry)
     elif group == "refusals":
         selected, check = [e for e in entries if e["group"] == "refusal"], check_refusal
     elif group == "pieces":

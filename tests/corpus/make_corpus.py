@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the PNG test corpus: good files of every colour type, depth, size and filter, oddities the
-plug-in must still open, and damaged files it must refuse, with a manifest of what each one is.
+"""Writes the PNG test corpus: good files of every colour type, depth, size and filter, damaged files
+the plug-in must refuse (among them the structures every decoder refuses), with a manifest of what
+each one is.
 
 Every file comes from the small encoder below, so that each byte of the stream (filter bytes, row
 padding bits, chunk split, CRCs) is under the test's control. Beside each file that must open, the
@@ -272,13 +273,14 @@ class Corpus:
             "oracle": oracle, "pair": pair,
         })
 
-    def add_refusal(self, name, desc, data, result=CANNOT_READ, stream_damage=False, words=None):
-        """`words`: what plughost's explanation of the failure starts with, when the test pins it."""
+    def add_refusal(self, name, desc, data, result=CANNOT_READ, stream_damage=False, words=None, strict=False):
+        """`words`: what plughost's explanation of the failure starts with, when the test pins it.
+        `strict`: a structure every decoder refuses, libpng (the oracle, as it is) included."""
         assert name not in self.names, name
         self.names.add(name)
         self._write(name, ".png", data)
         self.entries.append({"name": name, "group": "refusal", "desc": desc, "result": result,
-                             "streamDamage": stream_damage, "words": words})
+                             "streamDamage": stream_damage, "words": words, "strict": strict})
 
     def finish(self):
         self._write("manifest", ".json", (json.dumps({"files": self.entries}, indent=1) + "\n").encode())
@@ -419,24 +421,31 @@ def structure(corpus):
                "indexed %d-bit with %d palette entries, indices beyond them" % (depth, count),
                3, depth, 12, 5, palette_size=count)
 
-    # A second PLTE is ignored.
-    rng = random.Random(hash_seed("palette_second"))
-    pic = make_picture(3, 4, 9, 4, rng)
-    enc = encode_scanlines(pic, 0, Strategy("fixed", 0), rng)
-    second = chunk(b"PLTE", plte_bytes(random_palette(16, rng)))
-    corpus.add_valid("palette_second_plte_index4", "palette", "a second, different PLTE after the first",
-                     pic, enc, 0, standard_file(pic, enc, 0, before=[("post", second)]), pic.palette)
+    # A second PLTE: it is not known which one the picture means, so every decoder refuses it.
+    for ct, depth in ((3, 4), (2, 8)):
+        rng = random.Random(hash_seed("palette_second", ct))
+        pic = make_picture(ct, depth, 9, 4, rng)
+        enc = encode_scanlines(pic, 0, Strategy("fixed", 0), rng)
+        first = chunk(b"PLTE", plte_bytes(random_palette(16, rng)))
+        second = chunk(b"PLTE", plte_bytes(random_palette(16, rng)))
+        corpus.add_refusal("palette_second_plte_%s" % fmt_name(ct, depth), "a second, different PLTE after the first",
+                           standard_file(pic, enc, 0, palette=first, before=[("post", second)]),
+                           words="damaged: a second PLTE palette at byte", strict=True)
 
-    # 300 entries: the tables take the first 256.
+    # 300 entries: the tables take the first 256 of an RGB file's; an indexed picture's palette of
+    # more colours than its indices can name is refused.
     for ct, depth in ((3, 8), (2, 8)):
         rng = random.Random(hash_seed("palette300", ct))
         pic = make_picture(ct, depth, 10, 4, rng)
         entries = random_palette(300, rng)
         enc = encode_scanlines(pic, 0, Strategy("cycle", 3), rng)
-        corpus.add_valid("palette_300_entries_%s" % fmt_name(ct, depth), "palette",
-                         "PLTE of 300 entries (the tables take 256)", pic, enc, 0,
-                         standard_file(pic, enc, 0, palette=chunk(b"PLTE", plte_bytes(entries))),
-                         entries)
+        data = standard_file(pic, enc, 0, palette=chunk(b"PLTE", plte_bytes(entries)))
+        if ct == 3:
+            corpus.add_refusal("palette_300_entries_%s" % fmt_name(ct, depth), "PLTE of 300 entries", data,
+                               words="damaged: the PLTE palette at byte 33 has 300 entries", strict=True)
+        else:
+            corpus.add_valid("palette_300_entries_%s" % fmt_name(ct, depth), "palette",
+                             "PLTE of 300 entries (the tables take 256)", pic, enc, 0, data, entries)
 
     # A PLTE of length 10: three entries, the last byte skipped.
     rng = random.Random(hash_seed("palette10"))
@@ -485,18 +494,23 @@ def structure(corpus):
         pic = make_picture(ct, depth, 11, 6, rng)
         enc = encode_scanlines(pic, il, Strategy("cycle", 2), rng)
         extra = [c for c in ancillaries[kind](pic, rng) if c[1] is not None]
-        corpus.add_valid("chunk_%s_%s%s" % (kind, fmt_name(ct, depth), "_adam7" if il else ""),
-                         "structure", "%s chunk(s) before IDAT" % kind, pic, enc, il,
-                         standard_file(pic, enc, il, before=extra), pic.palette)
+        name = "chunk_%s_%s%s" % (kind, fmt_name(ct, depth), "_adam7" if il else "")
+        data = standard_file(pic, enc, il, before=extra)
+        # A second header: which of the two describes the picture is not known.
+        if kind == "second_ihdr":
+            corpus.add_refusal(name, "a second IHDR before IDAT", data, words="damaged: a second IHDR header at byte",
+                               strict=True)
+            continue
+        corpus.add_valid(name, "structure", "%s chunk(s) before IDAT" % kind, pic, enc, il, data, pic.palette)
     rng = random.Random(hash_seed("anc_all"))
     pic = make_picture(3, 2, 15, 8, rng)
     enc = encode_scanlines(pic, 0, Strategy("random", 5), rng)
     extra = []
-    for kind in ("gama", "text", "private", "trns", "second_ihdr"):
+    for kind in ("gama", "text", "private", "trns"):
         extra += ancillaries[kind](pic, rng)
     after = [chunk(b"tEXt", b"Comment\x00after the pixels"), chunk(b"prIv", b"tail")]
     corpus.add_valid("chunk_all_index2", "structure",
-                     "gAMA, tEXt, private, tRNS and a second IHDR before IDAT; tEXt, private after",
+                     "gAMA, tEXt, private and tRNS before IDAT; tEXt, private after",
                      pic, enc, 0, standard_file(pic, enc, 0, before=extra, after=after), pic.palette)
 
     # No IEND.
@@ -534,16 +548,17 @@ def structure(corpus):
 
 
 def oddities(corpus):
-    """Files a strict reader refuses but the plug-in opens: unknown methods in IHDR are read as 0."""
-    for comp, filt, ct, depth, il in ((1, 0, 2, 8, 0), (0, 1, 0, 8, 0), (1, 1, 3, 4, 1)):
+    """Headers that name methods PNG does not define: every decoder refuses them, the plug-in too."""
+    for comp, filt, ct, depth, il in ((1, 0, 2, 8, 0), (0, 1, 0, 8, 0), (1, 1, 3, 4, 1), (0, 64, 6, 8, 0)):
         name = "ihdr_compression%d_filter%d_%s%s" % (comp, filt, fmt_name(ct, depth),
                                                      "_adam7" if il else "")
         rng = random.Random(hash_seed(name))
         pic = make_picture(ct, depth, 10, 6, rng)
         enc = encode_scanlines(pic, il, Strategy("cycle", 1), rng)
         header = chunk(b"IHDR", ihdr(10, 6, depth, ct, comp, filt, il))
-        corpus.add_valid(name, "oddity", "IHDR compression method %d, filter method %d" % (comp, filt),
-                         pic, enc, il, standard_file(pic, enc, il, header=header), pic.palette)
+        words = "damaged: the header gives %s method %d" % (("compression", comp) if comp else ("filter", filt))
+        corpus.add_refusal(name, "IHDR compression method %d, filter method %d" % (comp, filt),
+                           standard_file(pic, enc, il, header=header), words=words, strict=True)
 
 
 def filter_type_words(enc):

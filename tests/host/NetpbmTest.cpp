@@ -47,10 +47,30 @@ TEST(Netpbm, EachFormatBecomesTheHostsRows) {
        ModeGrayscale, 2, 1, 1, 2, {9, 8}},
       {"PAM gray with alpha", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n" + Bytes({9, 8}),
        "PAM", ModeGrayscale, 1, 1, 2, 2, {9, 8}},
+      // The planes follow the tuple type; the planes after its own are extra ones, left out.
       {"PAM RGB with alpha and an extra plane",
        "P7\n# extras\nWIDTH 1\nHEIGHT 2\nDEPTH 5\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
            Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
-       "PAM", ModeRGB, 1, 2, 5, 5, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+       "PAM", ModeRGB, 1, 2, 4, 4, {1, 2, 3, 4, 6, 7, 8, 9}},
+      {"PAM RGB of depth 4: the fourth plane is no alpha",
+       "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" + Bytes({1, 2, 3, 4, 5, 6, 7, 8}), "PAM",
+       ModeRGB, 2, 1, 3, 6, {1, 2, 3, 5, 6, 7}},
+      {"PAM gray of depth 3, maxval 1000",
+       "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 1000\nTUPLTYPE GRAYSCALE\nENDHDR\n" +
+           Bytes({0x03, 0xE8, 0, 1, 0, 2, 0, 0, 3, 0xE8, 3, 0xE8}),
+       "PAM", ModeGrayscale, 2, 1, 1, 2, {255, 0}},
+      {"PAM gray with alpha of depth 3", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n" +
+           Bytes({9, 8, 7}), "PAM", ModeGrayscale, 1, 1, 2, 2, {9, 8}},
+      // Comments wherever whitespace may come: after the magic number, right after a number, before
+      // the whitespace that ends the header, between the samples of a plain raster.
+      {"raw PPM with a comment after P6", "P6#c\n1 1\n255\n" + Bytes({1, 2, 3}), "PPM", ModeRGB, 1, 1, 3, 3, {1, 2, 3}},
+      {"raw PGM with a comment after each number", "P5\n2#w\n1#h\n255#m\n" + Bytes({7, 8}), "PGM", ModeGrayscale, 2,
+       1, 1, 2, {7, 8}},
+      {"plain PGM with comments in the raster", "P2 2 1 255\n1 # one\n#\n2#two", "PGM", ModeGrayscale, 2, 1, 1, 2,
+       {1, 2}},
+      {"plain PBM with comments in the raster", "P1#c\n3 1 0#x\n1 0", "PBM", ModeBitmap, 3, 1, 1, 1, {0xA0}},
+      {"the widest RGB row the plug-in saves", "P6 21845 1 255\n" + std::string(65535, '\x05'), "PPM", ModeRGB,
+       21845, 1, 3, 65535, std::vector<uint8_t>(65535, 5)},
       {"PAM RGB, 16 bits", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 65535\nTUPLTYPE RGB\nENDHDR\n" +
            Bytes({0xAB, 0xCD, 0x00, 0xFF, 0x80, 0x00}),
        "PAM", ModeRGB, 1, 1, 3, 3, {0xAB, 0x01, 0x80}},  // 255 of 65535 is 0.99 of 255
@@ -171,6 +191,20 @@ TEST(Netpbm, BadPicturesAreRefusedWithAReason) {
       {"PAM short raster", "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n" + Bytes({1, 2}),
        "the raster has 2 bytes, 8 are needed"},
       {"too large for the host", "P6 32767 32767 255\n", "more than the host keeps"},
+      // Rows the plug-in cannot save are refused with the header, before the raster is read.
+      {"an RGB row one pixel too wide", "P6 21846 1 255\n",
+       "a row of this 21846-pixel-wide RGB picture takes 65538 bytes, more than the 65535 bytes of a row the plug-in "
+       "can save (RGB: at most 21845 pixels wide)"},
+      {"an RGB with alpha row too wide", "P7\nWIDTH 16384\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+       "(RGB with alpha: at most 16383 pixels wide)"},
+      {"an extra plane's sample above maxval", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 10\nTUPLTYPE RGB\nENDHDR\n" +
+           Bytes({1, 2, 3, 11}), "sample 11 is larger than maxval 10"},
+      // Header text is quoted escaped and cut: it never reaches a terminal raw, nor as a whole page.
+      {"an escape sequence in TUPLTYPE", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE \x1b[2J\\\nENDHDR\n",
+       "TUPLTYPE \\x1b[2J\\x5c is not"},
+      {"a TUPLTYPE of 100000 bytes", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE " + std::string(100000, 'Q') +
+           "\nENDHDR\n", "QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ... (100000 bytes) is not"},
+      {"an unknown line with a control byte", "P7\nWID\x07TH 1\nENDHDR\n", "unknown line: WID\\x07TH"},
       {"a comment past the header's bound", "P5 1 1\n#" + std::string(1024 * 1024, 'x') + "\n255\n" + Bytes({0}),
        "the header is longer than 1048576 bytes"},
   };
@@ -182,12 +216,12 @@ TEST(Netpbm, BadPicturesAreRefusedWithAReason) {
   }
 }
 
-TEST(Netpbm, OnlyAMagicNumberAndWhitespaceMakeANetpbmFile) {
+TEST(Netpbm, OnlyAMagicNumberAndWhitespaceOrACommentMakeANetpbmFile) {
   struct Case {
     std::string start;
     bool netpbm;
   };
-  const Case cases[] = {{"P1\n", true},  {"P4 ", true},          {"P7\n", true}, {"P6\t", true},
+  const Case cases[] = {{"P1\n", true},  {"P4 ", true},          {"P7\n", true}, {"P6\t", true}, {"P6#c", true},
                         {"P8\n", false}, {"P0\n", false},        {"P6x", false}, {"P6", false},
                         {"", false},     {"\x89PNG\r\n", false}, {"p6\n", false}};
   for (const Case& c : cases) EXPECT_EQ(plughost::LooksLikeNetpbm(c.start), c.netpbm) << c.start;

@@ -438,28 +438,51 @@ def check_streams(runner, checks):
                  "interrupted; standard output is incomplete: " in err and not runner.leftovers() else
                  ["ended %d, %r" % (program.returncode, err)])
 
-    # The reader goes away, or the device is full: the write fails in one line, exit 3, and an
-    # existing file among the outputs keeps its old contents.
+    # The device is full: the write fails in one line, exit 3, and an existing file among the
+    # outputs keeps its old contents.
     faults = []
     rows_path = os.path.join(folder, "rows.raw")
-    for label, target in (("a reader that goes away", "-"), ("a full device", "/dev/full")):
-        write(rows_path, OLD)
-        program = subprocess.Popen([runner.plughost, "open", big, "--raw", rows_path, "-o", target],
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env)
-        if target == "-":
-            program.stdout.read(1000)
-            program.stdout.close()
-        err = program.communicate(timeout=60)[1].decode()
-        lines = [l for l in err.splitlines() if "cannot" in l]
-        words = "the reader went away (broken pipe)" if target == "-" else "no space left on the device"
-        if program.returncode != 3 or len(lines) != 1 or words not in lines[0]:
-            faults.append("%s: exit %d, %r" % (label, program.returncode, err))
-        if read(rows_path) != OLD:
-            faults.append("%s: the existing --raw target was replaced although -o failed" % label)
-        if sorted(os.listdir(folder)) != sorted(set(os.listdir(folder))) or \
-                any(".plughost-" in n for n in os.listdir(folder)):
-            faults.append("%s: left %r" % (label, os.listdir(folder)))
+    write(rows_path, OLD)
+    program = subprocess.Popen([runner.plughost, "open", big, "--raw", rows_path, "-o", "/dev/full"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env)
+    err = program.communicate(timeout=60)[1].decode()
+    lines = [l for l in err.splitlines() if "cannot" in l]
+    if program.returncode != 3 or len(lines) != 1 or "no space left on the device" not in lines[0]:
+        faults.append("exit %d, %r" % (program.returncode, err))
+    if read(rows_path) != OLD:
+        faults.append("the existing --raw target was replaced although -o failed")
+    if any(".plughost-" in n for n in os.listdir(folder)):
+        faults.append("left %r" % os.listdir(folder))
     checks.check("a later output that fails: one line, exit 3, no earlier target replaced", faults)
+
+    small = os.path.join(folder, "small.png")
+    write(small, png(3, 2))
+    # A reader that goes away (`| head`): the command ends as a filter does, by SIGPIPE (141 in a
+    # shell), with no message, cleaned up, and an existing file among its outputs as it was; the
+    # reader of standard error may be the one that went away too.
+    for label, args, both in (("open -o - with an existing --raw target", ["open", big, "--raw", rows_path, "-o", "-"],
+                               False),
+                              ("open --raw -", ["open", big, "--raw", "-"], False),
+                              ("save IN - (the copy after the save)", ["save", big, "-"], False),
+                              ("open -o - 2>&1", ["open", big, "-o", "-", "--raw", rows_path], True),
+                              ("info of many files", ["info"] + [small] * 2000, False)):
+        write(rows_path, OLD)
+        program = subprocess.Popen([runner.plughost] + args, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT if both else subprocess.PIPE, env=runner.env)
+        program.stdout.read(1000)
+        program.stdout.close()
+        err = b"" if both else program.stderr.read()
+        program.wait(timeout=60)
+        faults = []
+        if program.returncode != -signal.SIGPIPE:
+            faults.append("ended with %d, not by SIGPIPE" % program.returncode)
+        if err:
+            faults.append("it said %r" % err[-300:])
+        if read(rows_path) != OLD:
+            faults.append("the existing --raw target was replaced")
+        if any(".plughost-" in n for n in os.listdir(folder)) or runner.leftovers():
+            faults.append("left %r, %r" % (os.listdir(folder), runner.leftovers()))
+        checks.check("a reader that goes away ends %s quietly by SIGPIPE, cleaned up" % label, faults)
 
     # A command that fails before its output began gives a FIFO's waiting reader its end of file.
     bad = os.path.join(folder, "bad.png")
@@ -693,7 +716,7 @@ def check_signals(runner, checks):
     if code != 0:
         checks.check("the big picture", ["exit %d: %s" % (code, err)])
         return
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
         for command in ("save", "open"):
             folder = runner.folder("signals")
             target = os.path.join(folder, "out")
@@ -720,6 +743,34 @@ def check_signals(runner, checks):
             if out:
                 faults.append("%d bytes on stdout" % len(out))
             checks.check("%s to a running %s" % (signal.Signals(sig).name, command), faults)
+    # SIGQUIT is re-raised after the clean-up, so that where core dumps are allowed there is one, as
+    # a user who pressed Ctrl-\ expects, and the status says so.
+    label = "SIGQUIT to a running save: cleaned up, then ended by it with a core dump"
+    soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
+    with open("/proc/sys/kernel/core_pattern") as f:
+        pattern = f.read().strip()
+    if hard == 0 or pattern.startswith("|"):
+        checks.skip(label, "core dumps are not allowed or go to a program here (%r)" % pattern)
+    else:
+        folder = runner.folder("signals")
+        target = os.path.join(folder, "out")
+        write(target, OLD)
+        dumps = runner.folder("signals-cores")
+        program = subprocess.Popen([runner.plughost, "save", big_ppm, target, "--filter", "adaptive"], cwd=dumps,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=runner.env,
+                                   preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (hard, hard)))
+        faults = [] if wait_for_temporary(folder, program) else ["the write never began"]
+        program.send_signal(signal.SIGQUIT)
+        _, status = os.waitpid(program.pid, 0)
+        err = program.stderr.read().decode(errors="replace")
+        program.stderr.close()
+        program.returncode = 0  # reaped above
+        if not os.WIFSIGNALED(status) or os.WTERMSIG(status) != signal.SIGQUIT or not os.WCOREDUMP(status):
+            faults.append("wait status %#x: %r" % (status, err[-200:]))
+        if "interrupted" not in err or read(target) != OLD or os.listdir(folder) != ["out"] or runner.leftovers():
+            faults.append("%r; the folder holds %r" % (err[-200:], os.listdir(folder)))
+        shutil.rmtree(dumps)
+        checks.check(label, faults)
     # Through a shell the status is the one a shell loop sees: 128 + 2.
     folder = runner.folder("signals")
     target = os.path.join(folder, "out")
@@ -794,7 +845,7 @@ def check_broken(runner, checks):
         ("cut-header.png", good[:20], 1, "the file ends early: it is cut off at byte 20, inside the header"),
         ("cut-data.png", good[:ihdr_end + 20], 1, "the file ends early: it is cut off at byte %d, inside the image data"
          % (ihdr_end + 20)),
-        ("folder.png", None, 1, "it is a folder, not a file"),
+        ("folder.png", None, 3, "cannot read it: it is a folder, not a file"),
         ("wide.png", png(40000, 1, 0, 1), 1, "the image is 40000 × 1 pixels, larger than the 32767-pixel limit"),
         ("long-rows.png", png(20000, 1, 6, 8), 1, "a row of the 20000 × 1 pixels image takes 80000 bytes, more than "
          "the 65535-bytes-per-row limit"),
@@ -819,12 +870,19 @@ def check_broken(runner, checks):
             faults.append("exit %d, expected %d" % (code, status))
         if "plughost: %s: " % path not in err or words not in err:
             faults.append("stderr %r does not name the file and say %r" % (err, words))
+        # A file that cannot be read at all never reaches the plug-in: no JSON line, as for a missing one.
         try:
-            line = json.loads(stdout)
-            if line["width"] is not None and line["width"] <= 0:
+            line = json.loads(stdout) if status != 3 else None
+            if line is not None and line["width"] is not None and line["width"] <= 0:
                 faults.append("width %r" % line["width"])
+            if status == 3 and stdout:
+                faults.append("a JSON line for a file that cannot be read: %r" % stdout)
         except ValueError:
             faults.append("no JSON line: %r" % stdout)
+        # info says the same with the same status.
+        code, stdout, info_err = runner.run(["info", path])
+        if status == 3 and (code != 3 or words not in info_err or stdout):
+            faults.append("info: exit %d, %r, %r" % (code, stdout, info_err))
         checks.check("broken: %s" % name, faults)
     # A checksum that does not match in a chunk the plug-in passes over unchecked (a text chunk): the
     # open succeeds, and the warning says so.
@@ -939,7 +997,10 @@ def check_cli(runner, checks):
         if words not in text:
             faults.append("--help lacks %r" % words)
     code, out, _ = runner.run(["save", "--help"])
-    if "usually gives the smallest file" not in out.decode() or "plughost save photo.pam photo.png" not in out.decode():
+    # The help promises no smaller file: it says that no one filter is smallest and a re-save may grow.
+    words = " ".join(out.decode().split())
+    if "usually gives the smallest" in words or "No one filter gives the smallest file" not in words or \
+            "so the file may grow" not in words or "plughost save photo.pam photo.png" not in words:
         faults.append("save --help: %r" % out.decode()[-400:])
     code, _, err = runner.run(["frobnicate", path])
     if code != 2 or "unknown command 'frobnicate'" not in err:
@@ -992,6 +1053,9 @@ def main():
     parser.add_argument("--plughost", required=True)
     args = parser.parse_args()
     checks = Tally(args.group)
+    # SIGQUIT ends plughost with a core dump where the limit allows one: none in these runs (the one
+    # check that wants a dump raises the limit for its own run).
+    resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
     with OutputRunner(os.path.abspath(args.plughost)) as runner:
         GROUPS[args.group](runner, checks)
     print("%s: %d passed, %d failed" % (args.group, checks.passed, checks.failed))

@@ -4,12 +4,15 @@ alone reaches the workers and ends the batch with nothing written after it, the 
 input order with file and output keys, the plug-in is loaded once per worker, and a terminal's
 progress line is cleared before every worker message."""
 
+import fcntl
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
+import termios
 import time
 import zlib
 
@@ -216,6 +219,175 @@ def check_parent_signal(runner, checks):
     checks.check("SIGTERM to one worker alone costs its file; a new worker converts the rest", faults)
 
 
+def on_terminal(runner, args):
+    """Starts plughost with a pseudo-terminal as its controlling terminal and standard input, its
+    standard output and error on pipes; answers (program, the terminal's side to type on)."""
+    master, slave = os.openpty()
+    program = subprocess.Popen([runner.plughost] + args, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=runner.env, start_new_session=True,
+                               preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    os.close(slave)
+    return program, master
+
+
+def running(pid):
+    """True while the process runs: a zombie that no one reaped (an orphan's reaper may never) has ended."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except (OSError, IndexError):
+        return False
+
+
+def children_of(pid):
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(p) for p in f.read().split()]
+    except OSError:
+        return []
+
+
+def wait_for_workers(program, out, count, seconds=60):
+    """Waits until a temporary file shows in `out` and `count` workers run."""
+    limit = time.time() + seconds
+    while time.time() < limit and program.poll() is None:
+        if any(".plughost-" in n for n in os.listdir(out)) and len(children_of(program.pid)) >= count:
+            return children_of(program.pid)
+        time.sleep(0.002)
+    return children_of(program.pid)
+
+
+def check_batch_ends(runner, checks):
+    """However plughost ends, its workers end with it and nothing is renamed into the folder after
+    its end; one Ctrl-C at a terminal is one interruption, said once."""
+    source = runner.folder("pool-ends")
+    inputs = []
+    for i in range(10):
+        inputs.append(os.path.join(source, "e%02d.ppm" % i))
+        write(inputs[-1], noise_ppm(1200, 800))
+    batch = ["save"] + inputs + ["-j", "3", "--filter", "adaptive"]
+
+    def after_end(program, out, workers, faults):
+        """What the folder holds when plughost has ended, and again once any worker could have acted.
+        A worker removes its temporary file a moment after plughost's end; no other name may come."""
+        def finished():
+            return sorted(n for n in os.listdir(out) if ".plughost-" not in n)
+        at_end = finished()
+        time.sleep(1.0)
+        alive = [w for w in workers if running(w)]
+        if alive:
+            faults.append("workers %r still run after plughost ended" % alive)
+        if finished() != at_end:
+            faults.append("written after plughost ended: %r, then %r" % (at_end, finished()))
+        if any(".plughost-" in n for n in os.listdir(out)):
+            faults.append("temporary files left: %r" % os.listdir(out))
+        for name in os.listdir(out):
+            if name != "e09.png" and width_of(runner, os.path.join(out, name)) != 1200:
+                faults.append("%s is not a whole picture" % name)
+        if read(os.path.join(out, "e09.png")) != OLD:
+            faults.append("a file not yet converted was replaced")
+        if runner.leftovers():
+            faults.append("left in the temporary folder: %r" % runner.leftovers())
+
+    # SIGKILL, which plughost cannot act on: the kernel tells the workers.
+    out = runner.folder("pool-ends-out")
+    write(os.path.join(out, "e09.png"), OLD)
+    program = subprocess.Popen([runner.plughost] + batch + ["-d", out], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=runner.env)
+    workers = wait_for_workers(program, out, 3)
+    faults = [] if len(workers) == 3 else ["%d workers were running" % len(workers)]
+    program.kill()
+    program.communicate(timeout=60)
+    after_end(program, out, workers, faults)
+    checks.check("a batch's plughost killed by SIGKILL: its workers end with it, their temporary files "
+                 "removed", faults)
+
+    # The reader of standard output and error goes away (`2>&1 | head -1`): SIGPIPE, quietly, and
+    # the workers with it.
+    out = runner.folder("pool-ends-out")
+    write(os.path.join(out, "e09.png"), OLD)
+    program = subprocess.Popen([runner.plughost] + batch + ["-d", out], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, env=runner.env)
+    workers = wait_for_workers(program, out, 3)
+    first = program.stdout.readline()
+    program.stdout.close()
+    program.wait(timeout=60)
+    faults = [] if program.returncode == -signal.SIGPIPE else ["ended with %d, not by SIGPIPE" % program.returncode]
+    if not first.startswith(b"plughost: saved "):
+        faults.append("the first line was %r" % first)
+    after_end(program, out, workers, faults)
+    checks.check("a batch whose reader goes away (2>&1 | head -1) ends by SIGPIPE, and its workers with it", faults)
+
+    # Two signals to plughost alone, one right after the other: the second ends it at once, before
+    # it could pass the first on, and says so once; the workers end with it all the same.
+    out = runner.folder("pool-ends-out")
+    write(os.path.join(out, "e09.png"), OLD)
+    program = subprocess.Popen([runner.plughost] + batch + ["-d", out], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=runner.env)
+    workers = wait_for_workers(program, out, 3)
+    faults = [] if len(workers) == 3 else ["%d workers were running" % len(workers)]
+    program.send_signal(signal.SIGSTOP)
+    time.sleep(0.05)
+    program.send_signal(signal.SIGINT)
+    program.send_signal(signal.SIGTERM)
+    program.send_signal(signal.SIGCONT)
+    _, err = program.communicate(timeout=60)
+    err = err.decode(errors="replace")
+    if -program.returncode not in (signal.SIGINT, signal.SIGTERM):
+        faults.append("ended with %d: %r" % (program.returncode, err[-300:]))
+    if err.count("interrupted again: stopped at once") != 1:
+        faults.append("the second signal was said %d times: %r" % (err.count("interrupted again"), err[-400:]))
+    after_end(program, out, workers, faults)
+    checks.check("two signals at once to a batch's plughost: it ends at once, said once, and its workers with it",
+                 faults)
+
+    # One Ctrl-C (or Ctrl-\) typed at the terminal reaches plughost and every worker: one
+    # interruption, said once. (No core dumps here: the checks run with a core limit of 0.)
+    for key, sig in ((b"\x03", signal.SIGINT), (b"\x1c", signal.SIGQUIT)):
+        out = runner.folder("pool-ends-out")
+        write(os.path.join(out, "e09.png"), OLD)
+        program, master = on_terminal(runner, batch + ["-d", out])
+        workers = wait_for_workers(program, out, 3)
+        faults = [] if len(workers) == 3 else ["%d workers were running" % len(workers)]
+        os.write(master, key)
+        _, err = program.communicate(timeout=60)
+        os.close(master)
+        err = err.decode(errors="replace")
+        if program.returncode != -sig:
+            faults.append("ended with %d: %r" % (program.returncode, err[-300:]))
+        said = [line for line in err.splitlines() if "interrupted" in line]
+        if len(said) != 1 or "not converted (interrupted)" not in said[0]:
+            faults.append("the interruption was said %d times: %r" % (len(said), said))
+        after_end(program, out, workers, faults)
+        checks.check("one %s at a terminal stops a batch of 3 workers and is said once" %
+                     ("Ctrl-C" if sig == signal.SIGINT else "Ctrl-\\"), faults)
+
+
+def check_low_descriptor_limit(runner, checks):
+    """Under a low `ulimit -n` only the workers that can have their pipes are started; the batch
+    says so and converts every file with them."""
+    source = runner.folder("pool-fds")
+    inputs = []
+    for i in range(40):
+        inputs.append(os.path.join(source, "f%02d.ppm" % i))
+        write(inputs[-1], ppm(5 + i % 7, 4))
+    for limit, jobs in ((48, 16), (16, 8)):
+        out = runner.folder("pool-fds-out")
+        done = subprocess.run([runner.plughost, "save"] + inputs + ["-d", out, "-j", str(jobs)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=runner.env, timeout=120,
+                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit)))
+        err = done.stderr.decode(errors="replace")
+        faults = [] if done.returncode == 0 else ["exit %d: %s" % (done.returncode, err[-400:])]
+        started = re.findall(r"plughost: (\d+) of %d workers could be started \(cannot make a pipe for a worker: "
+                             r"[^)]*\); the batch goes on with (?:it|them)" % jobs, err)
+        if len(started) != 1 or not 0 < int(started[0]) < jobs:
+            faults.append("the batch does not say once how many workers it started: %r" % err[:400])
+        if "plughost: 40 converted, 0 failed" not in err or len(os.listdir(out)) != 40:
+            faults.append("%d files in the folder: %r" % (len(os.listdir(out)), err[-300:]))
+        checks.check("with ulimit -n %d and -j %d the batch starts %s workers and converts all 40 files" % (
+            limit, jobs, started[0] if len(started) == 1 else "some"), faults)
+
+
 def holds_open(pid, paths):
     """True when the process has one of `paths` open."""
     try:
@@ -386,6 +558,8 @@ def check_by_hand(runner, checks):
 def check_pool(runner, checks):
     check_deaths(runner, checks)
     check_parent_signal(runner, checks)
+    check_batch_ends(runner, checks)
+    check_low_descriptor_limit(runner, checks)
     check_order_and_loading(runner, checks)
     check_terminal(runner, checks)
     check_durability(runner, checks)

@@ -8,6 +8,7 @@ the signal, with nothing written, nothing left behind and the terminal as it was
 """
 
 import array
+import ctypes
 import fcntl
 import json
 import os
@@ -16,17 +17,21 @@ import signal
 import socket
 import statistics
 import subprocess
+import sys
 import termios
 import threading
 import time
 
-from harness.files import ppm, read, write
+from harness.files import ppm, read, run_on_terminal, write
+
+OLD_BYTES = b"the only copy of someone's rows"
 
 # How long plughost may take from the signal to its end. It looks at the signal within 50 ms; the
 # rest is room for a machine that other builds keep busy, far below the seconds a wait that is not
 # cut short would last.
 PROMPT = 0.5
-SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# SIGQUIT is cleaned up after as the others are (check_outputs.py keeps core dumps out of the runs).
+SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 
 
 def leftovers(runner):
@@ -164,28 +169,151 @@ def check_stream_inputs(runner, checks):
             faults += leftovers(runner)
             checks.check("%s with %s a stream of %d bytes under a limit of %d" % (args[0], way, len(png), limit), faults)
 
-    for args in (["open", "-", "-o", "OUT"], ["save", "-", "OUT"], ["info", "-"]):
-        folder = runner.folder("streams")
-        out = os.path.join(folder, "out")
-        program = subprocess.Popen([runner.plughost] + [out if a == "OUT" else a for a in args] +
-                                   ["--input-limit", "1000000"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=runner.env)
-        endless = b"y\n" * 32768
-        started = time.time()
+    # An endless stream: one that starts as a PNG is read up to the limit and refused there; one
+    # that starts as no picture (as `yes` gives) is refused at its first bytes, before anything of
+    # it is kept, whatever the limit.
+    limit = 1000000
+    png_lead = png[:8] + b"\x00\x00\x00\x0dIHDR"
+    for lead, words, status in ((png_lead, "standard input is longer than the %d bytes allowed; it was not read "
+                                           "further" % limit, 3),
+                                (b"", "not a PNG file: it does not start with the PNG signature; it was not read "
+                                      "further", 1)):
+        for args in (["open", "-", "-o", "OUT"], ["save", "-", "OUT"], ["info", "-"]):
+            folder = runner.folder("streams")
+            out = os.path.join(folder, "out")
+            program = subprocess.Popen([runner.plughost] + [out if a == "OUT" else a for a in args] +
+                                       ["--input-limit", str(limit)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, env=runner.env)
+            endless = b"y\n" * 32768
+            started = time.time()
+            sent = 0
+            try:
+                program.stdin.write(lead)
+                sent += len(lead)
+                while time.time() - started < 30:
+                    program.stdin.write(endless)
+                    sent += len(endless)
+            except (BrokenPipeError, OSError):
+                pass
+            out_bytes, err = program.communicate(timeout=60)
+            err = err.decode(errors="replace")
+            expected = words if lead or args[0] != "save" else \
+                "neither a PNG file nor a netpbm picture: it starts with neither signature; it was not read further"
+            faults = [] if program.returncode == status else ["exit %d, not %d" % (program.returncode, status)]
+            if expected not in err:
+                faults.append("stderr does not say why: %r" % err)
+            if not lead and sent >= limit // 2:
+                # Only what a pipe holds is sent before plughost is gone: it read its first bytes only.
+                faults.append("%d bytes were taken before plughost refused the stream" % sent)
+            if os.path.exists(out) or out_bytes:
+                faults.append("an output was written")
+            faults += leftovers(runner)
+            checks.check("%s of an endless standard input that starts as %s %s" % (
+                args[0], "a PNG" if lead else "no picture",
+                "stops at the limit and says so" if lead else "is refused at its first bytes"), faults)
+    check_kernel_files(runner, checks, png, png_path, runner.folder("kernel-files"))
+    check_terminals(runner, checks, png_path, runner.folder("terminals"))
+
+
+def kernel_file_holding(data):
+    """A file of the kernel's that gives back `data` and a NUL, as /proc/PID/environ gives a
+    process's environment: a sleep started with `data`, cut at its NUL bytes, as its environment
+    strings. Answers (its name, the sleeping process's id)."""
+    pieces = data.split(b"\x00")
+    if pieces[-1] == b"":
+        pieces.pop()
+    libc = ctypes.CDLL(None, use_errno=True)
+    argv = (ctypes.c_char_p * 3)(b"sleep", b"60", None)
+    envp = (ctypes.c_char_p * (len(pieces) + 1))(*pieces, None)
+    pid = os.fork()
+    if pid == 0:
+        libc.execve(b"/bin/sleep", argv, envp)
+        os._exit(127)
+    name = "/proc/%d/environ" % pid
+    limit = time.time() + 10
+    while time.time() < limit:
         try:
-            while time.time() - started < 30:
-                program.stdin.write(endless)
-        except (BrokenPipeError, OSError):
+            if read(name) == data + b"\x00" or (data.endswith(b"\x00") and read(name) == data):
+                break
+        except OSError:
             pass
-        out_bytes, err = program.communicate(timeout=60)
-        err = err.decode(errors="replace")
-        faults = [] if program.returncode == 3 else ["exit %d, not 3" % program.returncode]
-        if "standard input is longer than the 1000000 bytes allowed; it was not read further" not in err:
-            faults.append("stderr does not say why: %r" % err)
-        if os.path.exists(out) or out_bytes:
-            faults.append("an output was written")
+        time.sleep(0.01)
+    return name, pid
+
+
+def check_kernel_files(runner, checks, png, png_path, folder):
+    """Files of the kernel's (/proc, /sys) report a size of 0 and are made as they are read: they
+    are read as streams, to their end, not taken as empty."""
+    name, pid = kernel_file_holding(png)
+    faults = []
+    try:
+        if os.stat(name).st_size != 0 or not read(name).startswith(png):
+            faults.append("%s is not a PNG of size 0: %r" % (name, read(name)[:20]))
+        for command, flag in (("open", "-o"), ("open", "--raw"), ("save", None)):
+            reference, out = os.path.join(folder, "reference"), os.path.join(folder, "out")
+            runner.run([command, png_path] + ([flag] if flag else []) + [reference])
+            code, _, err = runner.run([command, name] + ([flag] if flag else []) + [out])
+            if code != 0 or read(out) != read(reference):
+                faults.append("%s %s %s: exit %d: %s" % (command, name, flag or "", code, err.strip()[-300:]))
+        code, stdout, err = runner.run(["info", name, "--json"])
+        _, expected, _ = runner.run(["info", png_path, "--json"])
+        have, want = info_line(stdout) if code == 0 else {}, info_line(expected)
+        # One NUL after IEND is the only difference: in the size, and in the word on what follows.
+        for line in (have, want):
+            line.pop("size", None)
+        if code != 0 or have != want:
+            faults.append("info: exit %d: %r against %r (%s)" % (code, have, want, err.strip()))
+    finally:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    faults += leftovers(runner)
+    checks.check("a PNG in a file of the kernel's that reports size 0 (/proc/PID/environ) is read to its end",
+                 faults)
+    # One that is no PNG is refused at its first bytes, in the words for a file that is none.
+    code, _, err = runner.run(["info", "/proc/self/status"])
+    checks.check("info /proc/self/status says it is no PNG, not that it is empty",
+                 [] if code == 1 and "/proc/self/status: not a PNG file: it does not start with the PNG signature" in err
+                 else ["exit %d: %r" % (code, err)])
+
+
+def check_terminals(runner, checks, png_path, folder):
+    """A picture is not written to a terminal nor read from one, as gzip refuses, unless --force is
+    given; text (info, the JSON lines, the pieces) goes to a terminal as ever."""
+    existing = os.path.join(folder, "existing.raw")
+    # (arguments, status, words on the terminal); EXISTING must keep its bytes whatever happens
+    cases = [
+        (["open", png_path, "-o", "-"], 2, "standard output is a terminal: a PAM picture is not written to a terminal"),
+        (["open", png_path, "--raw", existing, "-o", "-"], 2, "standard output is a terminal"),
+        (["open", png_path, "--raw", "-"], 2, "standard output is a terminal: the rows are not written"),
+        (["open", png_path, "--palette", "/dev/tty"], 2, "/dev/tty is a terminal: the colour tables are not written"),
+        (["open", png_path, "-o", "/dev/stdout"], 2, "/dev/stdout is a terminal: a PAM picture is not written"),
+        (["save", png_path, "-"], 2, "standard output is a terminal: a PNG file is not written to a terminal"),
+        (["open", "-", "-o", existing], 2, "standard input is a terminal: a picture is not read from a terminal"),
+        (["save", "-", existing], 2, "standard input is a terminal: a picture is not read from a terminal"),
+        (["info", "-"], 2, "standard input is a terminal"),
+        (["info", png_path, "/dev/stdin"], 2, "/dev/stdin is a terminal"),
+        (["open", png_path, "-o", "-", "--force"], 0, "P7"),
+        (["open", png_path, "--pieces", "-"], 0, '{"call":'),
+        (["info", png_path], 0, "IHDR"),
+    ]
+    for args, status, words in cases:
+        write(existing, OLD_BYTES)
+        started = time.time()
+        seen, wait = run_on_terminal([runner.plughost] + args, runner.env)
+        took = time.time() - started
+        text = seen.decode(errors="replace")
+        code = os.waitstatus_to_exitcode(wait)
+        faults = [] if code == status else ["exit %d, not %d" % (code, status)]
+        if words not in text:
+            faults.append("the terminal shows %r" % text[:300])
+        if status == 2 and (took > 5 or "(redirect it, give a FILE, or --force" not in text and
+                            "(give a FILE or a pipe, or --force" not in text):
+            faults.append("refused after %.1f s: %r" % (took, text[:300]))
+        if read(existing) != OLD_BYTES:
+            faults.append("the existing file was changed")
         faults += leftovers(runner)
-        checks.check("%s of an endless standard input stops at the limit and says so" % args[0], faults)
+        checks.check("at a terminal: plughost %s" % " ".join(a.replace(png_path, "F").replace(existing, "EXISTING")
+                                                              for a in args), faults)
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -426,6 +554,7 @@ def check_dialog_signals(runner, checks, png_path):
 
     cases = [
         ("one Ctrl-C", typed(b"\x03"), (signal.SIGINT,)),
+        ("one Ctrl-\\", typed(b"\x1c"), (signal.SIGQUIT,)),
         ("two Ctrl-C at once", typed(b"\x03\x03"), (signal.SIGINT,)),
         ("SIGTERM", sent(signal.SIGTERM), (signal.SIGTERM,)),
         ("SIGHUP", sent(signal.SIGHUP), (signal.SIGHUP,)),

@@ -183,7 +183,9 @@ class SaveRunner(Runner):
         return parse_json_line(stdout), rows, table
 
 
-def check_success(rc, info, stderr, saved):
+def check_success(rc, info, stderr, saved, warning=None):
+    """A save that went well: exit 0, its JSON line, its file, and nothing on stderr but the one
+    `warning` line wanted, when one is."""
     problems = []
     if rc != 0:
         problems.append("plughost exit %d, expected 0 (stderr: %s)" % (rc, stderr.strip()[:300]))
@@ -197,8 +199,10 @@ def check_success(rc, info, stderr, saved):
         problems.append("no output file")
     elif info.get("bytes") != len(saved):
         problems.append("JSON bytes %r, the file has %d" % (info.get("bytes"), len(saved)))
-    if stderr:
+    if warning is None and stderr:
         problems.append("stderr not empty: %r" % stderr[:300])
+    if warning is not None and (len(stderr.splitlines()) != 1 or warning not in stderr):
+        problems.append("stderr %r, not the one line %r" % (stderr[:300], warning))
     return problems
 
 
@@ -447,9 +451,9 @@ def input_entries():
     rnd = random.Random(7)
     entries = []
 
-    def add(kind, picture, w, h, planes, want):
+    def add(kind, picture, w, h, planes, want, warning=None):
         entries.append({"kind": kind, "picture": picture, "w": w, "h": h, "planes": planes, "want": want,
-                        "name": "in%d" % len(entries)})
+                        "name": "in%d" % len(entries), "warning": warning})
 
     w, h = 5, 3
     for maxval in (1, 3, 31, 255):
@@ -461,9 +465,12 @@ def input_entries():
     for maxval in (256, 1000, 65535):
         values = [rnd.randrange(maxval + 1) for _ in range(w * h * 3)]
         raw = b"".join(struct.pack(">H", v) for v in values)
-        add("raw PPM maxval %d" % maxval, ppm(w, h, raw, maxval), w, h, 3, bytes(scale(v, maxval) for v in values))
+        # Samples of more than 8 bits are cut, and one warning says so.
+        cut = "warning: its %d-bit samples are cut to 8 bits" % maxval.bit_length()
+        add("raw PPM maxval %d" % maxval, ppm(w, h, raw, maxval), w, h, 3, bytes(scale(v, maxval) for v in values),
+            cut)
         add("PAM RGB maxval %d" % maxval, pam(w, h, 3, "RGB", raw, maxval), w, h, 3,
-            bytes(scale(v, maxval) for v in values))
+            bytes(scale(v, maxval) for v in values), cut)
     values = [rnd.randrange(256) for _ in range(w * h * 3)]
     plain = b"P3\n# a comment\n%d %d\n255\n" % (w, h) + b"\n".join(b"%d" % v for v in values)
     add("plain PPM", plain, w, h, 3, bytes(values))
@@ -589,7 +596,7 @@ def check_input(runner, e):
     if e.get("interrupt"):
         return check_interrupted_wait(runner, e)
     rc, info, _, stderr, saved, src, out = runner.save(e["name"], e["picture"])
-    problems = check_success(rc, info, stderr, saved)
+    problems = check_success(rc, info, stderr, saved, e.get("warning"))
     try:
         if problems:
             return problems
@@ -845,8 +852,12 @@ def fault_entries():
          -128, "cancelled"),
         ("bitmap: short write in the image data", raw_pbm(64, 64, bitmap_pixels(64, 64, 7)),
          ["--fail-write-after", "100"], 3, -20, SHORT_WRITE),
-        ("RGBA rows longer than 65535 bytes", pam(16384, 1, 4, "RGB_ALPHA", bytes(65536)), [], 1, -30500,
-         "the plug-in cannot save this image (rgb, 16384 x 1, 4 planes)"),
+        # Refused with the header, before the raster is read, in words; the plug-in is never asked.
+        ("RGBA rows longer than 65535 bytes", pam(16384, 1, 4, "RGB_ALPHA", bytes(65536)), [], 3, None,
+         "not a usable netpbm picture: a row of this 16384-pixel-wide RGB with alpha picture takes 65536 bytes, more "
+         "than the 65535 bytes of a row the plug-in can save (RGB with alpha: at most 16383 pixels wide)"),
+        ("RGB rows longer than 65535 bytes, from a PAM with an extra plane", pam(21846, 1, 4, "RGB", bytes(4 * 21846)),
+         [], 3, None, "(RGB: at most 21845 pixels wide)"),
         ("not a PNG or netpbm file", b"GIF89a....", [], 1, -30501, "not a PNG file: it does not start with the PNG signature"),
         ("netpbm of maxval 0", b"P5 2 2 0\n\0\0\0\0", [], 3, None, "not a usable netpbm picture: maxval 0"),
         ("netpbm too short", b"P6 4 4 255\n\0\0\0", [], 3, None, "not a usable netpbm picture: the raster has 3 bytes"),
@@ -939,6 +950,12 @@ def check_counted(runner, e):
     return problems
 
 
+def png_colour_type(path):
+    """The colour type in the IHDR of the PNG file at `path`."""
+    with open(path, "rb") as f:
+        return f.read(26)[25]
+
+
 def check_usage(runner, e):
     problems = []
     picture = runner.write("usage.ppm", ppm(1, 1, b"abc"))
@@ -954,6 +971,56 @@ def check_usage(runner, e):
         if os.path.exists(out):
             problems.append("%r: an output was made" % options)
             runner.clean(out)
+    # Display settings that cannot be written as given are refused in words before anything is
+    # written, never replaced by others: an existing output stays as it was.
+    existing = runner.write("usage.kept.png", b"an existing file, not a picture\n")
+    for options, words in (
+            (["--display-gamma", "1e-9"], "the record would carry a gamma of 0"),
+            (["--display-gamma", "0.0001"], "it would be written as 9362.28571"),
+            (["--gamma-bias", "1.4999999"], "no gAMA chunk would be written"),
+            (["--display-gamma", "32767", "--gamma-bias", "1.4"], "no gAMA chunk would be written"),
+            (["--chromaticities", "0,0,0,0,0,0,0,0"], "the white point's y is 0"),
+            (["--chromaticities", "0.3127,0.329,0.9,0.3,0.3,0.6,0.15,0.06"], "the red's x + y is more than 1"),
+            (["--chromaticities", "0.3127,0.329,0.1,0.1,0.2,0.2,0.3,0.3"], "lie on one line")):
+        rc, stdout, stderr = runner.run(["save", picture, existing] + options)
+        text = stderr.decode(errors="replace") if isinstance(stderr, bytes) else stderr
+        if rc != 2 or words not in text or not text.startswith("plughost: ") or len(text.splitlines()) != 1:
+            problems.append("%r: exit %d, stderr %r, expected 2 and %r" % (options, rc, text, words))
+        with open(existing, "rb") as f:
+            if f.read() != b"an existing file, not a picture\n":
+                problems.append("%r: the existing output was changed" % options)
+        # A batch refuses them as a whole, before a worker starts.
+        folder = runner.path("usage.batch")
+        os.makedirs(folder, exist_ok=True)
+        rc, _, stderr = runner.run(["save", picture, "-d", folder] + options)
+        text = stderr.decode(errors="replace") if isinstance(stderr, bytes) else stderr
+        if rc != 2 or words not in text or len(text.splitlines()) != 1 or os.listdir(folder):
+            problems.append("%r with -d: exit %d, %r, %r" % (options, rc, text, os.listdir(folder)))
+    # A picture whose rows the plug-in cannot save, and a PAM whose planes the tuple type names:
+    # the one refused before its raster is read, with an existing output left as it was; the other
+    # saved as RGB, its fourth plane left out, and said so.
+    wide = runner.write("usage.wide.ppm", b"P6 21846 2 255\n" + bytes(6 * 21846))
+    rc, _, stderr = runner.run(["save", wide, existing])
+    text = stderr.decode(errors="replace") if isinstance(stderr, bytes) else stderr
+    with open(existing, "rb") as f:
+        kept = f.read() == b"an existing file, not a picture\n"
+    if rc != 3 or "(RGB: at most 21845 pixels wide)" not in text or not kept:
+        problems.append("a PPM 21846 wide: exit %d, %r, the existing output %s" % (rc, text, "kept" if kept else "changed"))
+    rgb4 = runner.write("usage.rgb4.pam", pam(2, 1, 4, "RGB", bytes([1, 2, 3, 4, 5, 6, 7, 8])))
+    rc, _, stderr = runner.run(["save", rgb4, out])
+    text = stderr.decode(errors="replace") if isinstance(stderr, bytes) else stderr
+    if rc != 0 or "(2 × 1 RGB, " not in text:
+        problems.append("a PAM of TUPLTYPE RGB and DEPTH 4: exit %d, %r" % (rc, text))
+    elif png_colour_type(out) != 2:
+        problems.append("a PAM of TUPLTYPE RGB and DEPTH 4 was saved as colour type %r" % png_colour_type(out))
+    runner.clean(out)
+    # At the edge of what the record carries, still as given (to within a unit and 0.1 %).
+    for options in (["--display-gamma", "0.01"], ["--display-gamma", "1", "--gamma-bias", "1.49"],
+                    ["--chromaticities", "0.3457,0.3585,0.7347,0.2653,0.1596,0.8404,0.0366,0.0001"]):
+        rc, _, stderr = runner.run(["save", picture, out] + options)
+        if rc != 0:
+            problems.append("%r: exit %d, %r" % (options, rc, stderr))
+        runner.clean(out)
     rc, _, stderr = runner.run(["save", picture])
     if rc != 2:
         problems.append("no OUT: exit %d, expected 2" % rc)

@@ -163,15 +163,16 @@ TEST(Open, ChunksAroundTheImageData) {
   EXPECT_EQ(split.pieces.size(), 5u);
   EXPECT_EQ(split.info.filterChoice, FilterAdaptive);
 
-  // Two palettes: the first one fills the tables.
-  OpenRun palettes = Open(png::File(ihdr, raw, {{"PLTE", {1, 2, 3, 4, 5, 6}}, {"PLTE", {9, 9, 9}}}));
-  EXPECT_EQ(palettes.lastResult, ResultOk);
-  EXPECT_EQ(palettes.record.redTable[0], 1);
-  EXPECT_EQ(palettes.record.blueTable[1], 6);
-  EXPECT_EQ(palettes.record.colourMode, ModeRGB) << "a palette does not change an RGB file's mode";
+  // A palette fills the tables of an RGB file too.
+  OpenRun palette = Open(png::File(ihdr, raw, {{"PLTE", {1, 2, 3, 4, 5, 6}}}));
+  EXPECT_EQ(palette.lastResult, ResultOk);
+  EXPECT_EQ(palette.record.redTable[0], 1);
+  EXPECT_EQ(palette.record.blueTable[1], 6);
+  EXPECT_EQ(palette.record.colourMode, ModeRGB) << "a palette does not change an RGB file's mode";
 
-  // A palette of 300 entries fills 256 and the rest of the chunk is passed over; one whose length
-  // is not a multiple of 3 leaves its tail unread but the walk stays on the chunk boundaries.
+  // In an RGB file a palette of 300 entries fills 256 and the rest of the chunk is passed over; one
+  // whose length is not a multiple of 3 leaves its tail unread but the walk stays on the chunk
+  // boundaries.
   std::vector<uint8_t> big(900, 7);
   OpenRun surplus = Open(png::File(ihdr, raw, {{"PLTE", big}, {"tEXt", {'a', 0, 'b'}}}));
   EXPECT_EQ(surplus.startResult, ResultOk);
@@ -429,8 +430,9 @@ TEST(Open, ASaveAfterAnAbandonedReadLeavesNothingHeld) {
 
 // Structure that no picture can be shown from is refused by the call that finds it: a critical
 // chunk the reader does not know before the image data (a damaged PLTE type among them), an
-// indexed image without colours, a header that is not 13 bytes, a row whose filter byte is no
-// filter type. What the reader can
+// indexed image without colours or with more than 256, a header that is not 13 bytes or names
+// methods PNG does not define, a second header or palette, a row whose filter byte is no filter
+// type. What the reader can
 // do without stays lenient: unknown ancillary chunks, a ragged palette, anything after the data.
 TEST(Open, DamagedCriticalStructureIsRefusedByTheCallThatFindsIt) {
   const std::vector<uint8_t> palette = {10, 20, 30, 40, 50, 60};
@@ -471,6 +473,13 @@ TEST(Open, DamagedCriticalStructureIsRefusedByTheCallThatFindsIt) {
   png::Put32(crcOf13, harness::systemzlib::Crc32(0, typed.data(), typed.size()));
   std::vector<uint8_t> crcAndText = crcOf13;
   crcAndText.insert(crcAndText.end(), {0, 0, 0, 0, 't', 'E', 'X', 't'});
+  // The indexed header with other compression and filter methods.
+  auto methods = [&](uint8_t compression, uint8_t filter) {
+    std::vector<uint8_t> h = indexed;
+    h[10] = compression;
+    h[11] = filter;
+    return h;
+  };
   auto adam7 = [](std::vector<uint8_t> filters) {
     return png::File(png::Header(3, 4, 8, ColourGray, 1), PassRows3x4(filters));
   };
@@ -502,13 +511,34 @@ TEST(Open, DamagedCriticalStructureIsRefusedByTheCallThatFindsIt) {
       // (the header's real one) is passed over: only its length gives it away.
       {"an IHDR of 25 bytes: its 13, their CRC, an empty tEXt's header", png::File(headerWith(crcAndText), raw),
        ResultCannotRead, 0, 0},
+      // What no decoder reads: methods PNG does not define, a second header or palette, more
+      // colours than an index can name.
+      {"IHDR compression method 1", png::File(methods(1, 0), raw, {{"PLTE", palette}}), ResultCannotRead, 0, 0},
+      {"IHDR filter method 1", png::File(methods(0, 1), raw, {{"PLTE", palette}}), ResultCannotRead, 0, 0},
+      {"IHDR filter method 64", png::File(methods(0, 64), raw, {{"PLTE", palette}}), ResultCannotRead, 0, 0},
+      {"IHDR compression and filter methods 255", png::File(methods(255, 255), raw, {{"PLTE", palette}}), ResultCannotRead, 0, 0},
+      {"a second IHDR", png::File(rgb, raw, {{"IHDR", rgb}}), ResultCannotRead, 0, 0},
+      {"a second IHDR after the palette", png::File(indexed, raw, {{"PLTE", palette}, {"IHDR", indexed}}),
+       ResultCannotRead, 0, 0},
+      {"a second PLTE", png::File(indexed, raw, {{"PLTE", palette}, {"PLTE", palette}}), ResultCannotRead, 0, 0},
+      {"a second PLTE in an RGB file", png::File(rgb, raw, {{"PLTE", palette}, {"tEXt", {'a', 0}}, {"PLTE", {1, 2, 3}}}),
+       ResultCannotRead, 0, 0},
+      {"a second PLTE after an empty one", png::File(indexed, raw, {{"PLTE", {}}, {"PLTE", palette}}),
+       ResultCannotRead, 0, 0},
+      {"an indexed image whose PLTE has 257 entries", png::File(indexed, raw, {{"PLTE", std::vector<uint8_t>(771, 1)}}),
+       ResultCannotRead, 0, 0},
       // What stays lenient.
+      {"an indexed image whose PLTE has 256 entries and a spare byte",
+       png::File(indexed, raw, {{"PLTE", std::vector<uint8_t>(769, 1)}}), ResultOk, ResultOk, calls},
+      {"an RGB image whose PLTE has 300 entries", png::File(rgb, raw, {{"PLTE", std::vector<uint8_t>(900, 1)}}),
+       ResultOk, ResultOk, calls},
+      {"a gray image with a PLTE", png::File(png::Header(3, 4, 8, ColourGray), raw, {{"PLTE", palette}}), ResultOk,
+       ResultOk, calls},
       {"a ragged PLTE of one whole entry", png::File(indexed, raw, {{"PLTE", {1, 2, 3, 4}}}), ResultOk, ResultOk,
        calls},
       {"unknown ancillary chunks", png::File(indexed, raw, {{"abCD", {1}}, {"PLTE", palette}, {"zzzz", {}}}), ResultOk,
        ResultOk, calls},
       {"a type whose first byte is no letter", png::File(rgb, raw, {{"\x10LTE", palette}}), ResultOk, ResultOk, calls},
-      {"a second IHDR", png::File(rgb, raw, {{"IHDR", rgb}}), ResultOk, ResultOk, calls},
       {"a gray image without PLTE", png::File(png::Header(3, 4, 8, ColourGray), raw), ResultOk, ResultOk, calls},
       {"an unknown critical chunk after the data", afterData("ABCD", {1, 2}), ResultOk, ResultOk, calls},
       // Filter bytes: the row's own call fails and hands over nothing.

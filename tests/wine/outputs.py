@@ -9,6 +9,8 @@ its own and puts it in place with MoveFileEx.
 import json
 import os
 import shutil
+import signal
+import time
 
 from harness.files import ppm, read, write
 from wineprefix import windows_path
@@ -136,6 +138,124 @@ def run_outputs(tally, prefix, exe, work):
     if b"plughost: 3 converted, 1 failed" not in done.stderr:
         faults.append("no summary: %r" % done.stderr[-300:])
     tally.check("outputs under Wine: a crashed worker costs its file alone", faults)
+    run_killed_worker(tally, prefix, exe, folder)
+    run_batch_killed(tally, prefix, exe, folder)
     replacement = prefix.font_replacement("SimSun")
     tally.check("the prefix maps the dialogs' font to a CJK font", [] if replacement == prefix.CJK_FONT else
                 ["SimSun is replaced by %r" % replacement])
+
+
+def prefix_worker(prefix, exe):
+    """The Linux process id of a batch worker of `exe` running in this test's prefix, or None."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                command = f.read().split(b"\0")
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        ours = ("WINEPREFIX=" + prefix.env["WINEPREFIX"]).encode() in environment
+        if ours and b"worker" in command and any(os.path.basename(exe).encode() in c for c in command):
+            return int(entry)
+    return None
+
+
+def run_killed_worker(tally, prefix, exe, folder):
+    """A worker that SIGKILL ends while it converts a file is reported as killed (Wine gives it status
+    0), its file counts as failed with an existing target left as it was, and the next file is
+    converted by a new worker."""
+    out = os.path.join(folder, "killed")
+    os.makedirs(out)
+    names = []
+    for i in range(2):
+        names.append(os.path.join(folder, "k%d.ppm" % i))
+        write(names[-1], b"P6\n4000 3000\n255\n" + os.urandom(4000 * 3000 * 3))  # slow to deflate
+    write(os.path.join(out, "k0.png"), OLD)
+    child = prefix.start([exe, "save"] + [windows_path(n) for n in names] +
+                         ["-d", windows_path(out), "-j", "1", "--interlace", "adam7", "--filter", "paeth"])
+    worker, deadline = None, time.time() + 60
+    while worker is None and time.time() < deadline and child.poll() is None:
+        time.sleep(0.05)
+        worker = prefix_worker(prefix, exe)
+    faults = []
+    if worker is None:
+        faults.append("no worker was found running")
+    else:
+        time.sleep(0.3)
+        os.kill(worker, signal.SIGKILL)
+    _, err = child.communicate(timeout=300)
+    if worker is not None:
+        if child.returncode != 1 or b"k0.ppm: its worker was killed by a signal" not in err:
+            faults.append("status %d: %r" % (child.returncode, err[-400:]))
+        if read(os.path.join(out, "k0.png")) != OLD or sorted(os.listdir(out)) != ["k0.png", "k1.png"]:
+            faults.append("the folder holds %r, k0.png %s" % (sorted(os.listdir(out)), "kept" if
+                                                              read(os.path.join(out, "k0.png")) == OLD else "changed"))
+    tally.check("outputs under Wine: a worker killed by SIGKILL is reported as killed", faults)
+
+
+def worker_processes(prefix):
+    """The Linux processes of plughost.exe workers running in this test's prefix (their command
+    lines name the worker mode), zombies left out."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                words = f.read().split(b"\x00")
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environment = f.read().split(b"\x00")
+            with open("/proc/%s/stat" % entry) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        ours = ("WINEPREFIX=" + prefix.env["WINEPREFIX"]).encode() in environment
+        if ours and state not in ("Z", "X") and any(w.endswith(b"plughost.exe") for w in words) and \
+                b"worker" in words:
+            found.append(int(entry))
+    return found
+
+
+def run_batch_killed(tally, prefix, exe, folder):
+    """plughost.exe killed outright (SIGKILL to its Linux process, as a crash or the task manager
+    ends it): the job object that holds its workers kills them as its handle closes, so that no
+    file is renamed into the folder after plughost's end. Their temporary files stay, as after any
+    such end."""
+    out = os.path.join(folder, "batch-killed")
+    os.makedirs(out)
+    names = []
+    # Noise saved interlaced with the adaptive filter: each file keeps its worker busy for a while.
+    noise = b"P6\n2500 1600\n255\n" + os.urandom(2500 * 1600 * 3)
+    for i in range(6):
+        names.append(os.path.join(folder, "bk%d.ppm" % i))
+        write(names[-1], noise)
+    program = prefix.start([exe, "save"] + [windows_path(n) for n in names] +
+                           ["-d", windows_path(out), "-j", "2", "--filter", "adaptive", "--interlace", "adam7"])
+    limit = time.time() + 120
+    while time.time() < limit and program.poll() is None and \
+            (not any(".plughost-" in n for n in os.listdir(out)) or len(worker_processes(prefix)) < 2):
+        time.sleep(0.01)
+    workers = worker_processes(prefix)
+    faults = [] if len(workers) == 2 else ["%d workers were running" % len(workers)]
+    os.kill(program.pid, signal.SIGKILL)
+    # Its end, not the end of its output pipes: a worker that outlived it may hold those open.
+    program.wait(timeout=60)
+    at_end = sorted(n for n in os.listdir(out) if ".plughost-" not in n)
+    limit = time.time() + 10
+    while time.time() < limit and any(w in worker_processes(prefix) for w in workers):
+        time.sleep(0.05)
+    alive = [w for w in workers if w in worker_processes(prefix)]
+    if alive:
+        faults.append("workers %r still run 10 s after plughost.exe was killed" % alive)
+    time.sleep(1)
+    later = sorted(n for n in os.listdir(out) if ".plughost-" not in n)
+    if later != at_end:
+        faults.append("renamed into the folder after plughost.exe ended: %r, then %r" % (at_end, later))
+    if len(later) >= len(names):
+        faults.append("the whole batch ran: %r" % later)
+    program.communicate(timeout=60)
+    tally.check("outputs under Wine: plughost.exe killed, its workers end with it (a job that kills on close)",
+                faults)

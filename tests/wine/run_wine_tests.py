@@ -3,7 +3,7 @@
 (headless), then the dialogs for real under Xvfb (dialogs.py). One fresh Wine prefix in a temporary
 folder serves the whole run and is removed at the end, its wineserver ended.
 
-Usage: run_wine_tests.py --linux build/bin --windows build-win32/bin --corpus DIR --artifacts DIR
+Usage: run_wine_tests.py --linux build/bin --windows build-win32/bin --corpus DIR --artifacts DIR [--dist ZIP]
 Exit status: 0 all passed, 1 something failed, 77 SKIPPED (Wine, or the display tools, cannot run
 here): a skip is never a pass.
 """
@@ -21,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing"))
 
+from dist import run_dist  # noqa: E402
 from exports import check_exports  # noqa: E402
 from filesize import run_filesize_limit  # noqa: E402
 from harness.tally import Tally  # noqa: E402
@@ -72,6 +73,7 @@ def main():
     parser.add_argument("--corpus", required=True, help="the generated corpus (made here when missing)")
     parser.add_argument("--artifacts", required=True, help="where the screenshots go")
     parser.add_argument("--only", choices=["parity", "dialogs"], help="run one half")
+    parser.add_argument("--dist", help="the Windows zip (make dist), checked unpacked")
     args = parser.parse_args()
     args.linux, args.windows = os.path.abspath(args.linux), os.path.abspath(args.windows)
     args.artifacts = os.path.abspath(args.artifacts)
@@ -112,6 +114,9 @@ def main():
             run_parity(tally, prefix, os.path.join(args.linux, "plughost"), exe, os.path.abspath(args.corpus), work)
             run_outputs(tally, prefix, exe, work)
             run_filesize_limit(tally, prefix, exe, work)
+            if args.dist:
+                sample = os.path.join(os.path.dirname(os.path.dirname(HERE)), "samples", "sample.png")
+                run_dist(tally, prefix, os.path.abspath(args.dist), os.path.join(args.linux, "plughost"), sample, work)
             prefix.settle()
             print("wine: parity took %.1f s" % (time.time() - begun))
         if args.only != "parity":
