@@ -5,7 +5,9 @@ For every real picture of the corpus it times, interleaved and as medians: `open
 `open F --raw -` and `open F -o -` into a pipe that `cat` drains, `open F -o NEW.pam` (a new file in
 the work folder), and `pngtopam F` into the same kind of pipe. It then measures the peak memory
 (the child's maximum resident set, from wait4) of `open --raw -` and `open -o -` of a
-non-interlaced RGBA picture 5120 pixels wide at two heights, pngtopam's beside it, and checks that
+non-interlaced RGBA picture 5120 pixels wide at two heights, pngtopam's beside it, the peak of an
+Adam7 open to a regular file (whose pieces go to their places in the file, with no canvas) beside
+the picture's own bytes and pngtopam's peak, and checks that
 with an unusable $TMPDIR every non-interlaced open to standard output gives the bytes it gives to a
 file. The targets end the report as PASS/MISS rows.
 
@@ -30,6 +32,10 @@ from toolargs import tool_arguments  # noqa: E402
 PIPE_TARGET = 1.10     # open F --raw - into a pipe, over open F with no output
 FILE_TARGET = 1.15     # open F -o NEW.pam, over open F with no output
 MEMORY_TARGET_MB = 16  # peak of open --raw - and -o - of a non-interlaced 5120-wide RGBA picture
+# An Adam7 open to a file holds the picture once (the plug-in's buffer): its peak at most this many
+# times the picture's bytes, plus ADAM7_SLACK_MIB for everything else.
+ADAM7_FACTOR = 1.1
+ADAM7_SLACK_MIB = 8
 NO_TMPDIR = "/nonexistent/plughost-bench-no-such-folder"
 
 
@@ -161,6 +167,44 @@ def main():
         os.unlink(path)
     rows.append(("peak memory of open --raw - and -o - of 5120 x 1440 and 5120 x 2880 RGBA <= %d MB" %
                  MEMORY_TARGET_MB, max(peaks) <= MEMORY_TARGET_MB, "%.1f MiB at most" % max(peaks)))
+
+    # An Adam7 open to regular files: each piece goes to its place in the outputs' temporary files.
+    print()
+    print("Peak memory of an Adam7 open to a file, MiB, beside the picture's bytes and pngtopam's peak:")
+    print("%-26s %10s %12s %12s %18s %12s %10s" % ("picture", "bytes", "-o NEW.pam", "--raw NEW", "-o and --raw",
+                                                   "pngtopam |", "limit"))
+    adam7 = [("RGB", 6, 1500, 1000)] if args.quick else [("RGB", 6, 5000, 2400), ("gray", 5, 8192, 8192)]
+    worst = float("-inf")
+    for kind, magic, width, height in adam7:
+        channels = 3 if kind == "RGB" else 1
+        netpbm = os.path.join(work, "adam7.pnm")
+        with open(netpbm, "wb") as f:
+            f.write(b"P%d\n%d %d\n255\n" % (magic, width, height))
+            line = bytes(((x * 7) ^ (x >> 3)) & 0xFF for x in range(width * channels))
+            for y in range(height):
+                f.write(line[y % 251:] + line[:y % 251])
+        path = os.path.join(work, "adam7.png")
+        subprocess.run([plughost, "save", netpbm, path, "--interlace", "adam7", "--filter", "sub"],
+                       stderr=subprocess.DEVNULL, check=True)
+        os.unlink(netpbm)
+        picture = width * height * channels
+        limit = ADAM7_FACTOR * picture / 1048576 + ADAM7_SLACK_MIB
+        figures = []
+        for outputs in (["-o", "new.pam"], ["--raw", "new.raw"], ["-o", "new.pam", "--raw", "new.raw"]):
+            argv = [plughost, "open", path] + [o if o.startswith("-") else os.path.join(work, o) for o in outputs]
+            took, peak, status = run_timed(argv, False, peak=True)
+            figures.append(peak / 1024 if status == 0 else float("inf"))
+            for name in ("new.pam", "new.raw"):
+                if os.path.exists(os.path.join(work, name)):
+                    os.unlink(os.path.join(work, name))
+        rival = run_timed([pngtopam, path], True, peak=True)[1] / 1024 if pngtopam else 0
+        print("%-26s %10d %12.1f %12.1f %18.1f %12.1f %10.1f" % (
+            "%s %d x %d" % (kind, width, height), picture, figures[0], figures[1], figures[2], rival, limit))
+        worst = max(worst, max(figures) - limit)
+        os.unlink(path)
+    rows.append(("peak of an Adam7 open to a file <= %.1f x the picture's bytes + %d MiB" % (ADAM7_FACTOR, ADAM7_SLACK_MIB),
+                 worst <= 0, "%.1f MiB under the limit at least" % -worst if worst <= 0 else
+                 "%.1f MiB over the limit" % worst))
 
     # With no usable temporary folder, every non-interlaced open to standard output still works and
     # gives the file's bytes.

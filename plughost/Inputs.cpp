@@ -72,8 +72,9 @@ std::string SameFileProblem(const std::string& input, const std::vector<std::str
     if (plughost::SameFile(input, true, out, false))
       return out + " is the same file as the input " + input + "; it is not overwritten (give another name)";
     for (size_t j = 0; j < i; ++j)
-      if (outputs[j] == out || plughost::SameFile(outputs[j], false, out, false))
-        return out + " is given for two outputs";
+      if (!outputs[j].empty() && plughost::SameTarget(outputs[j], out))
+        return outputs[j] == out ? out + " is given for two outputs"
+                                 : outputs[j] + " and " + out + " name one file; it is given for two outputs";
   }
   return "";
 }

@@ -29,6 +29,10 @@ struct InterruptWatch : plughost::RowSink {
   bool End() override { return plughost::CaughtSignal() == 0; }
   void Abandon() override {}
   std::string Error() const override { return "interrupted"; }
+  // It keeps nothing, so it never stands in the way of pieces that go to their places.
+  bool Placeable() const override { return true; }
+  bool BeginPlacing() override { return plughost::CaughtSignal() == 0; }
+  bool Place(const plughost::Piece&) override { return plughost::CaughtSignal() == 0; }
 };
 
 void PrintJson(const std::string& input, const plughost::OpenOutcome& outcome,
@@ -197,7 +201,7 @@ int RunOpen(const OpenOptions& options) {
   }
   const std::vector<std::string> outputs = {options.raw, options.palette, options.pam, options.pieces};
   for (const std::string& out : outputs) {
-    if (out == "-" && options.json) {
+    if (!out.empty() && plughost::OwnDescriptorOf(out) == 1 && options.json) {
       std::fprintf(stderr, "plughost: --json and an output on standard output (-) cannot go together\n");
       for (const std::string& o : outputs) plughost::ReleaseWaitingReader(o);
       return ExitUsage;

@@ -265,7 +265,7 @@ int RunSave(const SaveOptions& given) {
   options.input = options.files[0];
   options.output = options.files[1];
   plughost::ReleaseWaitingReaderAtExit(options.output);  // a FIFO's reader is never left waiting
-  if (options.output == "-" && options.json) {
+  if (plughost::OwnDescriptorOf(options.output) == 1 && options.json) {
     std::fprintf(stderr, "plughost: --json and the output on standard output (-) cannot go together\n");
     return ExitUsage;
   }
@@ -413,7 +413,11 @@ int RunSave(const SaveOptions& given) {
   // What became of the target after a failure, said once, at the end of the line that explains it.
   const bool failed =
       !outcome.fileKept && (outcome.result != 0 || !outcome.hostErrors.empty() || !outcome.inputError.empty());
-  const std::string left = options.output == "-" ? ""
+  // A folder moved meanwhile holds the old file, if there was one, under its new name.
+  const std::string left = plughost::OwnDescriptorOf(options.output) >= 0 ? ""
+                           : !outcome.folderMoved.empty()
+                               ? outcome.folderMoved + "; what was there is left as it was, and the temporary file "
+                                 "was removed from it"
                            : plughost::SameFile(options.output, false, options.output, false)
                                ? "the file that was there is left as it was"
                                : "no file was made";
@@ -446,7 +450,8 @@ int RunSave(const SaveOptions& given) {
       PrintFailure(outputProblem ? outputName.c_str() : name, outcome.result, FailureWords(outcome, document),
                    outcome.hostErrors, outcome.leaks);
     }
-    if (failed && !fate.empty()) std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), fate.c_str());
+    if (failed && !fate.empty())
+      std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), plughost::NameWords(fate).c_str());
   }
 
   plughost::DisposeDescriptor(settings.scriptingParameters);

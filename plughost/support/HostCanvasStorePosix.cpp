@@ -1,5 +1,5 @@
 // The canvas's temporary file on POSIX systems: made in $TMPDIR, unlinked at once (so that nothing
-// is left, whatever ends plughost), sized, and mapped shared so that the system may page it out.
+// is left, whatever ends plughost), its space reserved, and mapped shared so that the system may page it out.
 #if !defined(_WIN32)
 
 #define _FILE_OFFSET_BITS 64
@@ -29,8 +29,11 @@ bool MapScratchBytes(int64_t count, const std::string& what, CanvasBytes* bytes,
     return false;
   }
   unlink(name.data());
-  if (ftruncate(fd, static_cast<off_t>(count)) != 0) {
-    *why = what + "the temporary file in " + folder + " cannot take them: " + SystemErrorWords(errno);
+  // The blocks are taken now: a file only made long (sparse) would take them as the pages are
+  // first written, and a full disk would then end plughost with SIGBUS in the middle of the read.
+  const int reserved = posix_fallocate(fd, 0, static_cast<off_t>(count));
+  if (reserved != 0) {
+    *why = what + "the temporary file in " + folder + " cannot take them: " + SystemErrorWords(reserved);
     close(fd);
     return false;
   }

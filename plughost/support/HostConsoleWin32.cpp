@@ -34,7 +34,13 @@ BOOL WINAPI OnControl(DWORD event) {
 }
 }  // namespace
 
-int CaughtSignal() { return caughtEvent != 0 ? SIGINT : 0; }
+// SIGTERM or SIGHUP under Wine on Linux, caught by the Linux handler of HostWriteLimitWin32.cpp.
+volatile long linuxSignal = 0;
+
+int CaughtSignal() {
+  if (linuxSignal != 0) return static_cast<int>(linuxSignal);
+  return caughtEvent != 0 ? SIGINT : 0;
+}
 
 namespace {
 bool forBatch = false;
@@ -49,8 +55,10 @@ bool WorkForBatch(long) {
   return true;
 }
 
-// Windows has no re-raise that a parent sees as a signal: the status is the one a shell shows for it.
+// Windows has no re-raise that a parent sees as a signal: the status is the one a shell shows for
+// it. A Linux signal under Wine is raised again, so that the parent sees plughost.exe ended by it.
 void EndByCaughtSignal() {
+  if (linuxSignal != 0) EndByLinuxSignal(static_cast<int>(linuxSignal));
   if (caughtEvent == 0) return;
   std::fflush(nullptr);
   ExitProcess(130);
@@ -65,6 +73,7 @@ void CatchInterrupt(volatile std::sig_atomic_t* flag) {
   interruptFlag = flag;
   SetConsoleCtrlHandler(OnControl, TRUE);
   IgnoreFileSizeSignal();
+  CatchLinuxStopSignals(&linuxSignal, flag);
 }
 
 bool NamesTerminal(const std::string& name, int fd) {

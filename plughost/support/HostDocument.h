@@ -36,6 +36,17 @@ struct RowSink {
   virtual std::string Incomplete() const { return ""; }
   // What went wrong in the last call that answered false.
   virtual std::string Error() const = 0;
+
+  // Pieces that come out of row order (an interlaced file) go to a sink that can take each at its
+  // place, when every sink can: then the host holds no whole-image canvas. Placeable: an output
+  // staged in a regular file, which writes each piece into it by position (and a sink that keeps
+  // nothing). After BeginPlacing (which reserves the room for every row), Place is called for
+  // every piece from then on, and Row, Restart and the rows at the end are not; End and the rest
+  // follow as usual. The rows already sent stay where they are; a piece may overwrite them.
+  virtual bool Placeable() const { return false; }
+  virtual bool BeginPlacing() { return false; }
+  // One piece that passed CheckPiece, written where its samples go.
+  virtual bool Place(const Piece&) { return false; }
 };
 
 

@@ -2,8 +2,12 @@
 //
 // A non-interlaced file arrives as whole rows from the top: each goes straight to the sinks and the
 // host never holds the image. The first piece that is not the next run of whole rows (an Adam7 file
-// delivers single pixels, then the whole image) moves the read onto a whole-image canvas, and the
-// sinks get its rows once the plug-in is done.
+// delivers single pixels, then the whole image) ends that. When every sink can take pieces at their
+// places (outputs staged in regular files), each piece goes straight to its place in them from then
+// on, and the host keeps only the record of which samples have come: the picture is held once, in
+// the plug-in's own buffer. Otherwise (a stream among the outputs, which must get its rows in
+// order) the read moves onto a whole-image canvas, and the sinks get its rows once the plug-in is
+// done.
 #include "HostOpen.h"
 
 #include <cstring>
@@ -28,7 +32,8 @@ struct OpenRun : OpenObserver {
   ImageLayout layout;
   std::vector<uint8_t> row;  // one document row, for streaming
   int32_t nextRow = 0;       // rows already sent to the sinks
-  std::unique_ptr<Canvas> canvas;
+  std::unique_ptr<Canvas> canvas;  // pixels and painting record, or the record alone when placing
+  bool placing = false;            // every piece goes straight to its place in the sinks
   bool sinksBegun = false;
 
   OpenRun(const std::vector<RowSink*>& s, OpenOutcome* o, PieceLog* p) : sinks(s), outcome(o), pieces(p) {}
@@ -60,9 +65,26 @@ struct OpenRun : OpenObserver {
     return true;
   }
 
+  bool EverySinkPlaceable() const {
+    for (RowSink* sink : sinks)
+      if (!sink->Placeable()) return false;
+    return true;
+  }
+
   bool MoveToCanvas() {
     canvas = std::make_unique<Canvas>();
     std::string why;
+    placing = EverySinkPlaceable();
+    if (placing) {
+      if (!MakePaintRecord(layout, canvas.get(), &why)) {
+        HostError("cannot follow the " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                  " picture's pieces: " + why);
+        return false;
+      }
+      outcome->placedPieces = true;
+      // The rows already sent stay in the files; the pieces that come again overwrite them.
+      return EachSink([](RowSink* s, const uint8_t*) { return s->BeginPlacing(); }, nullptr);
+    }
     if (!MakeCanvas(layout, canvas.get(), &why)) {
       HostError("cannot hold the " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
                 " picture until its rows can go out in order: " + why);
@@ -85,7 +107,17 @@ struct OpenRun : OpenObserver {
     if (pieces != nullptr) LogPiece(pieces, layout, piece, call);
     if (canvas == nullptr && IsNextRows(layout, piece, nextRow)) return StreamPiece(piece);
     if (canvas == nullptr && !MoveToCanvas()) return false;
-    PaintPiece(canvas.get(), piece);
+    if (!PaintPiece(canvas.get(), piece)) {
+      HostError("not enough memory for the record of which samples have come");
+      return false;
+    }
+    if (!placing) return true;
+    for (RowSink* sink : sinks) {
+      if (!sink->Place(piece)) {
+        HostError(sink->Error());
+        return false;
+      }
+    }
     return true;
   }
 
@@ -114,6 +146,8 @@ struct OpenRun : OpenObserver {
                 (nextRow > missing ? " (rows it had delivered in order before going back were not sent again)" : ""));
       return;
     }
+    // Placed pieces are in the files already.
+    if (placing) return;
     for (int32_t r = 0; r < layout.height; ++r)
       if (!SendRow(CanvasRow(*canvas, r))) return;
   }

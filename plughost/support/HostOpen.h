@@ -18,6 +18,7 @@ struct OpenOutcome : OperationReport {
   int16_t failedSelector = -1;  // the selector that answered it
   ImageLayout described;       // the record's description as read start left it
   bool usedCanvas = false;  // false when every row went straight through to the sinks
+  bool placedPieces = false;  // pieces out of row order went straight to their places in the sinks
   int32_t continueCalls = 0;
 };
 

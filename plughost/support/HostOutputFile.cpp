@@ -50,7 +50,54 @@ bool FlushPending(OutputFile* out) {
   return true;
 }
 
+// Writes a placed output's gathered bytes at their place.
+bool FlushPlaced(OutputFile* out) {
+  if (out->placedAt < 0 || out->pending.empty()) {
+    out->placedAt = -1;
+    return true;
+  }
+  const bool ok = WriteFileAt(out->file, out->dataStart + out->placedAt, out->pending.data(), out->pending.size());
+  out->pending.clear();
+  out->placedAt = -1;
+  if (!ok) return Fail(out, "write");
+  return true;
+}
+
 }  // namespace
+
+bool ReserveOutputData(OutputFile* out, int64_t dataBytes) {
+  if (out->file == nullptr || out->replacement.direct) return false;
+  if (std::fflush(out->file) != 0) return Fail(out, "write");
+  if (!ReserveFileSpace(out->file, out->dataStart + dataBytes)) {
+    out->replacement.savedErrno = errno;
+    out->error = "cannot write " + out->path + ": there is no room for its " +
+                 std::to_string(out->dataStart + dataBytes) + " bytes: " + SystemErrorWords(errno);
+    return false;
+  }
+  out->pending.reserve(kDirectBufferBytes);
+  return true;
+}
+
+bool WriteOutputDataAt(OutputFile* out, int64_t offset, const void* bytes, size_t count) {
+  if (out->file == nullptr) return false;
+  const int64_t end = out->placedAt + static_cast<int64_t>(out->pending.size());
+  if (out->placedAt >= 0 && (offset != end || out->pending.size() + count > kDirectBufferBytes) && !FlushPlaced(out))
+    return false;
+  if (count >= kDirectBufferBytes) {
+    if (!WriteFileAt(out->file, out->dataStart + offset, bytes, count)) return Fail(out, "write");
+    return true;
+  }
+  if (out->placedAt < 0) out->placedAt = offset;
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  out->pending.insert(out->pending.end(), p, p + count);
+  return true;
+}
+
+bool ReadOutputDataAt(OutputFile* out, int64_t offset, void* bytes, size_t count) {
+  if (out->file == nullptr || !FlushPlaced(out)) return false;
+  if (!ReadFileAt(out->file, out->dataStart + offset, bytes, count)) return Fail(out, "read back");
+  return true;
+}
 
 bool CreateOutput(OutputFile* out) {
   out->finished = false;
@@ -60,6 +107,8 @@ bool CreateOutput(OutputFile* out) {
   out->replayAt = -1;
   out->bytesOut = 0;
   out->sent.clear();
+  out->placedAt = -1;
+  out->pending.clear();
   if (!BeginOutput(out->path, &out->replacement, &out->error)) return false;
   out->file = TakeReplacementStream(&out->replacement, &out->error);
   if (out->file == nullptr) {
@@ -141,6 +190,7 @@ bool CloseOutput(OutputFile* out) {
     return false;
   }
   if (out->replacement.direct && !FlushPending(out)) return false;
+  if (!out->replacement.direct && !FlushPlaced(out)) return false;
   FILE* file = out->file;
   out->file = nullptr;
   if (!FinishReplacementStream(&out->replacement, file, &out->error)) return false;
@@ -160,6 +210,7 @@ void RemoveOutput(OutputFile* out) {
   // What a direct output holds back is dropped: nothing goes out once the command has failed or
   // was told to stop.
   out->pending.clear();
+  out->placedAt = -1;
   if (out->file != nullptr) std::fclose(out->file);
   out->file = nullptr;
   out->finished = false;

@@ -38,6 +38,7 @@ struct OutputFile {
   std::vector<uint8_t> pending; // a direct output's bytes not yet written, up to kDirectBufferBytes
   std::vector<char> buffer;     // a staged file's stream buffer (the C library would take 4 KiB)
   std::vector<uint8_t> sent;    // the first kDirectReplayBytes data bytes of a direct output
+  int64_t placedAt = -1;        // a placed output's pending bytes (in `pending`) start here; -1: none
 };
 
 PLUGHOST_API bool CreateOutput(OutputFile* out);
@@ -45,6 +46,13 @@ PLUGHOST_API bool WriteOutput(OutputFile* out, const void* bytes, size_t count);
 // Marks the current position as the start of the rows.
 PLUGHOST_API bool MarkDataStart(OutputFile* out);
 PLUGHOST_API bool RewindToData(OutputFile* out);
+// The rows by place instead of in order, for a staged file only (not IsDirect): the room for
+// `dataBytes` after the header is reserved on the disk now, so that no later write can find the
+// disk full; then bytes are written and read at offsets from the start of the rows. Neighbouring
+// writes are gathered into writes of up to kDirectBufferBytes.
+PLUGHOST_API bool ReserveOutputData(OutputFile* out, int64_t dataBytes);
+PLUGHOST_API bool WriteOutputDataAt(OutputFile* out, int64_t offset, const void* bytes, size_t count);
+PLUGHOST_API bool ReadOutputDataAt(OutputFile* out, int64_t offset, void* bytes, size_t count);
 // Completes the temporary file (a direct output: flushes it); the target is not touched yet.
 PLUGHOST_API bool CloseOutput(OutputFile* out);
 // Puts the completed file in the target's place.

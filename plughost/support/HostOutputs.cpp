@@ -10,6 +10,8 @@
 // and a PBM pixel is white where that grey is at least half of 255 (pamthreshold -simple's and
 // pgmtopbm -threshold's rule), black elsewhere. The caller says so in a warning
 // (NetpbmLossWords).
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -22,8 +24,19 @@ namespace {
 
 // What both outputs do alike: the rows go into an output file of the host's, which takes its
 // target's place only when committed.
+//
+// Placed pieces (an interlaced picture, to a regular file): each piece row is copied into a document
+// row and written at its place in the file; where the piece does not decide every byte it covers
+// (some planes only, or bitmap pixels that share a byte with others), those bytes are read back
+// from the file first. An output whose samples are not the document's (indexed as RGB, bitmap as a
+// byte a pixel) converts only the piece's own pixels, which decide their bytes whole.
 struct FileOutput : RowSink {
   OutputFile out;
+  ImageLayout layout;
+  const FormatParams* record = nullptr;
+  std::vector<uint8_t> placeRow;   // one document row, for placing pieces
+  std::vector<uint8_t> converted;  // one row of the output's own samples
+
   bool Restart() override { return RewindToData(&out); }
   bool End() override { return CloseOutput(&out); }
   bool Commit() override { return CommitOutput(&out); }
@@ -31,16 +44,66 @@ struct FileOutput : RowSink {
   bool Direct() const override { return IsDirect(out); }
   std::string Incomplete() const override { return plughost::Incomplete(out); }
   std::string Error() const override { return out.error; }
+
+  // Bytes of one row in the file.
+  virtual int64_t FileRowBytes() const = 0;
+  // True when the file's rows are the document's samples as they are (the first FileRowBytes of each).
+  virtual bool SameSamples() const = 0;
+
+  bool Placeable() const override { return out.file != nullptr && !IsDirect(out); }
+
+  bool BeginPlacing() override {
+    placeRow.assign(static_cast<size_t>(layout.rowStride), 0);
+    return ReserveOutputData(&out, FileRowBytes() * layout.height);
+  }
+
+  bool Place(const Piece& p) override {
+    const int64_t fileRow = FileRowBytes();
+    if (!SameSamples()) {
+      // Each of the piece's pixels becomes its own bytes; the document row holds only the piece.
+      const int depth = PamDepth(layout);
+      const size_t bytes = static_cast<size_t>(p.right - p.left) * static_cast<size_t>(depth);
+      for (int32_t r = p.top; r < p.bottom; ++r) {
+        CopyPieceRow(layout, p, r, placeRow.data());
+        PamColumns(layout, *record, placeRow.data(), p.left, p.right, converted.data());
+        if (!WriteOutputDataAt(&out, r * fileRow + static_cast<int64_t>(p.left) * depth, converted.data(), bytes))
+          return false;
+      }
+      return true;
+    }
+    int64_t first, end;
+    bool whole;
+    if (layout.mode == ModeBitmap) {
+      first = p.left / 8;
+      end = (p.right - 1) / 8 + 1;
+      whole = p.left % 8 == 0 && (p.right % 8 == 0 || p.right == layout.width);
+      if (p.left % 8 == 0 && p.right == layout.width) end = (layout.width + 7) / 8;
+    } else {
+      first = static_cast<int64_t>(p.left) * layout.planes;
+      end = static_cast<int64_t>(p.right) * layout.planes;
+      whole = p.firstPlane == 0 && p.lastPlane == layout.planes - 1;
+    }
+    end = std::min(end, fileRow);
+    if (end <= first) return true;
+    const size_t bytes = static_cast<size_t>(end - first);
+    for (int32_t r = p.top; r < p.bottom; ++r) {
+      if (!whole && !ReadOutputDataAt(&out, r * fileRow + first, placeRow.data() + first, bytes)) return false;
+      CopyPieceRow(layout, p, r, placeRow.data());
+      if (!WriteOutputDataAt(&out, r * fileRow + first, placeRow.data() + first, bytes)) return false;
+    }
+    return true;
+  }
 };
 
 struct RawOutput : FileOutput {
-  int32_t rowBytes = 0;
-
-  bool Begin(const ImageLayout& layout, const FormatParams&) override {
-    rowBytes = layout.rowStride;
+  bool Begin(const ImageLayout& l, const FormatParams& r) override {
+    layout = l;
+    record = &r;
     return CreateOutput(&out) && MarkDataStart(&out);
   }
-  bool Row(const uint8_t* row) override { return WriteOutput(&out, row, static_cast<size_t>(rowBytes)); }
+  bool Row(const uint8_t* row) override { return WriteOutput(&out, row, static_cast<size_t>(layout.rowStride)); }
+  int64_t FileRowBytes() const override { return layout.rowStride; }
+  bool SameSamples() const override { return true; }
 };
 
 const char* TupleType(const ImageLayout& l) {
@@ -53,10 +116,6 @@ const char* TupleType(const ImageLayout& l) {
 }
 
 struct PamOutput : FileOutput {
-  ImageLayout layout;
-  const FormatParams* record = nullptr;
-  std::vector<uint8_t> converted;
-
   bool Begin(const ImageLayout& l, const FormatParams& r) override {
     layout = l;
     record = &r;
@@ -67,18 +126,28 @@ struct PamOutput : FileOutput {
   // The colour tables are read row by row, so they are whatever the read has put there by now.
   bool Row(const uint8_t* row) override {
     // Grey and RGB rows are already PAM samples: they go out as they are.
-    if (layout.mode != ModeBitmap && layout.mode != ModeIndexed) return WriteOutput(&out, row, converted.size());
+    if (SameSamples()) return WriteOutput(&out, row, converted.size());
     PamRow(layout, *record, row, converted.data());
     return WriteOutput(&out, converted.data(), converted.size());
   }
+  int64_t FileRowBytes() const override { return static_cast<int64_t>(layout.width) * PamDepth(layout); }
+  bool SameSamples() const override { return layout.mode != ModeBitmap && layout.mode != ModeIndexed; }
 };
 
 // PPM, PGM or PBM: the header, then each row converted from its PAM samples.
+//
+// Placed pieces: a pixel's grey (PGM, PBM) or its grey as RGB (a PPM of a grey picture) comes from
+// its first plane alone, and the planes of a colour PPM are the picture's own, so a piece's pixels
+// are converted and written where they go; the bytes a piece does not decide whole (colour planes
+// it does not bring, PBM bits of other pixels) are read back first. A colour picture as grey or
+// black and white needs all three colour planes of a pixel at once, and a piece may bring fewer:
+// that output takes its rows in order, from a canvas.
+uint8_t GreyOf(const ImageLayout& l, const uint8_t* pixel);
+bool HasColour(const ImageLayout& l);
+
 struct OldNetpbmOutput : FileOutput {
   NetpbmFormat format = NetpbmFormat::Ppm;
-  ImageLayout layout;
-  const FormatParams* record = nullptr;
-  std::vector<uint8_t> pam, converted;
+  std::vector<uint8_t> pam;
 
   bool Begin(const ImageLayout& l, const FormatParams& r) override {
     layout = l;
@@ -92,6 +161,65 @@ struct OldNetpbmOutput : FileOutput {
     PamRow(layout, *record, row, pam.data());
     NetpbmRowFromPam(layout, format, pam.data(), converted.data());
     return WriteOutput(&out, converted.data(), converted.size());
+  }
+  int64_t FileRowBytes() const override { return static_cast<int64_t>(NetpbmRowBytes(layout, format)); }
+  bool SameSamples() const override { return false; }
+  bool Placeable() const override {
+    return FileOutput::Placeable() && !(layout.mode == ModeRGB && format != NetpbmFormat::Ppm);
+  }
+
+  bool Place(const Piece& p) override {
+    const int64_t fileRow = FileRowBytes();
+    const int depth = PamDepth(layout);
+    const bool colourPlanes = layout.mode == ModeRGB && format == NetpbmFormat::Ppm;
+    // Which of the output's own samples the piece decides: the colour planes it brings, or the
+    // first plane that every other conversion takes its value from.
+    const int32_t firstColour = colourPlanes ? p.firstPlane : 0;
+    const int32_t lastColour = colourPlanes ? std::min(p.lastPlane, 2) : 0;
+    if (colourPlanes ? firstColour > 2 : p.firstPlane > 0) return true;  // alpha only: nothing to write
+    const int32_t columns = p.right - p.left;
+    for (int32_t r = p.top; r < p.bottom; ++r) {
+      CopyPieceRow(layout, p, r, placeRow.data());
+      PamColumns(layout, *record, placeRow.data(), p.left, p.right, pam.data());
+      const int64_t at = r * fileRow;
+      if (format == NetpbmFormat::Pbm) {
+        const int32_t first = p.left / 8, end = (p.right - 1) / 8 + 1;
+        uint8_t* bits = converted.data() + first;
+        const size_t bytes = static_cast<size_t>(end - first);
+        const bool whole = p.left % 8 == 0 && (p.right % 8 == 0 || p.right == layout.width);
+        // A byte the piece fills has its bits after the last pixel 0, as a row in order has them.
+        if (whole) std::memset(bits, 0, bytes);
+        if (!whole && !ReadOutputDataAt(&out, at + first, bits, bytes)) return false;
+        for (int32_t c = p.left; c < p.right; ++c) {
+          const uint8_t mask = static_cast<uint8_t>(0x80 >> (c % 8));
+          uint8_t& byte = converted[static_cast<size_t>(c / 8)];
+          // PBM: 1 is black.
+          byte = GreyOf(layout, pam.data() + static_cast<size_t>(c - p.left) * depth) < 128
+                     ? static_cast<uint8_t>(byte | mask)
+                     : static_cast<uint8_t>(byte & ~mask);
+        }
+        if (!WriteOutputDataAt(&out, at + first, bits, bytes)) return false;
+        continue;
+      }
+      const int width = format == NetpbmFormat::Ppm ? 3 : 1;
+      uint8_t* samples = converted.data() + static_cast<size_t>(p.left) * width;
+      const size_t bytes = static_cast<size_t>(columns) * width;
+      const bool whole = !colourPlanes || (firstColour == 0 && lastColour == 2);
+      if (!whole && !ReadOutputDataAt(&out, at + static_cast<int64_t>(p.left) * width, samples, bytes)) return false;
+      for (int32_t i = 0; i < columns; ++i) {
+        const uint8_t* pixel = pam.data() + static_cast<size_t>(i) * depth;
+        uint8_t* to = samples + static_cast<size_t>(i) * width;
+        if (colourPlanes) {
+          for (int32_t plane = firstColour; plane <= lastColour; ++plane) to[plane] = pixel[plane];
+        } else if (width == 3 && HasColour(layout)) {
+          std::memcpy(to, pixel, 3);
+        } else {
+          std::memset(to, GreyOf(layout, pixel), static_cast<size_t>(width));
+        }
+      }
+      if (!WriteOutputDataAt(&out, at + static_cast<int64_t>(p.left) * width, samples, bytes)) return false;
+    }
+    return true;
   }
 };
 
@@ -140,20 +268,27 @@ std::string PamHeader(const ImageLayout& l) {
 }
 
 void PamRow(const ImageLayout& l, const FormatParams& tables, const uint8_t* row, uint8_t* out) {
+  PamColumns(l, tables, row, 0, l.width, out);
+}
+
+void PamColumns(const ImageLayout& l, const FormatParams& tables, const uint8_t* row, int32_t left, int32_t right,
+                uint8_t* out) {
   switch (l.mode) {
     case ModeBitmap:
-      for (int32_t c = 0; c < l.width; ++c) out[c] = (row[c / 8] >> (7 - c % 8)) & 1;
+      for (int32_t c = left; c < right; ++c) out[c - left] = (row[c / 8] >> (7 - c % 8)) & 1;
       break;
     case ModeIndexed:
-      for (int32_t c = 0; c < l.width; ++c) {
+      for (int32_t c = left; c < right; ++c) {
         const uint8_t index = row[c];
-        out[3 * c] = tables.redTable[index];
-        out[3 * c + 1] = tables.greenTable[index];
-        out[3 * c + 2] = tables.blueTable[index];
+        uint8_t* pixel = out + 3 * (c - left);
+        pixel[0] = tables.redTable[index];
+        pixel[1] = tables.greenTable[index];
+        pixel[2] = tables.blueTable[index];
       }
       break;
     default:
-      std::memcpy(out, row, static_cast<size_t>(l.width) * static_cast<size_t>(l.planes));
+      std::memcpy(out, row + static_cast<ptrdiff_t>(left) * l.planes,
+                  static_cast<size_t>(right - left) * static_cast<size_t>(l.planes));
       break;
   }
 }

@@ -26,6 +26,9 @@ PLUGHOST_API std::string PamHeader(const ImageLayout& layout);
 PLUGHOST_API int PamDepth(const ImageLayout& layout);
 // Converts one document row into width * PamDepth bytes of PAM samples.
 PLUGHOST_API void PamRow(const ImageLayout& layout, const FormatParams& tables, const uint8_t* row, uint8_t* out);
+// The same for the columns [left, right) only: (right - left) * PamDepth bytes.
+PLUGHOST_API void PamColumns(const ImageLayout& layout, const FormatParams& tables, const uint8_t* row, int32_t left,
+                             int32_t right, uint8_t* out);
 
 // The header of a `format` picture of the layout (PamHeader for PAM).
 PLUGHOST_API std::string NetpbmHeaderFor(const ImageLayout& layout, NetpbmFormat format);

@@ -5,7 +5,12 @@
 // - A regular file, new or existing: the temporary file lies in the target's own folder, is made
 //   exclusively (a new file's permissions from the umask, an existing one's copied), flushed to disk
 //   and renamed over the target. A symbolic link is followed: the file it names is replaced and the
-//   link stays.
+//   link stays; plughost follows links itself, and a link that another user may have planted in a
+//   shared sticky folder is refused (HostReplacementPosix.cpp). The folder is held open while the
+//   file is written, and the temporary file is made, renamed and removed within it.
+// - A name that denotes one of the process's own descriptors (/dev/stdout, /dev/stderr, /dev/fd/N,
+//   /proc/self/fd/N) is that descriptor, as "-" is standard output: written through it, at its
+//   offset, never replaced, whatever file it is open on.
 // - "-" (standard output) and targets that are not regular files (a FIFO, /dev/null), begun with
 //   BeginOutput: written directly as the bytes come, never staged; a failure after bytes went out
 //   leaves a short stream, which the caller reports as incomplete. Begun with BeginReplacement (a
@@ -16,6 +21,11 @@
 //   the folder would let the rename through; root may replace anything, as with `>`.
 //
 // After a failure or a cancel only the temporary file is removed.
+//
+// Every temporary file is held locked by its writer (an exclusive flock; a share mode on Windows)
+// for as long as its name exists. A writer that ended without cleaning up (SIGKILL, a crash) lets go
+// of the lock with its last descriptor, so a later plughost that makes a temporary file for the same
+// target removes those of its own naming that nobody holds any more, and says so.
 //
 // What reaches the disk before plughost ends: an existing file is replaced only by contents that
 // were flushed to the disk first, and its folder is flushed after the rename, so that a crash leaves
@@ -43,6 +53,12 @@ struct Replacement {
   bool replacing = false; // an existing regular file: the new contents reach the disk before the rename
   int32_t file = -1;      // the temporary file, open for reading and writing, until it is closed
   int savedErrno = 0;     // the system's error number of the last failure, for the messages
+  int descriptor = -1;    // a descriptor of the process's own that the target names ("-": 1)
+  int folder = -1;        // the target's folder, held open until the temporary file is gone
+  std::string folderPath; // that folder as named when it was opened
+  std::string tempName;   // the temporary file's name in that folder
+  std::string finalName;  // the target's name in that folder
+  std::string folderMoved;  // after a commit or an abandon: how the folder moved meanwhile, or ""
 };
 
 // Creates the temporary file for `target`; false, with the reason naming the target, when the
@@ -76,12 +92,21 @@ PLUGHOST_API void AbandonReplacement(Replacement* r);
 PLUGHOST_API void DeferFolderSyncs();
 PLUGHOST_API void SyncDeferredFolders();
 
+// The process's own descriptor that an output name denotes ("-" and /dev/stdout: 1; /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N and links to them), or -1 for any other name.
+PLUGHOST_API int OwnDescriptorOf(const std::string& name);
+// True when two output names write to one target: the same existing file, FIFO or pipe (device and
+// file number, through links and other names), the same descriptor's file, or the same new name in
+// the same folder however the folder is spelt. Character devices (a terminal, /dev/null), which
+// lose nothing of one writer to another, are the same target only under the same name.
+PLUGHOST_API bool SameTarget(const std::string& a, const std::string& b);
+
 // True when both names are the same existing file (same device and file number, through links
 // and other names too); "-" stands for what standard input or output is.
 PLUGHOST_API bool SameFile(const std::string& a, bool aIsInput, const std::string& b, bool bIsInput);
 
-// A new temporary file of plughost's own in the system's temporary folder, made exclusively and
-// registered for removal, as a stdio stream for writing; null, with the reason in words, when none
+// A new temporary file of plughost's own in the system's temporary folder, made exclusively, locked
+// and registered for removal, as a stdio stream for writing; null, with the reason in words, when none
 // can be made. `stem` names what it holds.
 PLUGHOST_API FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std::string* error);
 PLUGHOST_API void RemoveTemporary(const std::string& path);
@@ -93,6 +118,14 @@ PLUGHOST_API void RemoveTemporariesNow();
 // Called with each temporary file's path as soon as the file exists (null: no one is told). A batch
 // worker tells its batch, which removes the file should the worker die before it could.
 PLUGHOST_API void WatchTemporaries(void (*created)(const char* path));
+
+// A temporary file written by position (an interlaced picture's pieces, each at its place): the
+// disk space of its first `size` bytes is reserved at once, so that no write into them can find the
+// disk full later, and the writes and reads go to a position without moving the stream's. Bytes
+// never written read as zeros. False, with the system's error number in errno, on failure.
+PLUGHOST_API bool ReserveFileSpace(FILE* stream, int64_t size);
+PLUGHOST_API bool WriteFileAt(FILE* stream, int64_t at, const void* bytes, size_t count);
+PLUGHOST_API bool ReadFileAt(FILE* stream, int64_t at, void* bytes, size_t count);
 
 // Plain words for a system error number as the messages give them ("no space left on the device").
 PLUGHOST_API std::string SystemErrorWords(int error);

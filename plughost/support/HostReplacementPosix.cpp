@@ -2,12 +2,15 @@
 #if !defined(_WIN32)
 
 #define _FILE_OFFSET_BITS 64
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "HostConsole.h"
 #include "HostNames.h"
@@ -25,30 +29,48 @@ namespace plughost {
 namespace {
 
 // The temporary files that exist right now, for a signal handler that must remove them without
-// taking a lock: a slot is written before it is marked used.
+// taking a lock: a slot is written before it is marked used. A temporary file is named relative to
+// the folder descriptor it was made in (AT_FDCWD and its path for one of $TMPDIR), so that it is
+// found again even when its folder was moved meanwhile. `lock` is a descriptor of the file that
+// holds its flock until the name is gone (the writer's own descriptor may close before that).
 const int kSlots = 64;
 struct Slot {
   std::atomic<bool> used{false};
+  int dir = AT_FDCWD;
+  int lock = -1;
+  char name[PATH_MAX];
   char path[PATH_MAX];
 };
 Slot slots[kSlots];
 std::mutex slotLock;
 
-void Register(const std::string& path) {
+void Register(int dir, const std::string& name, const std::string& path, int lock) {
   std::lock_guard<std::mutex> hold(slotLock);
-  if (path.size() >= PATH_MAX) return;
-  for (Slot& s : slots) {
-    if (s.used.load()) continue;
-    std::memcpy(s.path, path.c_str(), path.size() + 1);
-    s.used.store(true);
-    return;
+  if (path.size() < PATH_MAX && name.size() < PATH_MAX) {
+    for (Slot& s : slots) {
+      if (s.used.load()) continue;
+      std::memcpy(s.path, path.c_str(), path.size() + 1);
+      std::memcpy(s.name, name.c_str(), name.size() + 1);
+      s.dir = dir;
+      s.lock = lock;
+      s.used.store(true);
+      return;
+    }
   }
+  // Not registered: the file is not removed by a signal's clean-up, and holds its lock only while
+  // the writer's own descriptor is open.
+  if (lock >= 0) close(lock);
 }
 
+// Forgets the file once its name is gone (removed or renamed), and lets go of its lock only then.
 void Unregister(const std::string& path) {
   std::lock_guard<std::mutex> hold(slotLock);
-  for (Slot& s : slots)
-    if (s.used.load() && path == s.path) s.used.store(false);
+  for (Slot& s : slots) {
+    if (!s.used.load() || path != s.path) continue;
+    s.used.store(false);
+    if (s.lock >= 0) close(s.lock);
+    s.lock = -1;
+  }
 }
 
 std::string Folder(const std::string& path) {
@@ -63,25 +85,148 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a chain of symbolic links ends at, even when that file does not exist yet.
-bool FollowLinks(std::string path, std::string* resolved, std::string* error) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *resolved = path;
+// The descriptors that were open when plughost started: the ones a name such as /dev/fd/3 may mean.
+// A descriptor plughost opened itself (an input, a temporary file) is never an output's target. The
+// first kStartDescriptors are looked at once, before main; one above them cannot be plughost's own,
+// which are the lowest free numbers, and is taken when it is open.
+const int kStartDescriptors = 256;
+struct StartDescriptors {
+  bool open[kStartDescriptors] = {};
+  StartDescriptors() {
+    for (int fd = 0; fd < kStartDescriptors; ++fd) open[fd] = fcntl(fd, F_GETFD) != -1;
+  }
+};
+const StartDescriptors startDescriptors;
+
+bool AllDigits(const std::string& s, size_t from, size_t to) {
+  if (from >= to) return false;
+  for (size_t i = from; i < to; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+// True for the folder of the process's own descriptors as the walk below spells it: /proc/PID/fd, or
+// /proc/PID/task/TID/fd (/proc/thread-self/fd).
+bool IsOwnDescriptorFolder(const std::string& folder) {
+  const std::string own = "/proc/" + std::to_string(getpid());
+  if (folder == own + "/fd") return true;
+  const std::string task = own + "/task/";
+  if (folder.size() <= task.size() + 3 || folder.compare(0, task.size(), task) != 0) return false;
+  if (folder.compare(folder.size() - 3, 3, "/fd") != 0) return false;
+  return AllDigits(folder, task.size(), folder.size() - 3);
+}
+
+// What an output name names once plughost has followed it itself, component by component, as the
+// kernel would: the path with every symbolic link followed (its last part need not exist yet), or
+// one of the process's own descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N and links to them).
+//
+// plughost follows the links itself, so the system's protected-links setting never applies to them;
+// its rule is applied here whatever that setting is: a link in a sticky folder that everyone may
+// write to (such as /tmp) is followed only when it belongs to the user or to the folder's owner.
+// Anyone can plant a link there, and one that led root's save onto a file of root's own would
+// destroy it.
+struct WalkedName {
+  std::string path;
+  int descriptor = -1;
+};
+
+bool WalkName(const std::string& name, WalkedName* walked, std::string* error) {
+  *walked = WalkedName{};
+  // The parts still to walk, the next one last.
+  std::vector<std::string> rest;
+  auto push = [&rest](const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+      const size_t slash = path.find('/', start);
+      const size_t end = slash == std::string::npos ? path.size() : slash;
+      parts.push_back(path.substr(start, end - start));
+      start = end + 1;
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+  };
+  // Where the walk stands, without a trailing slash ("" is the root).
+  std::string at;
+  if (name.empty() || name[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+      *error = "cannot write " + name + ": the current folder cannot be named: " + SystemErrorWords(errno);
+      return false;
+    }
+    at = std::strcmp(cwd, "/") == 0 ? "" : cwd;
+  }
+  push(name);
+  auto onlyDotsLeft = [&rest] {
+    for (const std::string& part : rest)
+      if (!part.empty() && part != ".") return false;
+    return true;
+  };
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string part = rest.back();
+    rest.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      const size_t slash = at.rfind('/');
+      at = slash == std::string::npos ? "" : at.substr(0, slash);
+      continue;
+    }
+    const std::string next = at + "/" + part;
+    if (onlyDotsLeft() && IsOwnDescriptorFolder(at) && part.size() <= 9 && AllDigits(part, 0, part.size())) {
+      walked->descriptor = std::atoi(part.c_str());
+      walked->path = next;
       return true;
     }
+    struct stat st;
+    if (lstat(next.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        *error = "cannot write " + name + ": " + SystemErrorWords(errno);
+        return false;
+      }
+      // Not there (yet): the rest is taken as it is written; making the file will say what is missing.
+      at = next;
+      while (!rest.empty()) {
+        const std::string more = rest.back();
+        rest.pop_back();
+        if (more.empty() || more == ".") continue;
+        if (more == "..") {
+          at = at.substr(0, at.rfind('/'));
+        } else {
+          at += "/" + more;
+        }
+      }
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      at = next;
+      continue;
+    }
+    if (++links > 40) {
+      *error = "cannot write " + name + ": too many levels of symbolic links";
+      return false;
+    }
+    const std::string folder = at.empty() ? "/" : at;
+    struct stat dir;
+    if (stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0 &&
+        st.st_uid != geteuid() && st.st_uid != dir.st_uid) {
+      *error = "cannot write " + name + ": the symbolic link " + next + " belongs to another user (uid " +
+               std::to_string(st.st_uid) + ") and lies in " + folder +
+               ", a sticky folder that everyone may write to; plughost does not follow such a link, which "
+               "anyone could have planted there";
+      return false;
+    }
     char link[PATH_MAX];
-    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+    const ssize_t n = readlink(next.c_str(), link, sizeof link - 1);
     if (n < 0) {
-      *error = "cannot follow the link " + path + ": " + SystemErrorWords(errno);
+      *error = "cannot follow the link " + next + ": " + SystemErrorWords(errno);
       return false;
     }
     link[n] = '\0';
-    path = link[0] == '/' ? std::string(link) : Folder(path) + "/" + link;
+    if (link[0] == '/') at = "";
+    push(link);
   }
-  *error = "cannot follow the link " + path + ": too many levels of links";
-  return false;
+  walked->path = at.empty() ? "/" : at;
+  return true;
 }
 
 mode_t CurrentUmask() {
@@ -114,38 +259,145 @@ void (*temporaryWatcher)(const char*) = nullptr;
 bool deferFolderSyncs = false;
 std::set<std::string> deferredFolders;
 
-void SyncFolder(const std::string& folder) {
+// `dir` is the folder's open descriptor when there is one (-1: none); a descriptor that cannot be
+// flushed (opened only to name the folder) is stood in for by one opened by name.
+void SyncFolder(int dir, const std::string& folder) {
   if (deferFolderSyncs) {
     deferredFolders.insert(folder);
     return;
   }
-  const int dir = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
+  if (dir >= 0 && fsync(dir) == 0) return;
+  const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
   }
 }
 
-// A new file with a name no one else has, made exclusively in `folder`.
-int CreateTemporary(const std::string& folder, const std::string& stem, mode_t mode, std::string* path) {
+// Opens a folder for the *at calls: for reading where that is allowed, else only to name it (a
+// folder the user may write to but not list).
+int OpenFolder(const std::string& folder) {
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0 || errno != EACCES) return dir;
+  return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The temporary names of plughost's own (".STEM.plughost-" and eight hex digits) found in a folder,
+// read once per folder and process: a batch writes many targets into one folder, and a pass over
+// the folder for each of them would cost a pass per file.
+struct FolderTemporaries {
+  dev_t device;
+  ino_t inode;
+  std::vector<std::string> names;
+};
+std::vector<FolderTemporaries> foldersRead;
+std::mutex foldersLock;
+
+const char kTemporaryMark[] = ".plughost-";
+
+bool HasTemporarySuffix(const std::string& name) {
+  const size_t mark = sizeof kTemporaryMark - 1;
+  if (name.size() < 1 + mark + 8 || name[0] != '.') return false;
+  if (name.compare(name.size() - 8 - mark, mark, kTemporaryMark) != 0) return false;
+  for (size_t i = name.size() - 8; i < name.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+      return false;
+  return true;
+}
+
+std::vector<std::string>* TemporariesIn(int dir, const struct stat& folder) {
+  for (FolderTemporaries& f : foldersRead)
+    if (f.device == folder.st_dev && f.inode == folder.st_ino) return &f.names;
+  FolderTemporaries found{folder.st_dev, folder.st_ino, {}};
+  const int list = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = list >= 0 ? fdopendir(list) : nullptr;
+  if (entries == nullptr && list >= 0) close(list);
+  if (entries != nullptr) {
+    while (const dirent* e = readdir(entries))
+      if (HasTemporarySuffix(e->d_name)) found.names.push_back(e->d_name);
+    closedir(entries);
+  }
+  foldersRead.push_back(found);
+  return &foldersRead.back().names;
+}
+
+// Removes the temporary files of `stem` in the folder whose writer is provably gone. Every writer
+// holds an exclusive flock on its temporary file from the moment the file exists until its name is
+// gone (renamed into place or removed), and the system lets go of a lock only when the last
+// descriptor of it closes, which happens when its process ends, however it ends. A file whose lock
+// can be taken therefore has no writer; one that is locked is never touched, whatever process id
+// may or may not still run. A writer that finds its new file locked by this clean-up gives that
+// name up and makes another, so that the clean-up never removes a file its writer still means to
+// lock. The name is checked again against the file locked, so that only that file is removed.
+void RemoveAbandoned(int dir, const std::string& folder, const std::string& stem) {
+  struct stat here;
+  if (dir < 0 || fstat(dir, &here) != 0) return;
+  const std::string prefix = "." + ShortStem(stem) + kTemporaryMark;
+  std::vector<std::string> candidates;
+  {
+    std::lock_guard<std::mutex> hold(foldersLock);
+    std::vector<std::string>* names = TemporariesIn(dir, here);
+    for (auto it = names->begin(); it != names->end();) {
+      if (it->size() == prefix.size() + 8 && it->compare(0, prefix.size(), prefix) == 0) {
+        candidates.push_back(*it);
+        it = names->erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const std::string& name : candidates) {
+    const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino && unlinkat(dir, name.c_str(), 0) == 0) {
+      std::fprintf(stderr,
+                   "plughost: removed %s/%s, a temporary file that an earlier plughost left behind when it ended "
+                   "without cleaning up (no program holds it any more)\n",
+                   NameWords(folder).c_str(), NameWords(name).c_str());
+    }
+    close(fd);
+  }
+}
+
+// A new file with a name no one else has, made exclusively in the folder open as `dir` (named
+// `folder` in the messages), locked, and registered for removal; its name in the folder in *name,
+// its path in *path. With `keepsDir` the caller keeps `dir` open until the file is renamed or
+// removed, and the file is registered by it; otherwise by its path.
+int CreateTemporary(int dir, const std::string& folder, const std::string& stem, mode_t mode, bool keepsDir,
+                    std::string* name, std::string* path) {
   static std::atomic<unsigned> counter{0};
   const unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr));
   const std::string shortStem = ShortStem(stem);
+  RemoveAbandoned(dir, folder, stem);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%08x", seed + 7919u * counter.fetch_add(1));
-    *path = folder + "/." + shortStem + ".plughost-" + suffix;
-    // The stop signals wait while the file is made and registered: a signal that came between
-    // the two would end plughost with a temporary file that no clean-up knows of.
+    *name = "." + shortStem + kTemporaryMark + suffix;
+    *path = folder + "/" + *name;
+    // The stop signals wait while the file is made, locked and registered: a signal that came
+    // between the two would end plughost with a temporary file that no clean-up knows of.
     sigset_t stops, before;
     sigemptyset(&stops);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&stops, sig);
     pthread_sigmask(SIG_BLOCK, &stops, &before);
-    const int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const int openErrno = errno;
+    int fd = openat(dir, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int openErrno = errno;
+    bool taken = false;
     if (fd >= 0) {
-      Register(*path);
-      if (temporaryWatcher != nullptr) temporaryWatcher(path->c_str());
+      // Another plughost's clean-up that opened the name in the moment before the lock has it
+      // now, and will remove it: the name is given up, not removed.
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        fd = -1;
+        taken = true;
+      } else {
+        // A file system without flock leaves the file unlocked, and no clean-up can take its lock.
+        Register(keepsDir ? dir : AT_FDCWD, keepsDir ? *name : *path, *path, fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (temporaryWatcher != nullptr) temporaryWatcher(path->c_str());
+      }
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     errno = openErrno;
@@ -154,7 +406,7 @@ int CreateTemporary(const std::string& folder, const std::string& stem, mode_t m
       fchmod(fd, mode);
       return fd;
     }
-    if (errno != EEXIST) return -1;
+    if (!taken && errno != EEXIST) return -1;
   }
   errno = EEXIST;
   return -1;
@@ -251,12 +503,13 @@ int OpenFifoForWriting(const std::string& path) {
   }
 }
 
-// The target itself, for a direct output: standard output, a FIFO or a device, never created.
+// The target itself, for a direct output: one of the process's own descriptors (standard output,
+// /dev/fd/N), a FIFO or a device, never created.
 bool OpenDirect(Replacement* r, std::string* error) {
   IgnoreBrokenPipes();
   int fd;
-  if (r->target == "-") {
-    fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (r->descriptor >= 0) {
+    fd = fcntl(r->descriptor, F_DUPFD_CLOEXEC, 0);
   } else if (r->fifo) {
     fd = OpenFifoForWriting(r->finalPath);
     if (fd < 0 && errno == ENXIO) {
@@ -285,9 +538,48 @@ bool OpenDirect(Replacement* r, std::string* error) {
 
 // The right a shell's `>` checks: the effective user may write the file itself. Root may write
 // anything, and so may replace anything.
-bool WriteProtected(const std::string& path) {
+bool WriteProtected(int dir, const std::string& name) {
   if (geteuid() == 0) return false;
-  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+  return faccessat(dir, name.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+// An output that names one of the process's own descriptors is written through it, at its offset
+// and with its flags (a log opened for appending stays appended to), as "-" is: the file behind it
+// is never replaced, and the descriptor must have been there when plughost started.
+bool UseDescriptor(int descriptor, Replacement* r, std::string* error) {
+  const bool inherited = descriptor >= kStartDescriptors || startDescriptors.open[descriptor];
+  const int flags = inherited ? fcntl(descriptor, F_GETFL) : -1;
+  if (flags < 0) {
+    r->savedErrno = EBADF;
+    *error = "cannot write " + r->target + ": it names descriptor " + std::to_string(descriptor) +
+             ", which was not open when plughost started";
+    return false;
+  }
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    r->savedErrno = EBADF;
+    *error = "cannot write " + r->target + ": it names descriptor " + std::to_string(descriptor) +
+             ", which is open for reading only";
+    return false;
+  }
+  r->descriptor = descriptor;
+  return true;
+}
+
+// Whether the folder open as `dir` still lies at `folder`; "" when it does, else the words for
+// where it went while plughost was writing into it.
+std::string FolderMoveWords(int dir, const std::string& folder, std::string* moved = nullptr) {
+  struct stat held, named;
+  if (dir < 0 || fstat(dir, &held) != 0) return "";
+  if (stat(folder.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return "";
+  char where[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(dir);
+  const ssize_t n = readlink(link.c_str(), where, sizeof where - 1);
+  std::string now = n > 0 ? std::string(where, static_cast<size_t>(n)) : "";
+  const std::string deleted = " (deleted)";
+  if (now.empty() || (now.size() > deleted.size() && now.compare(now.size() - deleted.size(), deleted.size(), deleted) == 0))
+    return "the folder " + folder + " was removed while plughost wrote into it";
+  if (moved != nullptr) *moved = now;
+  return "the folder " + folder + " was moved to " + now + " while plughost wrote into it";
 }
 
 bool Begin(const std::string& target, bool directOutput, Replacement* r, std::string* error) {
@@ -297,9 +589,17 @@ bool Begin(const std::string& target, bool directOutput, Replacement* r, std::st
   mode_t mode = 0666 & ~CurrentUmask();
   struct stat st;
   bool nonRegular = false;
+  WalkedName walked;
   if (target == "-") {
+    walked.descriptor = STDOUT_FILENO;
+  } else if (!WalkName(target, &walked, error)) {
+    r->savedErrno = EACCES;
+    return false;
+  }
+  if (walked.descriptor >= 0) {
+    if (!UseDescriptor(walked.descriptor, r, error)) return false;
     nonRegular = true;
-  } else if (stat(target.c_str(), &st) == 0) {
+  } else if (stat(walked.path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       r->savedErrno = EISDIR;
       *error = "cannot write " + target + ": it is a folder";
@@ -310,26 +610,16 @@ bool Begin(const std::string& target, bool directOutput, Replacement* r, std::st
       r->replacing = true;
       r->links = static_cast<int64_t>(st.st_nlink);
       // The file the name ends at through every link, so that the links stay.
-      char real[PATH_MAX];
-      if (realpath(target.c_str(), real) != nullptr) {
-        r->finalPath = real;
-      } else if (!FollowLinks(target, &r->finalPath, error)) {
-        return false;
-      }
-      if (WriteProtected(r->finalPath)) {
-        r->savedErrno = EACCES;
-        *error = target + " is write-protected; not replaced";
-        return false;
-      }
+      r->finalPath = walked.path;
     } else {
-      // Written to as it is: /dev/stdout and the like are opened by their own name.
+      // Written to as it is: a FIFO or a device is opened by its own name.
       nonRegular = true;
       r->fifo = S_ISFIFO(st.st_mode);
-      r->finalPath = target;
+      r->finalPath = walked.path;
     }
   } else if (errno == ENOENT) {
     // A new name, or a link to a file that does not exist yet.
-    if (!FollowLinks(target, &r->finalPath, error)) return false;
+    r->finalPath = walked.path;
   } else {
     return Fail(r, "cannot write " + target, error);
   }
@@ -338,21 +628,44 @@ bool Begin(const std::string& target, bool directOutput, Replacement* r, std::st
     return OpenDirect(r, error);
   }
   r->copied = nonRegular;
+  int dir = -1;
   if (r->copied) {
     // Checked now, so that nothing is done for a target that cannot be opened at the end; a FIFO is
     // not opened here, as that would wait for a reader.
-    if (target != "-" && access(r->finalPath.c_str(), W_OK) != 0) return Fail(r, "cannot write " + target, error);
+    if (r->descriptor < 0 && access(r->finalPath.c_str(), W_OK) != 0) return Fail(r, "cannot write " + target, error);
     folder = TemporaryFolder();
     stem = "output";
     mode = 0600;
+    dir = OpenFolder(folder);
   } else {
     folder = Folder(r->finalPath);
     stem = BaseName(r->finalPath);
+    // The folder is held open from now on: the temporary file is made, renamed and removed in it
+    // even when another program moves it meanwhile, and nothing lands in a folder that took its name.
+    dir = OpenFolder(folder);
+    if (dir >= 0 && r->replacing && WriteProtected(dir, stem)) {
+      close(dir);
+      r->savedErrno = EACCES;
+      *error = target + " is write-protected; not replaced";
+      return false;
+    }
   }
-  const int fd = CreateTemporary(folder, stem, mode, &r->tempPath);
+  if (dir < 0) return Fail(r, "cannot create " + target + ": no new file can be made in " + folder, error);
+  const int fd = CreateTemporary(dir, folder, stem, mode, !r->copied, &r->tempName, &r->tempPath);
   if (fd < 0) {
+    const int failure = errno;
+    close(dir);
+    errno = failure;
     r->tempPath.clear();
+    r->tempName.clear();
     return Fail(r, "cannot create " + target + ": no new file can be made in " + folder, error);
+  }
+  if (r->copied) {
+    close(dir);
+  } else {
+    r->folder = dir;
+    r->folderPath = folder;
+    r->finalName = stem;
   }
   if (fd > 0xFFFF) {
     close(fd);
@@ -361,7 +674,7 @@ bool Begin(const std::string& target, bool directOutput, Replacement* r, std::st
     return false;
   }
   // An existing file's owner and group go with it as far as the system lets them.
-  if (!r->copied && stat(r->finalPath.c_str(), &st) == 0) {
+  if (!r->copied && fstatat(r->folder, r->finalName.c_str(), &st, 0) == 0) {
     if (fchown(fd, st.st_uid, st.st_gid) == 0) fchmod(fd, st.st_mode & 07777);
   }
   r->file = fd;
@@ -378,6 +691,13 @@ bool BeginOutput(const std::string& target, Replacement* r, std::string* error) 
   return Begin(target, true, r, error);
 }
 
+int OwnDescriptorOf(const std::string& name) {
+  if (name == "-") return STDOUT_FILENO;
+  WalkedName walked;
+  std::string error;
+  return WalkName(name, &walked, &error) ? walked.descriptor : -1;
+}
+
 namespace {
 
 std::string& FifoToRelease() {
@@ -391,7 +711,9 @@ void ReleaseAtExit() { ReleaseWaitingReader(FifoToRelease()); }
 
 void ReleaseWaitingReaderAtExit(const std::string& target) {
   struct stat st;
-  if (target.empty() || target == "-" || stat(target.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  if (target.empty() || target == "-" || OwnDescriptorOf(target) >= 0 || stat(target.c_str(), &st) != 0 ||
+      !S_ISFIFO(st.st_mode))
+    return;
   const bool first = FifoToRelease().empty();
   FifoToRelease() = target;
   if (first) std::atexit(ReleaseAtExit);
@@ -399,7 +721,9 @@ void ReleaseWaitingReaderAtExit(const std::string& target) {
 
 void ReleaseWaitingReader(const std::string& target) {
   struct stat st;
-  if (target.empty() || target == "-" || stat(target.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  if (target.empty() || target == "-" || OwnDescriptorOf(target) >= 0 || stat(target.c_str(), &st) != 0 ||
+      !S_ISFIFO(st.st_mode))
+    return;
   // With no reader this fails at once (ENXIO); with one, the close is its end of file.
   const int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) close(fd);
@@ -447,6 +771,15 @@ bool FinishReplacementStream(Replacement* r, FILE* stream, std::string* error) {
   return true;
 }
 
+namespace {
+
+void CloseFolder(Replacement* r) {
+  if (r->folder >= 0) close(r->folder);
+  r->folder = -1;
+}
+
+}  // namespace
+
 bool CommitReplacement(Replacement* r, std::string* error) {
   if (r->direct) {
     // Everything went out as it was written; only the descriptor is left to close.
@@ -463,11 +796,25 @@ bool CommitReplacement(Replacement* r, std::string* error) {
     return false;
   }
   if (!r->copied) {
-    if (rename(r->tempPath.c_str(), r->finalPath.c_str()) != 0) return Fail(r, "cannot replace " + r->target, error);
+    // Within the folder held open since the start, wherever it lies now.
+    if (renameat(r->folder, r->tempName.c_str(), r->folder, r->finalName.c_str()) != 0) {
+      Fail(r, "cannot replace " + r->target, error);
+      r->folderMoved = FolderMoveWords(r->folder, r->folderPath);
+      if (!r->folderMoved.empty()) *error += " (" + r->folderMoved + ")";
+      return false;
+    }
     Unregister(r->tempPath);
     r->tempPath.clear();
+    r->tempName.clear();
     // The rename is on the disk once the folder is.
-    if (r->replacing) SyncFolder(Folder(r->finalPath));
+    if (r->replacing) SyncFolder(r->folder, r->folderPath);
+    std::string now;
+    r->folderMoved = FolderMoveWords(r->folder, r->folderPath, &now);
+    CloseFolder(r);
+    if (!r->folderMoved.empty())
+      std::fprintf(stderr, "plughost: warning: %s; the new contents of %s are in it%s, not at the name given\n",
+                   NameWords(r->folderMoved).c_str(), NameWords(r->target).c_str(),
+                   now.empty() ? "" : NameWords(", as " + now + "/" + r->finalName).c_str());
     // The rename gave this name a new file; the file's other hard links still hold the old one.
     if (r->links > 1)
       std::fprintf(stderr, "plughost: warning: %s had %lld names (hard links); only this name has the new contents, "
@@ -476,10 +823,11 @@ bool CommitReplacement(Replacement* r, std::string* error) {
   }
   const int from = open(r->tempPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (from < 0) return Fail(r, "cannot read back the new contents of " + r->target, error);
-  // Not truncated and not created: a FIFO or a device is only written to.
-  const int to = r->target == "-" ? STDOUT_FILENO
-                 : r->fifo         ? OpenFifoForWriting(r->finalPath)
-                                   : open(r->finalPath.c_str(), O_WRONLY | O_CLOEXEC);
+  // Not truncated and not created: a FIFO or a device is only written to, a descriptor of the
+  // process's own at its offset.
+  const int to = r->descriptor >= 0 ? r->descriptor
+                 : r->fifo          ? OpenFifoForWriting(r->finalPath)
+                                    : open(r->finalPath.c_str(), O_WRONLY | O_CLOEXEC);
   if (to < 0) {
     Fail(r, "cannot write " + r->target, error);
     close(from);
@@ -490,7 +838,7 @@ bool CommitReplacement(Replacement* r, std::string* error) {
   const bool ok = CopyFile(from, to);
   const int failure = errno;
   close(from);
-  if (to != STDOUT_FILENO) close(to);
+  if (to != r->descriptor) close(to);
   errno = failure;
   if (!ok) return Fail(r, "cannot write " + r->target, error);
   // The FIFO's reader has had its end of file from the close above.
@@ -507,10 +855,18 @@ void AbandonReplacement(Replacement* r) {
   if (r->copied && r->fifo) ReleaseWaitingReader(r->finalPath);
   r->fifo = false;
   if (!r->tempPath.empty()) {
-    unlink(r->tempPath.c_str());
+    // Removed from the folder it was made in, wherever that folder lies now.
+    if (r->folder >= 0) {
+      unlinkat(r->folder, r->tempName.c_str(), 0);
+      if (r->folderMoved.empty()) r->folderMoved = FolderMoveWords(r->folder, r->folderPath);
+    } else {
+      unlink(r->tempPath.c_str());
+    }
     Unregister(r->tempPath);
   }
+  CloseFolder(r);
   r->tempPath.clear();
+  r->tempName.clear();
 }
 
 bool SameFile(const std::string& a, bool aIsInput, const std::string& b, bool bIsInput) {
@@ -525,10 +881,61 @@ bool SameFile(const std::string& a, bool aIsInput, const std::string& b, bool bI
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+
+// What an output name writes to, as a pair of numbers and a name: an existing file, device or
+// stream by its device and file number (a descriptor of the process's own by what it is open on);
+// a new file by its folder's device and number and its name there. False when nothing can be said
+// (a folder that is not there), in which case the name cannot be written anyway.
+struct TargetIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;   // empty for an existing file
+  bool anyWriters = false;  // a character device (a terminal, /dev/null): nothing of one output is lost to another
+};
+
+bool IdentityOf(const std::string& target, TargetIdentity* id) {
+  WalkedName walked;
+  std::string error;
+  struct stat st;
+  if (target == "-") {
+    walked.descriptor = STDOUT_FILENO;
+  } else if (!WalkName(target, &walked, &error)) {
+    return false;
+  }
+  if (walked.descriptor >= 0) {
+    if (fstat(walked.descriptor, &st) != 0) return false;
+  } else if (stat(walked.path.c_str(), &st) != 0) {
+    if (errno != ENOENT || stat(Folder(walked.path).c_str(), &st) != 0) return false;
+    id->name = BaseName(walked.path);
+  }
+  id->device = st.st_dev;
+  id->inode = st.st_ino;
+  id->anyWriters = id->name.empty() && S_ISCHR(st.st_mode);
+  return true;
+}
+
+}  // namespace
+
+bool SameTarget(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  TargetIdentity ia, ib;
+  if (!IdentityOf(a, &ia) || !IdentityOf(b, &ib)) return false;
+  // Two names of one terminal or of /dev/null write nothing over each other: only the same name
+  // twice is refused there, as before.
+  if (ia.anyWriters || ib.anyWriters) return false;
+  return ia.device == ib.device && ia.inode == ib.inode && ia.name == ib.name;
+}
+
 FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std::string* error) {
-  const int fd = CreateTemporary(TemporaryFolder(), stem, 0600, tempPath);
+  const std::string folder = TemporaryFolder();
+  const int dir = OpenFolder(folder);
+  std::string name;
+  const int fd = dir < 0 ? -1 : CreateTemporary(dir, folder, stem, 0600, false, &name, tempPath);
+  const int failure = errno;
+  if (dir >= 0) close(dir);
   if (fd < 0) {
-    *error = "no new file can be made in " + TemporaryFolder() + ": " + SystemErrorWords(errno);
+    *error = "no new file can be made in " + folder + ": " + SystemErrorWords(failure);
     return nullptr;
   }
   FILE* stream = fdopen(fd, "wb");
@@ -540,6 +947,45 @@ FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std:
   return stream;
 }
 
+bool ReserveFileSpace(FILE* stream, int64_t size) {
+  // posix_fallocate answers the error rather than setting errno; on a file system without the call
+  // the C library writes the blocks itself, which reserves them as well.
+  const int failure = posix_fallocate(fileno(stream), 0, static_cast<off_t>(size));
+  if (failure == 0) return true;
+  errno = failure;
+  return false;
+}
+
+bool WriteFileAt(FILE* stream, int64_t at, const void* bytes, size_t count) {
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = pwrite(fileno(stream), p, count, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    at += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadFileAt(FILE* stream, int64_t at, void* bytes, size_t count) {
+  char* p = static_cast<char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = pread(fileno(stream), p, count, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      std::memset(p, 0, count);
+      return true;
+    }
+    p += n;
+    at += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 void RemoveTemporary(const std::string& path) {
   unlink(path.c_str());
   Unregister(path);
@@ -547,7 +993,7 @@ void RemoveTemporary(const std::string& path) {
 
 void RemoveTemporariesNow() {
   for (Slot& s : slots)
-    if (s.used.load()) unlink(s.path);
+    if (s.used.load()) unlinkat(s.dir, s.name, 0);
 }
 
 void WatchTemporaries(void (*created)(const char* path)) { temporaryWatcher = created; }
@@ -556,7 +1002,7 @@ void DeferFolderSyncs() { deferFolderSyncs = true; }
 
 void SyncDeferredFolders() {
   deferFolderSyncs = false;
-  for (const std::string& folder : deferredFolders) SyncFolder(folder);
+  for (const std::string& folder : deferredFolders) SyncFolder(-1, folder);
   deferredFolders.clear();
 }
 

@@ -11,17 +11,23 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "HostNames.h"
 #include "HostReplacement.h"
 
 namespace plughost {
 
 namespace {
 
+// The temporary files that exist right now; `lock` is a handle that keeps the file from being
+// opened exclusively (see RemoveAbandoned) until its name is gone.
 const int kSlots = 64;
 struct Slot {
   std::atomic<bool> used{false};
+  HANDLE lock = INVALID_HANDLE_VALUE;
   char path[MAX_PATH + 1];
 };
 Slot slots[kSlots];
@@ -32,28 +38,37 @@ struct Hold {
   ~Hold() { ReleaseSRWLockExclusive(&slotLock); }
 };
 
-void Register(const std::string& path) {
+void Register(const std::string& path, HANDLE lock) {
   Hold hold;
-  if (path.size() > MAX_PATH) return;
-  for (Slot& s : slots) {
-    if (s.used.load()) continue;
-    std::memcpy(s.path, path.c_str(), path.size() + 1);
-    s.used.store(true);
-    return;
+  if (path.size() <= MAX_PATH) {
+    for (Slot& s : slots) {
+      if (s.used.load()) continue;
+      std::memcpy(s.path, path.c_str(), path.size() + 1);
+      s.lock = lock;
+      s.used.store(true);
+      return;
+    }
   }
+  if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
 }
 
+// Forgets the file once its name is gone, and lets go of its lock handle only then.
 void Unregister(const std::string& path) {
   Hold hold;
-  for (Slot& s : slots)
-    if (s.used.load() && path == s.path) s.used.store(false);
+  for (Slot& s : slots) {
+    if (!s.used.load() || path != s.path) continue;
+    s.used.store(false);
+    if (s.lock != INVALID_HANDLE_VALUE) CloseHandle(s.lock);
+    s.lock = INVALID_HANDLE_VALUE;
+  }
 }
 
 size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\:"); }
 
+// The folder part with its separator, so that a name can be joined to it: ".\\" for a bare name.
 std::string Folder(const std::string& path) {
   const size_t at = LastSeparator(path);
-  if (at == std::string::npos) return ".";
+  if (at == std::string::npos) return ".\\";
   return path.substr(0, at + 1);
 }
 
@@ -106,18 +121,56 @@ std::string ShortStem(const std::string& stem) {
 
 void (*temporaryWatcher)(const char*) = nullptr;
 
+// Removes the temporary files of `stem` in `folder` whose writer is gone. Every writer keeps a
+// handle open on its temporary file for as long as the name exists, from before the handle it
+// writes with closes until after the rename or the removal, and Windows closes a process's handles
+// when it ends, however it ends. An open that shares nothing therefore succeeds only on a file that
+// no process holds; it deletes the file as it closes. A file someone holds is never touched.
+void RemoveAbandoned(const std::string& folder, const std::string& stem) {
+  const std::string prefix = "~" + ShortStem(stem) + ".plughost-";
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((folder + prefix + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> names;
+  do {
+    const std::string name = found.cFileName;
+    bool ours = name.size() == prefix.size() + 8 && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    for (size_t i = prefix.size(); ours && i < name.size(); ++i)
+      ours = (name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f');
+    if (ours) names.push_back(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  for (const std::string& name : names) {
+    const std::string path = folder + name;
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    CloseHandle(h);
+    std::fprintf(stderr,
+                 "plughost: removed %s, a temporary file that an earlier plughost left behind when it ended without "
+                 "cleaning up (no program holds it any more)\n",
+                 NameWords(path).c_str());
+  }
+}
+
 HANDLE CreateTemporary(const std::string& folder, const std::string& stem, std::string* path) {
   static std::atomic<unsigned> counter{0};
   const unsigned seed = static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u ^ GetTickCount();
   const std::string shortStem = ShortStem(stem);
+  RemoveAbandoned(folder, stem);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%08x", seed + 7919u * counter.fetch_add(1));
     *path = folder + "~" + shortStem + ".plughost-" + suffix;
-    const HANDLE h = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    // Deletion shared, so that a stop at once can remove the file while it is still being written.
+    const HANDLE h = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
-      Register(*path);
+      // Shares everything, so that the writer's own handles, the rename and the removal go on as
+      // before; it only keeps a later plughost's exclusive open out.
+      Register(*path, CreateFileA(path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (temporaryWatcher != nullptr) temporaryWatcher(path->c_str());
       return h;
     }
@@ -348,6 +401,18 @@ bool SameFile(const std::string& a, bool aIsInput, const std::string& b, bool bI
          ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+int OwnDescriptorOf(const std::string& name) { return name == "-" ? 1 : -1; }
+
+bool SameTarget(const std::string& a, const std::string& b) {
+  if (a == b || SameFile(a, false, b, false)) return true;
+  // A new name: the same full path, its case aside, as the file system has it.
+  char fullA[MAX_PATH + 1], fullB[MAX_PATH + 1];
+  const DWORD na = GetFullPathNameA(a.c_str(), sizeof fullA, fullA, nullptr);
+  const DWORD nb = GetFullPathNameA(b.c_str(), sizeof fullB, fullB, nullptr);
+  if (na == 0 || na > MAX_PATH || nb == 0 || nb > MAX_PATH) return false;
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, fullA, -1, fullB, -1) == CSTR_EQUAL;
+}
+
 FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std::string* error) {
   const HANDLE h = CreateTemporary(TemporaryFolder(), stem, tempPath);
   if (h == INVALID_HANDLE_VALUE) {
@@ -366,6 +431,96 @@ FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std:
     RemoveTemporary(*tempPath);
   }
   return stream;
+}
+
+namespace {
+
+HANDLE StreamHandle(FILE* stream) {
+  std::fflush(stream);
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+void SetErrnoFrom(DWORD code) {
+  errno = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+}
+
+}  // namespace
+
+bool ReserveFileSpace(FILE* stream, int64_t size) {
+  // The allocation is the file system's clusters, taken now (under Wine on Linux, fallocate); the
+  // end of file then moves over them, reading as zeros.
+  const HANDLE h = StreamHandle(stream);
+  FILE_ALLOCATION_INFO allocation = {};
+  allocation.AllocationSize.QuadPart = size;
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = size;
+  LARGE_INTEGER now = {};
+  if (!GetFileSizeEx(h, &now)) {
+    SetErrnoFrom(GetLastError());
+    return false;
+  }
+  if (now.QuadPart >= size) return true;
+  // A file system (or a Wine) that cannot reserve clusters ahead is no refusal: the writes by
+  // position still report a full disk as a failure, and nothing is mapped.
+  if (!SetFileInformationByHandle(h, FileAllocationInfo, &allocation, sizeof allocation)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) {
+      SetErrnoFrom(code);
+      return false;
+    }
+  }
+  if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) {
+    SetErrnoFrom(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool WriteFileAt(FILE* stream, int64_t at, const void* bytes, size_t count) {
+  const HANDLE h = StreamHandle(stream);
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    OVERLAPPED place = {};
+    place.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD step = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+    DWORD put = 0;
+    if (!WriteFile(h, p, step, &put, &place) || put == 0) {
+      SetErrnoFrom(GetLastError());
+      return false;
+    }
+    p += put;
+    at += put;
+    count -= put;
+  }
+  return true;
+}
+
+bool ReadFileAt(FILE* stream, int64_t at, void* bytes, size_t count) {
+  const HANDLE h = StreamHandle(stream);
+  char* p = static_cast<char*>(bytes);
+  while (count > 0) {
+    OVERLAPPED place = {};
+    place.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD step = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+    DWORD got = 0;
+    if (!ReadFile(h, p, step, &got, &place)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) got = 0;
+      else {
+        SetErrnoFrom(GetLastError());
+        return false;
+      }
+    }
+    if (got == 0) {
+      std::memset(p, 0, count);
+      return true;
+    }
+    p += got;
+    at += got;
+    count -= got;
+  }
+  return true;
 }
 
 void RemoveTemporary(const std::string& path) {

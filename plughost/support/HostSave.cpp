@@ -214,6 +214,7 @@ SaveOutcome SaveDocument(PluginModule* module, Document* document, const std::st
       outcome.fileKept = true;
       outcome.bytes = size;
     }
+    outcome.folderMoved = replacement.folderMoved;
   }
   DisposeRecord(record);
   return outcome;

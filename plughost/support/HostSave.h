@@ -31,6 +31,7 @@ struct SaveOutcome : OperationReport {
   int writeErrno = 0;                   // the system's error number behind a failed write, or 0
   std::string inputError;               // why a row could not be had from the input, or empty
   bool inputInterrupted = false;        // the input stopped because a signal asked plughost to stop
+  std::string folderMoved;              // how the target's folder moved while it was written, or ""
 };
 
 // Saves `document` through the plug-in as the file at `path`, its rows taken from the pixels the host

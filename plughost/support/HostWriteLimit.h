@@ -27,4 +27,15 @@ PLUGHOST_API void EndWriteLimit();
 // is a Linux process that inherits the limit; false when the signal is not there to ignore.
 PLUGHOST_API bool IgnoreFileSizeSignal();
 
+#if defined(_WIN32)
+// Under Wine on Linux, SIGTERM and SIGHUP reach no Windows handler: Wine leaves them at their
+// default action, which ends plughost.exe at once with its temporary files left. This installs a
+// Linux handler for them (with the system call, as for SIGXFSZ) that only stores the signal in
+// *caught and 1 in *abort (the host's cancel flag), so that plughost stops at its next look at the flag and cleans up as for Ctrl-C; false
+// when not under Wine on Linux. A second such signal ends the process by it at once.
+bool CatchLinuxStopSignals(volatile long* caught, volatile int* abort);
+// Ends the process by the Linux signal `signal` (its default action put back first).
+void EndByLinuxSignal(int signal);
+#endif
+
 }  // namespace plughost

@@ -8,8 +8,10 @@
 #endif
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
+#include "HostReplacement.h"
 #include "HostWriteLimit.h"
 
 namespace plughost {
@@ -51,7 +53,116 @@ struct LinuxSigaction {
   unsigned long mask[2];
 };
 
+const long kLinuxRead = 3;
+const long kLinuxWrite = 4;
+const long kLinuxKill = 37;
+const long kLinuxGetpid = 20;
+const long kLinuxPipe = 42;
+const long kLinuxPoll = 168;
+const long kLinuxRtSigreturn = 173;
+const long kLinuxSigterm = 15;
+const long kLinuxSighup = 1;
+const long kLinuxSigDfl = 0;
+const long kLinuxEintr = 4;
+const unsigned long kLinuxSaSiginfo = 0x4;
+const unsigned long kLinuxSaRestart = 0x10000000;
+const unsigned long kLinuxSaRestorer = 0x04000000;
+// How long the first signal waits for plughost to stop in order before it is stopped at once: a
+// read that waits for input on Windows is not cut short by anything, and would otherwise outlast
+// the signal that used to end plughost.exe.
+const int kOrderlyStopMs = 2000;  // the "2 s" of the message below
+
+volatile long* linuxCaught = nullptr;
+volatile int* linuxAbort = nullptr;
+int wakeRead = -1, wakeWrite = -1;  // a Linux pipe from the handler to the watcher thread
+
+void DefaultLinuxAction(long signal) {
+  LinuxSigaction action = {};
+  action.handler = kLinuxSigDfl;
+  LinuxCall4(kLinuxRtSigaction, signal, reinterpret_cast<long>(&action), 0, 8);
+}
+
+// Runs as a Linux signal handler, on whatever Wine thread the kernel chose, in the middle of
+// whatever it did: it touches nothing but a few words and the system call gate, and wakes the
+// watcher thread, which does the rest as a Windows thread. Its restorer returns to the kernel with
+// rt_sigreturn, as the C library's does for an SA_SIGINFO handler.
+extern "C" __attribute__((used)) void __cdecl PlughostLinuxStopSignal(int signal, void*, void*) {
+  if (*linuxCaught == 0) *linuxCaught = signal;
+  if (linuxAbort != nullptr) *linuxAbort = 1;
+  const char byte = static_cast<char>(signal);
+  LinuxCall4(kLinuxWrite, wakeWrite, reinterpret_cast<long>(&byte), 1, 0);
+}
+
+extern "C" void PlughostLinuxRestorer();
+__asm__(".text\n"
+        ".globl _PlughostLinuxRestorer\n"
+        "_PlughostLinuxRestorer:\n"
+        "  movl $173, %eax\n"
+        "  int $0x80\n");
+static_assert(kLinuxRtSigreturn == 173, "the restorer's system call number");
+
+struct LinuxPollFd {
+  int fd;
+  short events;
+  short revents;
+};
+
+// Waits for one wake-up byte, up to `ms` milliseconds (-1: for ever); true when one came.
+bool WaitForWake(int ms) {
+  LinuxPollFd wait = {wakeRead, 1 /* POLLIN */, 0};
+  for (;;) {
+    const long ready = LinuxCall4(kLinuxPoll, reinterpret_cast<long>(&wait), 1, ms, 0);
+    if (ready == -kLinuxEintr) continue;
+    if (ready <= 0) return false;
+    char byte;
+    if (LinuxCall4(kLinuxRead, wakeRead, reinterpret_cast<long>(&byte), 1, 0) == 1) return true;
+  }
+}
+
+// The first signal lets plughost stop in order; a second one, or the first left unanswered for
+// kOrderlyStopMs, stops it at once, its temporary files removed, as the Linux build stops.
+DWORD WINAPI WatchLinuxSignals(void*) {
+  if (!WaitForWake(-1)) return 0;
+  const bool again = WaitForWake(kOrderlyStopMs);
+  std::fprintf(stderr, "plughost: %s: stopped at once, its temporary files removed\n",
+               again ? "interrupted again" : "not stopped within 2 s of the signal (a read that waits for input)");
+  std::fflush(stderr);
+  RemoveTemporariesNow();
+  EndByLinuxSignal(static_cast<int>(*linuxCaught));
+  return 0;
+}
+
 }  // namespace
+
+bool CatchLinuxStopSignals(volatile long* caught, volatile int* abort) {
+  if (!UnderWineOnLinux() || wakeRead >= 0) return false;
+  int ends[2];
+  if (LinuxCall4(kLinuxPipe, reinterpret_cast<long>(ends), 0, 0, 0) != 0) return false;
+  wakeRead = ends[0];
+  wakeWrite = ends[1];
+  linuxCaught = caught;
+  linuxAbort = abort;
+  const HANDLE watcher = CreateThread(nullptr, 64 * 1024, WatchLinuxSignals, nullptr, 0, nullptr);
+  if (watcher == nullptr) return false;
+  CloseHandle(watcher);
+  LinuxSigaction action = {};
+  action.handler = reinterpret_cast<unsigned long>(&PlughostLinuxStopSignal);
+  // Restarted calls leave Wine's own waits as they are; plughost sees the flag at its next look.
+  action.flags = kLinuxSaSiginfo | kLinuxSaRestart | kLinuxSaRestorer;
+  action.restorer = reinterpret_cast<unsigned long>(&PlughostLinuxRestorer);
+  bool ok = true;
+  for (const long signal : {kLinuxSigterm, kLinuxSighup})
+    ok = LinuxCall4(kLinuxRtSigaction, signal, reinterpret_cast<long>(&action), 0, 8) == 0 && ok;
+  return ok;
+}
+
+void EndByLinuxSignal(int signal) {
+  std::fflush(nullptr);
+  DefaultLinuxAction(signal);
+  LinuxCall4(kLinuxKill, LinuxCall4(kLinuxGetpid, 0, 0, 0, 0), signal, 0, 0);
+  // The signal is pending and not blocked on this thread: the process ends before this returns.
+  ExitProcess(128 + signal);
+}
 
 bool BeginWriteLimit(int64_t bytes, std::string* error) {
   if (bytes < 0) return true;

@@ -2,12 +2,14 @@
 // streams that go out as written and take rows again only when they are the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <sys/stat.h>
 
 #include <vector>
 
+#include "HostCanvas.h"
 #include "HostOutputFile.h"
 #include "HostOutputs.h"
 #include "HostTestFiles.h"
@@ -229,6 +231,132 @@ TEST(Outputs, ADirectOutputRefusesARestartBeyondWhatItKept) {
   for (size_t r = 0; r < rowsSent && !refused; ++r) refused = !sink->Row(row.data());
   EXPECT_TRUE(refused);
   EXPECT_NE(sink->Error().find("more than can be checked"), std::string::npos) << sink->Error();
+  sink->Abandon();
+  plughost::DisposeRecord(record);
+}
+
+// Pieces placed into the files by position make the same files as the rows of a canvas painted
+// with the same pieces: every mode, pieces of some planes only (whose other bytes are read back),
+// bitmap pixels that share bytes with others, a row sent in order before the pieces, and rows the
+// pieces never reach (zeros in both).
+TEST(Outputs, PiecesPlacedByPositionMakeTheFilesThatACanvasMakes) {
+  FormatParams* record = plughost::NewRecord();
+  for (int i = 0; i < 256; ++i) {
+    record->redTable[i] = static_cast<uint8_t>(i * 3);
+    record->greenTable[i] = static_cast<uint8_t>(255 - i);
+    record->blueTable[i] = static_cast<uint8_t>(i / 3);
+  }
+  struct Case {
+    int16_t mode;
+    int32_t planes;
+    int32_t rowStride;
+  };
+  const Case cases[] = {{ModeBitmap, 1, 4},    {ModeGrayscale, 1, 21}, {ModeGrayscale, 2, 45},
+                        {ModeIndexed, 1, 24}, {ModeRGB, 3, 63},       {ModeRGB, 4, 90}};
+  for (const Case& c : cases) {
+    ImageLayout l = Layout(c.mode, 21, c.planes, c.rowStride);
+    l.height = 7;
+    std::vector<uint8_t> source(4096);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 31 + 7);
+    std::vector<plughost::Piece> pieces;
+    unsigned state = static_cast<unsigned>(c.mode * 10 + c.planes);
+    auto next = [&state](int below) {
+      state = state * 1103515245u + 12345u;
+      return static_cast<int>((state >> 8) % static_cast<unsigned>(below));
+    };
+    for (int i = 0; i < 40; ++i) {
+      plughost::Piece p;
+      p.top = next(l.height - 1) + 1;  // row 0 is sent in order first
+      p.bottom = p.top + 1 + next(std::min(2, l.height - p.top));
+      p.left = next(l.width);
+      p.right = p.left + 1 + next(l.width - p.left);
+      p.firstPlane = next(l.planes);
+      p.lastPlane = p.firstPlane + next(l.planes - p.firstPlane);
+      p.pixelStride = p.lastPlane - p.firstPlane + 1;
+      p.rowStride = c.mode == ModeBitmap ? 4 : (p.right - p.left) * p.pixelStride;
+      p.planeStride = 1;
+      p.data = source.data() + next(64);
+      ASSERT_EQ(plughost::CheckPiece(l, p), "");
+      pieces.push_back(p);
+    }
+    // Every sample the random pieces left out, one plane of one pixel a piece: the picture is then
+    // complete, as every open that keeps its outputs is, and the pieces of some planes keep their
+    // neighbours' samples only if those were read back.
+    {
+      std::vector<bool> painted(static_cast<size_t>(l.width * l.height * l.planes), false);
+      for (int c0 = 0; c0 < l.width * l.planes; ++c0) painted[static_cast<size_t>(c0)] = true;  // row 0
+      for (const plughost::Piece& p : pieces)
+        for (int r = p.top; r < p.bottom; ++r)
+          for (int col = p.left; col < p.right; ++col)
+            for (int plane = p.firstPlane; plane <= p.lastPlane; ++plane)
+              painted[static_cast<size_t>((r * l.width + col) * l.planes + plane)] = true;
+      for (int r = 0; r < l.height; ++r)
+        for (int col = 0; col < l.width; ++col)
+          for (int plane = 0; plane < l.planes; ++plane) {
+            if (painted[static_cast<size_t>((r * l.width + col) * l.planes + plane)]) continue;
+            plughost::Piece p;
+            p.top = r, p.bottom = r + 1, p.left = col, p.right = col + 1, p.firstPlane = plane, p.lastPlane = plane;
+            p.pixelStride = 1, p.rowStride = 1, p.planeStride = 1, p.data = source.data() + (r * 7 + col) % 64;
+            pieces.push_back(p);
+          }
+    }
+    // The first row as a read in row order sends it: the document row, zeros after its samples.
+    std::vector<uint8_t> first(static_cast<size_t>(l.rowStride), 0);
+    for (int64_t i = 0; i < plughost::MinimumRowBytes(l); ++i) first[static_cast<size_t>(i)] = static_cast<uint8_t>(200 + i);
+
+    // The rows of a canvas painted with the pieces, the first row sent before them.
+    plughost::Canvas canvas;
+    ASSERT_TRUE(plughost::MakeCanvas(l, &canvas));
+    plughost::Piece top;
+    top.bottom = 1, top.right = l.width, top.lastPlane = l.planes - 1, top.pixelStride = l.planes;
+    top.rowStride = l.rowStride, top.planeStride = 1, top.data = first.data();
+    ASSERT_TRUE(plughost::PaintPiece(&canvas, top));
+    for (const plughost::Piece& p : pieces) ASSERT_TRUE(plughost::PaintPiece(&canvas, p));
+    // Every output: raw rows, PAM, and the PPM, PGM and PBM a name asks for.
+    auto make = [](const std::string& path, int kind) {
+      switch (kind) {
+        case 0: return plughost::MakeRawOutput(path);
+        case 1: return plughost::MakePamOutput(path);
+        case 2: return plughost::MakeNetpbmOutput(path, plughost::NetpbmFormat::Ppm);
+        case 3: return plughost::MakeNetpbmOutput(path, plughost::NetpbmFormat::Pgm);
+        default: return plughost::MakeNetpbmOutput(path, plughost::NetpbmFormat::Pbm);
+      }
+    };
+    for (int kind = 0; kind < 5; ++kind) {
+      hosttest::OutPath rows(".out"), placed(".out");
+      auto inOrder = make(rows.path, kind);
+      ASSERT_TRUE(inOrder->Begin(l, *record));
+      for (int32_t r = 0; r < l.height; ++r) ASSERT_TRUE(inOrder->Row(plughost::CanvasRow(canvas, r)));
+      ASSERT_TRUE(inOrder->End());
+      ASSERT_TRUE(inOrder->Commit());
+      // The same pieces placed.
+      auto byPlace = make(placed.path, kind);
+      ASSERT_TRUE(byPlace->Begin(l, *record));
+      ASSERT_TRUE(byPlace->Row(first.data()));
+      // A colour picture as grey or black and white needs a pixel's colour planes together.
+      const bool placeable = !(c.mode == ModeRGB && kind >= 3);
+      ASSERT_EQ(byPlace->Placeable(), placeable) << "mode " << c.mode << ", output " << kind;
+      if (!placeable) {
+        byPlace->Abandon();
+        continue;
+      }
+      ASSERT_TRUE(byPlace->BeginPlacing()) << byPlace->Error();
+      for (const plughost::Piece& p : pieces) ASSERT_TRUE(byPlace->Place(p)) << byPlace->Error();
+      ASSERT_TRUE(byPlace->End());
+      ASSERT_TRUE(byPlace->Commit());
+      EXPECT_EQ(placed.Contents(), rows.Contents()) << "mode " << c.mode << ", " << c.planes << " planes, output "
+                                                    << kind;
+    }
+  }
+  plughost::DisposeRecord(record);
+}
+
+TEST(Outputs, AStreamCannotTakePiecesByPlace) {
+  FormatParams* record = plughost::NewRecord();
+  const ImageLayout l = Layout(ModeGrayscale, 3, 1, 4);
+  auto sink = plughost::MakeRawOutput("/dev/null");
+  ASSERT_TRUE(sink->Begin(l, *record));
+  EXPECT_FALSE(sink->Placeable()) << "a device gets its rows in order, from a canvas";
   sink->Abandon();
   plughost::DisposeRecord(record);
 }

@@ -299,3 +299,90 @@ TEST(Canvas, WholeRowsAndPartialPiecesOnTheSameRowsCountEachSampleOnce) {
     }
   }
 }
+
+// The record of painted samples against a plain flag per sample, on rows wide enough that pieces of
+// single planes break them into more runs than a row keeps before it takes a bit per sample, and on
+// the pattern an interlaced read makes (a pixel per pass row, then the whole image), whose rows keep
+// only a few runs each.
+TEST(Canvas, ThePaintingRecordAgreesWithAFlagPerSampleInRunsAndInBits) {
+  const ImageLayout l = Layout(ModeRGB, 300, 6, 4);
+  std::vector<uint8_t> source(300 * 4 * 6, 7);
+  struct Case {
+    const char* what;
+    bool onePlaneColumns;  // many one-plane, one-column pieces: more runs than a row keeps
+    unsigned seed;
+  };
+  const Case cases[] = {{"rectangles of every plane", false, 1}, {"single planes of single columns", true, 2},
+                        {"both, mixed", true, 3}};
+  for (const Case& c : cases) {
+    plughost::Canvas canvas;
+    std::string why;
+    ASSERT_TRUE(plughost::MakePaintRecord(l, &canvas, &why)) << why;
+    EXPECT_EQ(canvas.pixels.get(), nullptr) << "a record alone holds no pixels";
+    std::vector<bool> painted(static_cast<size_t>(l.width * l.height * l.planes), false);
+    unsigned state = c.seed;
+    auto next = [&state](int below) {
+      state = state * 1103515245u + 12345u;
+      return static_cast<int>((state >> 8) % static_cast<unsigned>(below));
+    };
+    for (int i = 0; i < 600; ++i) {
+      Piece piece;
+      const bool thin = c.onePlaneColumns && (c.seed == 2 || i % 2 == 0);
+      piece.top = next(l.height);
+      piece.bottom = piece.top + 1 + next(l.height - piece.top);
+      piece.left = next(l.width);
+      piece.right = thin ? piece.left + 1 : piece.left + 1 + next(l.width - piece.left);
+      piece.firstPlane = thin ? next(l.planes) : 0;
+      piece.lastPlane = thin ? piece.firstPlane : l.planes - 1;
+      piece.pixelStride = piece.lastPlane - piece.firstPlane + 1;
+      piece.rowStride = (piece.right - piece.left) * piece.pixelStride;
+      piece.planeStride = 1;
+      piece.data = source.data();
+      ASSERT_EQ(plughost::CheckPiece(l, piece), "");
+      ASSERT_TRUE(plughost::PaintPiece(&canvas, piece));
+      for (int row = piece.top; row < piece.bottom; ++row)
+        for (int col = piece.left; col < piece.right; ++col)
+          for (int p = piece.firstPlane; p <= piece.lastPlane; ++p)
+            painted[static_cast<size_t>((row * l.width + col) * l.planes + p)] = true;
+      int64_t count = 0;
+      for (bool on : painted) count += on ? 1 : 0;
+      ASSERT_EQ(canvas.paintedCount, count) << c.what << ", after piece " << i;
+    }
+    bool anyBits = false;
+    for (const plughost::RowMarks& m : canvas.marks) anyBits = anyBits || !m.bits.empty();
+    // Mixed, the wide pieces may fill a row before its runs become too many.
+    if (c.seed != 3) {
+      EXPECT_EQ(anyBits, c.onePlaneColumns) << c.what << ": rows take bits only when runs are too many";
+    }
+  }
+
+  // An interlaced read's pieces: the first pixel of each pass row, then the whole image.
+  const ImageLayout tall = Layout(ModeGrayscale, 2000, 3000, 1);
+  plughost::Canvas canvas;
+  std::string why;
+  ASSERT_TRUE(plughost::MakePaintRecord(tall, &canvas, &why)) << why;
+  const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2},
+                            {0, 1, 1, 2}};
+  std::vector<uint8_t> pixel(1, 9);
+  for (const auto& pass : passes)
+    for (int row = pass[1]; row < tall.height; row += pass[3]) {
+      Piece p;
+      p.top = row, p.bottom = row + 1, p.left = pass[0], p.right = pass[0] + 1;
+      p.pixelStride = 1, p.rowStride = 1, p.planeStride = 1;
+      p.data = pixel.data();
+      ASSERT_TRUE(plughost::PaintPiece(&canvas, p));
+    }
+  size_t runs = 0;
+  for (const plughost::RowMarks& m : canvas.marks) {
+    EXPECT_TRUE(m.bits.empty());
+    runs += m.runs.size();
+  }
+  EXPECT_LE(runs, static_cast<size_t>(3 * tall.height)) << "a few runs a row, not a bit per sample";
+  std::vector<uint8_t> whole(static_cast<size_t>(tall.width) * tall.height, 1);
+  Piece all;
+  all.bottom = tall.height, all.right = tall.width, all.pixelStride = 1, all.rowStride = tall.width;
+  all.planeStride = 1, all.data = whole.data();
+  ASSERT_TRUE(plughost::PaintPiece(&canvas, all));
+  EXPECT_TRUE(plughost::CanvasComplete(canvas));
+  for (const plughost::RowMarks& m : canvas.marks) EXPECT_TRUE(m.runs.empty() && m.bits.empty());
+}

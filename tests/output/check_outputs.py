@@ -24,6 +24,7 @@ Groups (one CTest test each):
   batch     save and open of many files into a folder with a failing file among them
   pool      the batch's workers: one dying by a signal, a signal to plughost alone, JSON order
   cli       --version, --help, unknown commands, --plugin on either side, info and about
+  descriptors, space, placed, identity, moved, links, abandoned: the corners in corners.py
 
 Usage: check_outputs.py GROUP --plughost PATH
 """
@@ -45,6 +46,8 @@ from harness.files import ppm, read, run_on_terminal, write  # noqa: E402
 from harness.pngwriter import CHANNELS, SIGNATURE, chunk, ihdr  # noqa: E402
 from harness.runner import Runner  # noqa: E402
 from harness.tally import Tally  # noqa: E402
+from corners import (check_abandoned, check_descriptors, check_identity, check_links,  # noqa: E402
+                     check_moved, check_placed, check_space)
 from pool import check_pool  # noqa: E402
 from stream_inputs import check_signal_waits, check_stream_inputs  # noqa: E402
 
@@ -1044,7 +1047,9 @@ def check_cli(runner, checks):
 
 GROUPS = {"streams": check_streams, "protected": check_protected, "targets": check_targets,
           "signals": check_signals, "folders": check_folders, "broken": check_broken, "batch": check_batch,
-          "pool": check_pool, "cli": check_cli, "inputs": check_stream_inputs}
+          "pool": check_pool, "cli": check_cli, "inputs": check_stream_inputs,
+          "descriptors": check_descriptors, "space": check_space, "placed": check_placed, "identity": check_identity,
+          "moved": check_moved, "links": check_links, "abandoned": check_abandoned}
 
 
 def main():
@@ -1059,6 +1064,9 @@ def main():
     with OutputRunner(os.path.abspath(args.plughost)) as runner:
         GROUPS[args.group](runner, checks)
     print("%s: %d passed, %d failed" % (args.group, checks.passed, checks.failed))
+    # A group whose every check could not run here is skipped (77), never passed.
+    if not checks.failed and not checks.passed and checks.skipped:
+        return 77
     return 1 if checks.failed or not checks.passed else 0
 
 

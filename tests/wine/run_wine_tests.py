@@ -26,6 +26,7 @@ from exports import check_exports  # noqa: E402
 from filesize import run_filesize_limit  # noqa: E402
 from harness.tally import Tally  # noqa: E402
 from outputs import run_outputs  # noqa: E402
+from signals import run_signals  # noqa: E402
 from parity import run_parity  # noqa: E402
 from wineprefix import Prefix, WineUnavailable, can_start_programs  # noqa: E402
 
@@ -114,6 +115,7 @@ def main():
             run_parity(tally, prefix, os.path.join(args.linux, "plughost"), exe, os.path.abspath(args.corpus), work)
             run_outputs(tally, prefix, exe, work)
             run_filesize_limit(tally, prefix, exe, work)
+            run_signals(tally, prefix, exe, work)
             if args.dist:
                 sample = os.path.join(os.path.dirname(os.path.dirname(HERE)), "samples", "sample.png")
                 run_dist(tally, prefix, os.path.abspath(args.dist), os.path.join(args.linux, "plughost"), sample, work)
