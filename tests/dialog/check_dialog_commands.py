@@ -22,10 +22,9 @@ import tempfile
 import termios
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
-from harness.files import read  # noqa: E402
-from harness.pngchunks import header  # noqa: E402
-from harness.tally import Tally  # noqa: E402
+from harness.files import read
+from harness.pngchunks import header
+from harness.tally import Tally
 
 RESULT_USER_CANCELLED = -128
 EXIT_PLUGIN_FAILED, EXIT_USAGE = 1, 2
@@ -212,8 +211,7 @@ def main():
         checks.check("terminal: the screen redraws in place at %d columns" % columns, faults)
 
     shutil.rmtree(folder, ignore_errors=True)
-    print("dialog commands: %d passed, %d failed" % (checks.passed, checks.failed))
-    return 1 if checks.failed else 0
+    return checks.end()
 
 
 if __name__ == "__main__":

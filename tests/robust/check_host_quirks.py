@@ -24,10 +24,10 @@ import subprocess
 import sys
 import threading
 import zlib
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
-from harness.pngwriter import chunk, filter_line, ihdr, SIGNATURE  # noqa: E402
-from harness.runner import Runner  # noqa: E402
-from harness.tally import Tally  # noqa: E402
+
+from harness.pngwriter import chunk, filter_line, ihdr, SIGNATURE
+from harness.runner import Runner
+from harness.tally import Tally
 
 # Each quirk set is the hidden options that make plughost that host. They are combined so that each
 # file runs a few times, not once per quirk: any one of them that breaks the plug-in shows.
@@ -191,8 +191,7 @@ def main():
             check_saves(tally, runner, args.jobs)
         else:
             check_dialog(tally, runner, args.jobs)
-    print(tally.closing_line())
-    return tally.status()
+    return tally.end()
 
 
 if __name__ == "__main__":
