@@ -16,7 +16,7 @@ Groups (one CTest test each):
             rectangle names, and the pieces are the ones the protocol gives (each row, or a pixel a
             pass row and then the image)
 
-Usage: check_corpus.py GROUP --corpus DIR [--plughost PATH] [--oracle PATH] [--jobs N]
+Usage: PYTHONPATH=testing check_corpus.py GROUP --corpus DIR [--plughost PATH] [--oracle PATH] [--jobs N]
 """
 
 import argparse

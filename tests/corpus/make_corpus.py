@@ -8,7 +8,7 @@ padding bits, chunk split, CRCs) is under the test's control. Beside each file t
 generator writes what the host has to receive: NAME.raw (the rows in the host's layout, made from the
 generator's own pixel values, not by decoding) and NAME.pal (the 768 bytes of the colour tables).
 
-Usage: make_corpus.py OUTDIR
+Usage: PYTHONPATH=testing make_corpus.py OUTDIR
 """
 
 import json

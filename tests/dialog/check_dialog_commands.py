@@ -5,7 +5,7 @@ with neither, the dialog is cancelled and plughost says why. Each case checks th
 (the options the plug-in wrote back), the saved file's IHDR interlace byte and what the file reads
 back as.
 
-Usage: check_dialog_commands.py PLUGHOST
+Usage: PYTHONPATH=testing check_dialog_commands.py PLUGHOST
 """
 
 import fcntl

@@ -5,7 +5,7 @@ writer and its undoing would otherwise cancel out), their undoing over every pix
 chunk reader on whole, cut, padded and damaged files, and the tally's entry runner and exit status,
 which every end-to-end check's verdict comes from.
 
-Usage: check_harness.py
+Usage: PYTHONPATH=testing check_harness.py
 """
 
 import contextlib

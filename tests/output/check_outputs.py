@@ -26,7 +26,7 @@ Groups (one CTest test each):
   cli       --version, --help, unknown commands, --plugin on either side, info and about
   descriptors, space, placed, identity, moved, links, abandoned: the corners in corners.py
 
-Usage: check_outputs.py GROUP --plughost PATH
+Usage: PYTHONPATH=testing check_outputs.py GROUP --plughost PATH
 """
 
 import argparse

@@ -18,7 +18,7 @@ Groups (one CTest test each):
            opens a PNG, nothing naming the build folder, --version, the manual page's lint, the bash
            completion called as bash calls it, and the uninstall that removes exactly what was put
 
-Usage: check_tool.py GROUP --plughost PATH [--build DIR --source DIR]
+Usage: PYTHONPATH=testing check_tool.py GROUP --plughost PATH [--build DIR --source DIR]
 """
 
 import argparse

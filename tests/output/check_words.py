@@ -14,7 +14,7 @@ Groups (one CTest test each):
   many    a file of thousands of chunks: open's warnings bounded and counted by type, info listing every
           chunk and keyword, and the memory of open and info flat from 40000 to 400000 chunks
 
-Usage: check_words.py GROUP --plughost PATH
+Usage: PYTHONPATH=testing check_words.py GROUP --plughost PATH
 """
 
 import argparse

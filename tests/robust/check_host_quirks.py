@@ -12,7 +12,7 @@ Groups (one CTest test each):
   dialog   the options dialog run by the window-system stand-in on a shifted stack: the clicks
            arrive and the save is the one the same clicks give on an aligned stack
 
-Usage: check_host_quirks.py GROUP --plughost PATH [--corpus DIR] [--jobs N]
+Usage: PYTHONPATH=testing check_host_quirks.py GROUP --plughost PATH [--corpus DIR] [--jobs N]
 """
 
 import argparse

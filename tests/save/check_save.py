@@ -16,7 +16,7 @@ Groups (one CTest test each):
   faults   cancel, short write, failing buffers, pointers, seeks and scripting calls (bitmaps
            among them), bad netpbm files and bad arguments: the code, the message, no leak, no file
 
-Usage: check_save.py GROUP --plughost PATH --oracle PATH [--jobs N]
+Usage: PYTHONPATH=testing check_save.py GROUP --plughost PATH --oracle PATH [--jobs N]
 """
 
 import argparse

@@ -3,7 +3,7 @@
 and tally outputs (passes, a failure with its output, a skip, a disabled test, a suite that could not
 run, one that printed nothing), and suite.py summary over the verdicts they left, a missing one included.
 
-Usage: check_suite.py
+Usage: PYTHONPATH=testing check_suite.py
 """
 
 import json
