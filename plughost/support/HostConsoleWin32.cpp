@@ -58,6 +58,7 @@ bool WorkForBatch(long) {
 // Windows has no re-raise that a parent sees as a signal: the status is the one a shell shows for
 // it. A Linux signal under Wine is raised again, so that the parent sees plughost.exe ended by it.
 void EndByCaughtSignal() {
+  StopLinuxSignalWatch();
   if (linuxSignal != 0) EndByLinuxSignal(static_cast<int>(linuxSignal));
   if (caughtEvent == 0) return;
   std::fflush(nullptr);

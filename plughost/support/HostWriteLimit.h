@@ -36,6 +36,9 @@ PLUGHOST_API bool IgnoreFileSizeSignal();
 bool CatchLinuxStopSignals(volatile long* caught, volatile int* abort);
 // Ends the process by the Linux signal `signal` (its default action put back first).
 void EndByLinuxSignal(int signal);
+// Ends the watcher thread of CatchLinuxStopSignals as plughost ends in order, before the process
+// does; nothing when there is none.
+void StopLinuxSignalWatch();
 #endif
 
 }  // namespace plughost

@@ -75,6 +75,9 @@ const int kOrderlyStopMs = 2000;  // the "2 s" of the message below
 volatile long* linuxCaught = nullptr;
 volatile int* linuxAbort = nullptr;
 int wakeRead = -1, wakeWrite = -1;  // a Linux pipe from the handler to the watcher thread
+HANDLE watcherThread = nullptr;
+// The byte that tells the watcher plughost is ending in order; the handler writes signal numbers.
+const char kWatchEnds = 0;
 
 void DefaultLinuxAction(long signal) {
   LinuxSigaction action = {};
@@ -107,23 +110,29 @@ struct LinuxPollFd {
   short revents;
 };
 
-// Waits for one wake-up byte, up to `ms` milliseconds (-1: for ever); true when one came.
-bool WaitForWake(int ms) {
+// Waits for one wake-up byte, up to `ms` milliseconds (-1: for ever): the byte, or -1 when none came.
+int WaitForWake(int ms) {
   LinuxPollFd wait = {wakeRead, 1 /* POLLIN */, 0};
   for (;;) {
     const long ready = LinuxCall4(kLinuxPoll, reinterpret_cast<long>(&wait), 1, ms, 0);
     if (ready == -kLinuxEintr) continue;
-    if (ready <= 0) return false;
+    if (ready <= 0) return -1;
     char byte;
-    if (LinuxCall4(kLinuxRead, wakeRead, reinterpret_cast<long>(&byte), 1, 0) == 1) return true;
+    if (LinuxCall4(kLinuxRead, wakeRead, reinterpret_cast<long>(&byte), 1, 0) == 1) return byte;
   }
 }
 
 // The first signal lets plughost stop in order; a second one, or the first left unanswered for
-// kOrderlyStopMs, stops it at once, its temporary files removed, as the Linux build stops.
+// kOrderlyStopMs, stops it at once, its temporary files removed, as the Linux build stops. When
+// plughost ends in order it says so (kWatchEnds), and the thread ends before the process does:
+// no thread of it is left inside a Linux call that Wine does not know of while Wine takes the
+// process down.
 DWORD WINAPI WatchLinuxSignals(void*) {
-  if (!WaitForWake(-1)) return 0;
-  const bool again = WaitForWake(kOrderlyStopMs);
+  const int first = WaitForWake(-1);
+  if (first <= 0) return 0;
+  const int second = WaitForWake(kOrderlyStopMs);
+  if (second == kWatchEnds) return 0;
+  const bool again = second > 0;
   std::fprintf(stderr, "plughost: %s: stopped at once, its temporary files removed\n",
                again ? "interrupted again" : "not stopped within 2 s of the signal (a read that waits for input)");
   std::fflush(stderr);
@@ -142,9 +151,8 @@ bool CatchLinuxStopSignals(volatile long* caught, volatile int* abort) {
   wakeWrite = ends[1];
   linuxCaught = caught;
   linuxAbort = abort;
-  const HANDLE watcher = CreateThread(nullptr, 64 * 1024, WatchLinuxSignals, nullptr, 0, nullptr);
-  if (watcher == nullptr) return false;
-  CloseHandle(watcher);
+  watcherThread = CreateThread(nullptr, 64 * 1024, WatchLinuxSignals, nullptr, 0, nullptr);
+  if (watcherThread == nullptr) return false;
   LinuxSigaction action = {};
   action.handler = reinterpret_cast<unsigned long>(&PlughostLinuxStopSignal);
   // Restarted calls leave Wine's own waits as they are; plughost sees the flag at its next look.
@@ -154,6 +162,19 @@ bool CatchLinuxStopSignals(volatile long* caught, volatile int* abort) {
   for (const long signal : {kLinuxSigterm, kLinuxSighup})
     ok = LinuxCall4(kLinuxRtSigaction, signal, reinterpret_cast<long>(&action), 0, 8) == 0 && ok;
   return ok;
+}
+
+void StopLinuxSignalWatch() {
+  if (watcherThread == nullptr) return;
+  // A signal from now on has its default action: plughost is ending anyway.
+  if (*linuxCaught == 0) {
+    DefaultLinuxAction(kLinuxSigterm);
+    DefaultLinuxAction(kLinuxSighup);
+  }
+  LinuxCall4(kLinuxWrite, wakeWrite, reinterpret_cast<long>(&kWatchEnds), 1, 0);
+  WaitForSingleObject(watcherThread, 5000);
+  CloseHandle(watcherThread);
+  watcherThread = nullptr;
 }
 
 void EndByLinuxSignal(int signal) {
