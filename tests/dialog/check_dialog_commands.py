@@ -22,7 +22,7 @@ import tempfile
 import termios
 import time
 
-from harness.files import read
+from harness.files import ppm, read, write
 from harness.pngchunks import header
 from harness.tally import Tally
 
@@ -35,8 +35,7 @@ def make_sources(plughost, folder):
     picture, paeth = os.path.join(folder, "picture.ppm"), os.path.join(folder, "adam7-paeth.png")
     width, height = 21, 13
     pixels = bytes((x * 7 + y * 13 + c * 80) % 256 for y in range(height) for x in range(width) for c in range(3))
-    with open(picture, "wb") as f:
-        f.write(b"P6\n%d %d\n255\n" % (width, height) + pixels)
+    write(picture, ppm(width, height, pixels))
     subprocess.run([plughost, "save", picture, paeth, "--interlace", "adam7", "--filter", "paeth"], check=True,
                    stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     return picture, paeth

@@ -42,7 +42,7 @@ import sys
 import time
 import zlib
 
-from harness.files import patterned_ppm, read, run_on_terminal, write
+from harness.files import patterned_ppm, ppm, read, run_on_terminal, write
 from harness.pngwriter import CHANNELS, SIGNATURE, chunk, ihdr
 from harness.runner import Runner
 from harness.tally import run_groups
@@ -332,7 +332,7 @@ NO_TMPDIR = "/nonexistent/plughost-no-such-folder"
 def noise_png(runner, folder, name, width, height, extra=()):
     """A PNG of noise (which does not compress), saved by plughost itself."""
     ppm_path = os.path.join(folder, name + ".ppm")
-    write(ppm_path, b"P6\n%d %d\n255\n" % (width, height) + os.urandom(width * height * 3))
+    write(ppm_path, ppm(width, height, os.urandom(width * height * 3)))
     path = os.path.join(folder, name)
     code, _, err = runner.run(["save", ppm_path, path, "--filter", "none"] + list(extra))
     os.unlink(ppm_path)
@@ -713,7 +713,7 @@ def check_signals(runner, checks):
     # Noise does not compress: the save and the open take long enough to be interrupted halfway.
     width, height = 3000, 2000
     big_ppm = os.path.join(source, "big.ppm")
-    write(big_ppm, b"P6\n%d %d\n255\n" % (width, height) + os.urandom(width * height * 3))
+    write(big_ppm, ppm(width, height, os.urandom(width * height * 3)))
     big_png = os.path.join(source, "big.png")
     code, _, err = runner.run(["save", big_ppm, big_png, "--filter", "none"])
     if code != 0:

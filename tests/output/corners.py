@@ -27,7 +27,7 @@ import subprocess
 import time
 import zlib
 
-from harness.files import patterned_ppm, read, write
+from harness.files import patterned_ppm, ppm, read, write
 from harness.pngwriter import CHANNELS, SIGNATURE, adam7_passes, chunk, ihdr, pack_samples
 
 OLD = b"the only copy of someone's picture"
@@ -206,7 +206,7 @@ def check_space(runner, checks):
     # 300 x 300 RGB noise: 270000 bytes of picture, which do not compress, far more than the 64 KiB
     # file system can take.
     netpbm = os.path.join(folder, "big.ppm")
-    write(netpbm, b"P6\n300 300\n255\n" + os.urandom(270000))
+    write(netpbm, ppm(300, 300, os.urandom(270000)))
     picture = os.path.join(folder, "big.png")
     code, _, err = runner.run(["save", netpbm, picture, "--interlace", "adam7", "--filter", "none"])
     if code != 0:

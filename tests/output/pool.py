@@ -16,7 +16,7 @@ import termios
 import time
 import zlib
 
-from harness.files import patterned_ppm, read, run_on_terminal, write
+from harness.files import patterned_ppm, ppm, read, run_on_terminal, write
 from harness.pngwriter import CHANNELS, SIGNATURE, adam7_passes, chunk, filter_line, ihdr, pack_samples
 
 OLD = b"the only copy of someone's picture"
@@ -24,7 +24,7 @@ OLD = b"the only copy of someone's picture"
 
 def noise_ppm(w, h):
     """Noise does not compress: big enough that a batch of these is still at work when signalled."""
-    return b"P6\n%d %d\n255\n" % (w, h) + os.urandom(w * h * 3)
+    return ppm(w, h, os.urandom(w * h * 3))
 
 
 def json_lines(stdout):

@@ -22,7 +22,7 @@ import termios
 import threading
 import time
 
-from harness.files import patterned_ppm, read, run_on_terminal, write
+from harness.files import patterned_ppm, ppm, read, run_on_terminal, write
 
 OLD_BYTES = b"the only copy of someone's rows"
 
@@ -465,7 +465,7 @@ def check_second_signal(runner, checks, source):
     """Two signals one right after the other to a running save: the second does not wait for the
     first's clean-up, yet nothing is left and the target stays."""
     big = os.path.join(source, "noise.ppm")
-    write(big, b"P6\n2000 1500\n255\n" + os.urandom(2000 * 1500 * 3))
+    write(big, ppm(2000, 1500, os.urandom(2000 * 1500 * 3)))
     folder = runner.folder("second-signal")
     target = os.path.join(folder, "out")
     write(target, b"the only copy")

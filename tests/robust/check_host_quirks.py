@@ -25,6 +25,7 @@ import sys
 import threading
 import zlib
 
+from harness.files import pgm, ppm
 from harness.pngwriter import chunk, filter_line, ihdr, SIGNATURE
 from harness.runner import Runner
 from harness.tally import Tally
@@ -148,8 +149,8 @@ def save_sources(runner):
     an RGB PNG with alpha; wide enough for the vector filters and tall enough for every Adam7 pass."""
     w, h = 45, 19
     sources = [
-        runner.write("colour.ppm", b"P6\n%d %d\n255\n" % (w, h) + samples(w * h * 3, 1)),
-        runner.write("gray.pgm", b"P5\n%d %d\n255\n" % (w, h) + samples(w * h, 2)),
+        runner.write("colour.ppm", ppm(w, h, samples(w * h * 3, 1))),
+        runner.write("gray.pgm", pgm(w, h, samples(w * h, 2))),
         runner.write("bitmap.pbm", b"P4\n%d %d\n" % (w, h) + samples(((w + 7) // 8) * h, 3)),
         runner.write("indexed.png", png_picture(w, h, 3, 8, bytes(b % 200 for b in samples(w * h, 4)),
                                                 palette=samples(600, 5))),
