@@ -2,7 +2,9 @@
 // line saying whether the box came up.
 #include <cstdio>
 
-#include "Commands.h"
+#include "AboutCommand.h"
+#include "ExitStatus.h"
+#include "PluginPath.h"
 #include "PrintableBytes.h"
 #include "HostDialogs.h"
 

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "BatchPool.h"
-#include "Commands.h"
+#include "Batch.h"
+#include "ExitStatus.h"
+#include "PluginPath.h"
 #include "HostConsole.h"
 #include "HostProgress.h"
 #include "Messages.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Commands.h"
+#include "BatchNames.h"
 #include "PrintableBytes.h"
 
 #if defined(_WIN32)

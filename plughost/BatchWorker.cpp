@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "BatchWorker.h"
+#include "CommandLine.h"
+#include "ExitStatus.h"
+#include "PluginKeeper.h"
 #include "HostConsole.h"
 #include "HostProgress.h"
 #include "HostReplacement.h"

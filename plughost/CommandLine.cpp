@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "CommandLine.h"
+#include "AboutCommand.h"
+#include "ExitStatus.h"
+#include "InfoCommand.h"
+#include "OpenCommand.h"
+#include "SaveCommand.h"
 #include "HostConsole.h"
 #include "HostNames.h"
 #include "HostQuirks.h"
@@ -176,89 +181,87 @@ std::string CheckCommandLine(const std::vector<std::string>& names, CLI::App* op
   return "";
 }
 
-}  // namespace
-
-int RunCommandLine(int argc, char** argv) {
-  if (UnknownCommand(argc, argv)) return ExitUsage;
-  const std::vector<std::string> afterDoubleDash = SplitAtDoubleDash(&argc, argv);
-  CLI::App app{"Runs the PNG format plug-in the way the image editor does, without a window system."};
-  app.name("plughost");
-  app.formatter(std::make_shared<AllCommandsFormatter>());
-  app.require_subcommand(1);
+// The options that go before or after any command, the help and the version: `plugin` and the
+// hidden test quirks are filled in by the parse.
+void AddCommonOptions(CLI::App* app, std::string* plugin, plughost::HostQuirks* quirks) {
+  app->name("plughost");
+  app->formatter(std::make_shared<AllCommandsFormatter>());
+  app->require_subcommand(1);
   // Paths start with a slash on Linux; on Windows too such an argument is never an option.
-  app.allow_windows_style_options(false);
-  app.set_version_flag("--version", "plughost " PLUGHOST_VERSION ", for the PNG format plug-in " PLUGIN_VERSION);
-  app.footer(std::string(kMainExamples) + kExitStatuses);
+  app->allow_windows_style_options(false);
+  app->set_version_flag("--version", "plughost " PLUGHOST_VERSION ", for the PNG format plug-in " PLUGIN_VERSION);
+  app->footer(std::string(kMainExamples) + kExitStatuses);
   // Every command's help at once: the manual page is made from it.
-  app.set_help_all_flag("--help-all", "print the help of every command and exit");
-  std::string plugin;
+  app->set_help_all_flag("--help-all", "print the help of every command and exit");
   // Before or after the command alike: the commands let it fall through to here.
-  app.add_option("--plugin", plugin, "the plug-in module (default: pngformat.so beside plughost, else ../lib/plughost/pngformat.so from it)")
+  app->add_option("--plugin", *plugin, "the plug-in module (default: pngformat.so beside plughost, else ../lib/plughost/pngformat.so from it)")
       ->type_name("FILE")
       ->check(kName);
 
   // Tests: call the plug-in as a host that keeps only 4-byte stack alignment (shift 4, 8 or 12), or
   // whose reads and writes move at most N bytes a call. Kept out of the help; batch workers inherit
   // them.
-  plughost::HostQuirks quirks = plughost::CurrentHostQuirks();
-  app.add_option("--stack-shift", quirks.stackShift)
+  app->add_option("--stack-shift", quirks->stackShift)
       ->check(CLI::IsMember({0, 4, 8, 12}).name("--stack-shift "))
       ->group("");
-  app.add_option("--short-reads", quirks.readCount)->check(WholeNumber(0, "--short-reads "))->group("");
-  app.add_option("--short-writes", quirks.writeCount)->check(WholeNumber(0, "--short-writes "))->group("");
+  app->add_option("--short-reads", quirks->readCount)->check(WholeNumber(0, "--short-reads "))->group("");
+  app->add_option("--short-writes", quirks->writeCount)->check(WholeNumber(0, "--short-writes "))->group("");
+}
 
-  OpenOptions open;
-  CLI::App* openCommand = app.add_subcommand("open", "Open PNG files through the plug-in.");
-  openCommand->fallthrough();
-  openCommand->add_option("FILE", open.inputs, "the PNG file to open (- for standard input); several with -d")
+// Each command's words: its arguments, options and help, filled into its options by the parse.
+// `filesRequired` is false when the names come after "--", which the parse does not see.
+CLI::App* AddOpenCommand(CLI::App* app, OpenOptions* open, bool filesRequired) {
+  CLI::App* command = app->add_subcommand("open", "Open PNG files through the plug-in.");
+  command->fallthrough();
+  command->add_option("FILE", open->inputs, "the PNG file to open (- for standard input); several with -d")
       ->type_name("FILE")
       ->check(kName)
-      ->required(afterDoubleDash.empty());
-  openCommand->add_flag("--json", open.json, "print one line describing the result on standard output");
-  CLI::Option* openVerbose =
-      openCommand->add_flag("-v,--verbose", open.verbose, "print a summary line on standard error (always on a terminal)");
-  openCommand->add_flag("-q,--quiet", open.quiet, "print no summary line and no progress, not even on a terminal; errors and warnings stay")
-      ->excludes(openVerbose);
-  openCommand->add_option("--raw", open.raw, "write the rows as received (- for standard output)")
+      ->required(filesRequired);
+  command->add_flag("--json", open->json, "print one line describing the result on standard output");
+  CLI::Option* verbose =
+      command->add_flag("-v,--verbose", open->verbose, "print a summary line on standard error (always on a terminal)");
+  command->add_flag("-q,--quiet", open->quiet, "print no summary line and no progress, not even on a terminal; errors and warnings stay")
+      ->excludes(verbose);
+  command->add_option("--raw", open->raw, "write the rows as received (- for standard output)")
       ->type_name("FILE")
       ->check(kName);
-  openCommand->add_option("--palette", open.palette, "write the 768 bytes of the colour tables")
+  command->add_option("--palette", open->palette, "write the 768 bytes of the colour tables")
       ->type_name("FILE")
       ->check(kName);
-  openCommand->add_option("-o,--output", open.pam,
+  command->add_option("-o,--output", open->pam,
                           "write a netpbm picture (- for standard output): NAME.ppm a PPM (P6), NAME.pgm a PGM (P5), "
                           "NAME.pbm a PBM (P4), any other name a PAM (P7), which keeps every plane")
       ->type_name("FILE")
       ->check(kName);
-  openCommand->add_flag("-f,--force", open.force,
+  command->add_flag("-f,--force", open->force,
                         "read the picture from a terminal, or write it to one (refused otherwise, as the bytes "
                         "would only garble the screen)");
-  openCommand->add_option("--format", open.format,
+  command->add_option("--format", open->format,
                           "pam, ppm, pgm or pbm: the picture format of -o (for - and names without those extensions) "
                           "and of -d (see below)")
       ->check(CLI::IsMember({"pam", "ppm", "pgm", "pbm"}));
-  openCommand->add_option("--pieces", open.pieces,
+  command->add_option("--pieces", open->pieces,
                           "write one JSON line per piece the plug-in handed over, and check every piece against "
                           "the finished image")
       ->type_name("FILE")
       ->check(kName);
-  openCommand->add_option("-d,--directory", open.directory,
+  command->add_option("-d,--directory", open->directory,
                           "batch: write NAME.pam (or the --format's NAME.ppm, .pgm, .pbm) into this folder, which must "
                           "exist, for every FILE")
       ->type_name("DIR")
       ->check(kName);
-  openCommand->add_option("-j,--jobs", open.jobs,
+  command->add_option("-j,--jobs", open->jobs,
                  "batch: worker processes, each converting one file after another (default: one per processor)")
       ->type_name("N")
       ->check(WholeNumber(1));
-  openCommand->add_flag("--no-progress", open.noProgress)->group("");
+  command->add_flag("--no-progress", open->noProgress)->group("");
   // A test hook: FILE:SIGNAL makes the worker converting FILE die by SIGNAL. Kept out of the help.
-  openCommand->add_option("--worker-dies-on", open.workerDeaths)->group("");
-  FaultOptions(openCommand, &open.faults);
-  openCommand->add_option("--fail-read", open.faults.read)->check(WholeNumber(0, "--fail-read "))->group("");
+  command->add_option("--worker-dies-on", open->workerDeaths)->group("");
+  FaultOptions(command, &open->faults);
+  command->add_option("--fail-read", open->faults.read)->check(WholeNumber(0, "--fail-read "))->group("");
   // For tests: a lower bound than the host's 2 GiB on an input that is not a regular file.
-  openCommand->add_option("--input-limit", open.inputLimit)->check(WholeNumber(0, "--input-limit ", LLONG_MAX))->group("");
-  openCommand->footer(
+  command->add_option("--input-limit", open->inputLimit)->check(WholeNumber(0, "--input-limit ", LLONG_MAX))->group("");
+  command->footer(
       "A PPM, PGM or PBM holds less than a PAM. What it cannot hold is decided as netpbm's converters\n"
       "decide it, and a warning says so: alpha is left out (as pamtopnm leaves it), PGM gives a colour\n"
       "its luminance (as ppmtopgm), PBM makes a grey of 128 or more white, any other black (as\n"
@@ -270,65 +273,66 @@ int RunCommandLine(int argc, char** argv) {
       "  plughost open photo.png --json\n"
       "  cat photo.png | plughost open - -o - --format ppm > photo.ppm\n"
       "  plughost open *.png -d pictures/ -j 4\n");
+  return command;
+}
 
-  SaveOptions save;
-  CLI::App* saveCommand =
-      app.add_subcommand("save", "Save PNG or netpbm pictures as PNG through the plug-in.");
-  saveCommand->fallthrough();
-  saveCommand->add_option("FILE", save.files,
+CLI::App* AddSaveCommand(CLI::App* app, SaveOptions* save, bool filesRequired) {
+  CLI::App* command = app->add_subcommand("save", "Save PNG or netpbm pictures as PNG through the plug-in.");
+  command->fallthrough();
+  command->add_option("FILE", save->files,
                           "IN OUT: the picture to save (PNG or netpbm, - for standard input) and the PNG file to "
                           "write (- for standard output); with -d, every FILE is an input")
       ->type_name("FILE")
       ->check(kName)
-      ->required(afterDoubleDash.empty());
-  saveCommand->add_option("-d,--directory", save.directory,
+      ->required(filesRequired);
+  command->add_option("-d,--directory", save->directory,
                           "batch: write NAME.png into this folder, which must exist, for every FILE")
       ->type_name("DIR")
       ->check(kName);
-  saveCommand->add_option("-j,--jobs", save.jobs,
+  command->add_option("-j,--jobs", save->jobs,
                  "batch: worker processes, each converting one file after another (default: one per processor)")
       ->type_name("N")
       ->check(WholeNumber(1));
-  saveCommand->add_option("--interlace", save.interlace, "none or adam7 (default: a PNG's own; none for a netpbm picture)")
+  command->add_option("--interlace", save->interlace, "none or adam7 (default: a PNG's own; none for a netpbm picture)")
       ->check(CLI::IsMember({"none", "adam7"}));
-  saveCommand
-      ->add_option("--filter", save.filter,
+  command
+      ->add_option("--filter", save->filter,
                    "none, sub, up, average, paeth or adaptive (default: a PNG's own; adaptive for a netpbm "
                    "picture, none for a bitmap); no one of them gives the smallest file (see below)")
       ->check(CLI::IsMember({"none", "sub", "up", "average", "paeth", "adaptive"}));
-  saveCommand->add_option("--display-gamma", save.displayGamma, "the display's gamma (default 2.2)")->type_name("G");
-  saveCommand
-      ->add_option("--gamma-bias", save.gammaBias,
+  command->add_option("--display-gamma", save->displayGamma, "the display's gamma (default 2.2)")->type_name("G");
+  command
+      ->add_option("--gamma-bias", save->gammaBias,
                    "the gamma bias (default 0.5): the file's gAMA is (1.5 - B) / G, so the defaults write 1/2.2")
       ->type_name("B");
-  saveCommand->add_flag("--no-gamma", save.noGamma, "write no gAMA chunk");
-  saveCommand->add_option("--chromaticities", save.chromaticities,
+  command->add_flag("--no-gamma", save->noGamma, "write no gAMA chunk");
+  command->add_option("--chromaticities", save->chromaticities,
                           "wx,wy,rx,ry,gx,gy,bx,by: white point and primaries (default sRGB, D65)")
       ->type_name("LIST");
-  saveCommand->add_flag("--dialog", save.dialog, "ask the plug-in to show its options dialog");
-  saveCommand->add_flag("-f,--force", save.force,
+  command->add_flag("--dialog", save->dialog, "ask the plug-in to show its options dialog");
+  command->add_flag("-f,--force", save->force,
                         "read the picture from a terminal, or write the PNG file to one (refused otherwise)");
   // The user's steps in the options dialog, for tests on the window-system stand-in. Kept out of the help.
-  saveCommand->add_option("--dialog-script", save.dialogScript)->group("");
-  saveCommand->add_flag("--json", save.json, "print one line describing the result on standard output");
-  CLI::Option* saveVerbose =
-      saveCommand->add_flag("-v,--verbose", save.verbose, "with --json, print the summary line on standard error too");
-  saveCommand->add_flag("-q,--quiet", save.quiet, "print no summary line and no progress; errors and warnings stay")->excludes(saveVerbose);
-  saveCommand->add_flag("--no-progress", save.noProgress)->group("");
-  saveCommand->add_option("--worker-dies-on", save.workerDeaths)->group("");
-  FaultOptions(saveCommand, &save.faults);
-  // Fault injection for tests, counted from the start of the save. Kept out of the help.
-  saveCommand->add_option("--fail-scripting", save.faults.scripting)
+  command->add_option("--dialog-script", save->dialogScript)->group("");
+  command->add_flag("--json", save->json, "print one line describing the result on standard output");
+  CLI::Option* verbose =
+      command->add_flag("-v,--verbose", save->verbose, "with --json, print the summary line on standard error too");
+  command->add_flag("-q,--quiet", save->quiet, "print no summary line and no progress; errors and warnings stay")->excludes(verbose);
+  command->add_flag("--no-progress", save->noProgress)->group("");
+  command->add_option("--worker-dies-on", save->workerDeaths)->group("");
+  FaultOptions(command, &save->faults);
+  // Fault injection for tests, counted from the start of the save-> Kept out of the help.
+  command->add_option("--fail-scripting", save->faults.scripting)
       ->check(WholeNumber(0, "--fail-scripting "))
       ->group("");
-  saveCommand->add_option("--cancel-after-rows", save.faults.abortCheck)
+  command->add_option("--cancel-after-rows", save->faults.abortCheck)
       ->check(WholeNumber(0, "--cancel-after-rows "))
       ->group("");
-  saveCommand->add_option("--fail-write-after", save.failWriteAfter)
+  command->add_option("--fail-write-after", save->failWriteAfter)
       ->check(WholeNumber(0, "--fail-write-after ", LLONG_MAX))
       ->group("");
-  saveCommand->add_option("--input-limit", save.inputLimit)->check(WholeNumber(0, "--input-limit ", LLONG_MAX))->group("");
-  saveCommand->footer(
+  command->add_option("--input-limit", save->inputLimit)->check(WholeNumber(0, "--input-limit ", LLONG_MAX))->group("");
+  command->footer(
       "Netpbm pictures (PBM, PGM, PPM, PAM) the host takes: width and height 1 to 32767, maxval 1 to\n"
       "65535, at most 512 MiB of pixels (width x height x planes), a header of at most 1 MiB, and rows\n"
       "of at most 65535 bytes as the plug-in saves them (RGB up to 21845 pixels wide, RGB with alpha\n"
@@ -353,24 +357,48 @@ int RunCommandLine(int argc, char** argv) {
       "  plughost save photo.png again.png --filter paeth --interlace none   not the file's own choices\n"
       "  cat photo.ppm | plughost save - - > photo.png\n"
       "  plughost save *.ppm -d png/ -j 8\n");
+  return command;
+}
 
-  InfoOptions info;
-  CLI::App* infoCommand = app.add_subcommand("info", "Tell what is in PNG files, without the plug-in.");
-  infoCommand->fallthrough();
-  infoCommand->add_option("FILE", info.inputs, "the PNG files to look at")
+CLI::App* AddInfoCommand(CLI::App* app, InfoOptions* info, bool filesRequired) {
+  CLI::App* command = app->add_subcommand("info", "Tell what is in PNG files, without the plug-in.");
+  command->fallthrough();
+  command->add_option("FILE", info->inputs, "the PNG files to look at")
       ->type_name("FILE")
       ->check(kName)
-      ->required(afterDoubleDash.empty());
-  infoCommand->add_flag("--json", info.json, "print one line per file on standard output");
-  infoCommand->add_flag("-f,--force", info.force, "read a PNG file from a terminal (refused otherwise)");
-  infoCommand->add_flag("-v,--verbose", info.verbose,
+      ->required(filesRequired);
+  command->add_flag("--json", info->json, "print one line per file on standard output");
+  command->add_flag("-f,--force", info->force, "read a PNG file from a terminal (refused otherwise)");
+  command->add_flag("-v,--verbose", info->verbose,
                         "list every chunk on a line of its own; without it a run of IDAT chunks takes one line");
-  infoCommand->add_option("--input-limit", info.inputLimit)->check(WholeNumber(0, "--input-limit ", LLONG_MAX))->group("");
-  infoCommand->footer("Examples:\n  plughost info photo.png\n  plughost info *.png --json\n");
+  command->add_option("--input-limit", info->inputLimit)->check(WholeNumber(0, "--input-limit ", LLONG_MAX))->group("");
+  command->footer("Examples:\n  plughost info photo.png\n  plughost info *.png --json\n");
+  return command;
+}
 
-  CLI::App* aboutCommand = app.add_subcommand("about", "Show the plug-in's about box and print its texts.");
-  aboutCommand->fallthrough();
-  aboutCommand->footer("Example:\n  plughost about\n");
+CLI::App* AddAboutCommand(CLI::App* app) {
+  CLI::App* command = app->add_subcommand("about", "Show the plug-in's about box and print its texts.");
+  command->fallthrough();
+  command->footer("Example:\n  plughost about\n");
+  return command;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  if (UnknownCommand(argc, argv)) return ExitUsage;
+  const std::vector<std::string> afterDoubleDash = SplitAtDoubleDash(&argc, argv);
+  CLI::App app{"Runs the PNG format plug-in the way the image editor does, without a window system."};
+  std::string plugin;
+  plughost::HostQuirks quirks = plughost::CurrentHostQuirks();
+  AddCommonOptions(&app, &plugin, &quirks);
+  OpenOptions open;
+  SaveOptions save;
+  InfoOptions info;
+  CLI::App* openCommand = AddOpenCommand(&app, &open, afterDoubleDash.empty());
+  CLI::App* saveCommand = AddSaveCommand(&app, &save, afterDoubleDash.empty());
+  CLI::App* infoCommand = AddInfoCommand(&app, &info, afterDoubleDash.empty());
+  AddAboutCommand(&app);
 
   try {
     app.parse(argc, argv);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Commands.h"
+#include "DisplayArguments.h"
 #include "HostRecord.h"
 
 namespace {

@@ -5,7 +5,9 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "Commands.h"
+#include "InfoCommand.h"
+#include "ExitStatus.h"
+#include "Inputs.h"
 #include "HostConsole.h"
 #include "HostNames.h"
 #include "HostProgress.h"

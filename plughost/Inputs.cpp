@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "Commands.h"
+#include "Inputs.h"
 #include "HostConsole.h"
 #include "HostInput.h"
 #include "HostReplacement.h"

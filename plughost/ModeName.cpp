@@ -1,5 +1,7 @@
 // The names of the host's image modes, as plughost prints them.
-#include "Commands.h"
+#include "ModeName.h"
+
+#include "FormatParams.h"
 
 const char* ModeName(int16_t mode) {
   switch (mode) {

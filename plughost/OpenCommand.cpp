@@ -5,7 +5,13 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "Commands.h"
+#include "Batch.h"
+#include "BatchNames.h"
+#include "CommandSession.h"
+#include "ExitStatus.h"
+#include "Inputs.h"
+#include "ModeName.h"
+#include "OpenCommand.h"
 #include "HostChunkScan.h"
 #include "HostConsole.h"
 #include "HostOpen.h"
@@ -191,6 +197,214 @@ int RunOpenBatch(const OpenOptions& options) {
   return RunBatch(runs, options.jobs, !options.noProgress && !options.quiet, options.quiet);
 }
 
+// The names of the outputs, in the order their checks take them.
+std::vector<std::string> OutputNames(const OpenOptions& options) {
+  return {options.raw, options.palette, options.pam, options.pieces};
+}
+
+// What keeps a single open from starting, in the words of its message; "" when nothing does.
+// `format` is then -o's picture format.
+std::string OpenUsageProblem(const OpenOptions& options, plughost::NetpbmFormat* format) {
+  for (const std::string& out : OutputNames(options))
+    if (!out.empty() && plughost::OwnDescriptorOf(out) == 1 && options.json)
+      return "--json and an output on standard output (-) cannot go together";
+  if (!options.format.empty() && options.pam.empty()) return "--format sets the picture format of -o or of -d";
+  std::string formatError;
+  if (!ChoosePictureFormat(options.pam, options.format, format, &formatError)) return formatError;
+  const std::string& given = options.inputs[0];
+  const std::string terminal = TerminalProblem(
+      given, {{options.pam, "a PAM picture is"}, {options.raw, "the rows are"}, {options.palette, "the colour tables are"}},
+      options.force);
+  if (!terminal.empty()) return terminal;
+  const std::string same = SameFileProblem(given, OutputNames(options));
+  return same.empty() ? "" : plughost::NameWords(same);
+}
+
+// The outputs of one open. They exist from the start, so that every failure, however early,
+// releases a FIFO's waiting reader through Abandon; they are abandoned at their end unless
+// CommitOutputs settled them.
+struct OpenOutputs {
+  std::vector<std::unique_ptr<plughost::RowSink>> sinks;
+  std::vector<plughost::RowSink*> targets;  // the interrupt watch first, then the sinks that write
+  std::vector<std::string> names;           // the name each target writes, in the same order; the watch writes nothing
+  plughost::OutputFile palette;
+  bool settled = false;
+
+  OpenOutputs(const OpenOptions& options, plughost::NetpbmFormat format) {
+    sinks.push_back(std::make_unique<InterruptWatch>());
+    if (!options.raw.empty()) sinks.push_back(plughost::MakeRawOutput(options.raw));
+    if (!options.pam.empty()) sinks.push_back(plughost::MakeNetpbmOutput(options.pam, format));
+    for (auto& sink : sinks) targets.push_back(sink.get());
+    names = {""};
+    if (!options.raw.empty()) names.push_back(options.raw);
+    if (!options.pam.empty()) names.push_back(options.pam);
+    palette.path = options.palette;
+  }
+  OpenOutputs(const OpenOutputs&) = delete;
+  OpenOutputs& operator=(const OpenOutputs&) = delete;
+  ~OpenOutputs() {
+    if (!settled) Abandon();
+  }
+  void Abandon() {
+    for (plughost::RowSink* sink : targets) sink->Abandon();
+    plughost::RemoveOutput(&palette);
+  }
+};
+
+// What became of the outputs once the open was over.
+struct CommittedOutputs {
+  bool ok = false;                      // every output is in its place
+  std::vector<std::string> replaced;    // the regular files that took their places
+  std::vector<std::string> delivered;   // the direct outputs that went out whole
+  std::vector<std::string> incomplete;  // the words about outputs left short
+};
+
+// The outputs of an open that went well (`ok`) put in their places, else abandoned: the colour
+// tables written, then, only once every output is complete, the direct ones closed first and the
+// regular files renamed after them, so that no rename happens before the last byte went out. Each
+// failure goes to the outcome's host errors, with the targets already replaced.
+CommittedOutputs CommitOutputs(OpenOutputs* outputs, const plughost::Document& document, bool ok,
+                               plughost::OpenOutcome* outcome) {
+  CommittedOutputs done;
+  std::vector<plughost::RowSink*>& targets = outputs->targets;
+  plughost::OutputFile& palette = outputs->palette;
+  std::string error;
+  if (ok && !palette.path.empty() && !WritePalette(&palette, document, &error)) {
+    outcome->hostErrors.push_back(error);
+    ok = false;
+  }
+  if (ok) {
+    std::vector<std::pair<plughost::RowSink*, std::string>> order;
+    for (size_t i = 1; i < targets.size(); ++i)
+      if (targets[i]->Direct()) order.emplace_back(targets[i], outputs->names[i]);
+    for (size_t i = 1; i < targets.size(); ++i)
+      if (!targets[i]->Direct()) order.emplace_back(targets[i], outputs->names[i]);
+    for (const auto& [sink, target] : order) {
+      // A signal that comes while the outputs go into place stops the renames still to come.
+      if (plughost::CaughtSignal() != 0) {
+        ok = false;
+        break;
+      }
+      if (!sink->Commit()) {
+        outcome->hostErrors.push_back(sink->Error() + ReplacedWords(done.replaced));
+        ok = false;
+        break;
+      }
+      if (!sink->Direct()) done.replaced.push_back(target);
+    }
+    if (ok && !palette.path.empty() && plughost::CaughtSignal() != 0) ok = false;
+    if (ok && !palette.path.empty()) {
+      if (plughost::CommitOutput(&palette)) {
+        if (!plughost::IsDirect(palette)) done.replaced.push_back(palette.path);
+      } else {
+        outcome->hostErrors.push_back(palette.error + ReplacedWords(done.replaced));
+        ok = false;
+      }
+    }
+  }
+  // The direct outputs that went out whole: every row had reached them when the open ended.
+  for (size_t i = 1; i < targets.size(); ++i)
+    if (targets[i]->Direct() && plughost::OpenSucceeded(*outcome)) done.delivered.push_back(outputs->names[i]);
+  if (plughost::IsDirect(palette) && palette.delivered) done.delivered.push_back(palette.path);
+  if (!ok) {
+    for (plughost::RowSink* sink : targets) {
+      sink->Abandon();
+      const std::string words = sink->Incomplete();
+      if (!words.empty()) done.incomplete.push_back(words);
+    }
+    plughost::RemoveOutput(&palette);
+  }
+  outputs->settled = true;
+  done.ok = ok;
+  return done;
+}
+
+// The words after "interrupted; ": what the outputs had become when the signal came.
+std::string InterruptedWords(const CommittedOutputs& done) {
+  if (done.ok) return "every output had already been written";
+  if (!done.replaced.empty() || !done.delivered.empty()) {
+    std::vector<std::string> written = done.delivered;
+    written.insert(written.end(), done.replaced.begin(), done.replaced.end());
+    return "already written: " + JoinNames(written) + "; no other output was written";
+  }
+  if (!done.incomplete.empty()) return JoinNames(done.incomplete);
+  return "no output was written";
+}
+
+// The summary line of an open that went well: what was read, and what was written where.
+std::string OpenSummaryLine(const OpenOptions& options, plughost::NetpbmFormat format, const char* name,
+                            const plughost::OpenOutcome& outcome, const PngLook& look) {
+  std::string line = OpenSummary(name, outcome.described, look);
+  std::vector<std::string> written;
+  if (!options.pam.empty())
+    written.push_back(std::string(plughost::NetpbmFormatName(format)) + " picture " +
+                      (options.pam == "-" ? std::string("to standard output") : plughost::NameWords(options.pam)));
+  if (!options.raw.empty()) written.push_back("rows " + (options.raw == "-" ? std::string("to standard output") : plughost::NameWords(options.raw)));
+  if (!options.palette.empty()) written.push_back("colour tables " + plughost::NameWords(options.palette));
+  line += written.empty() ? "; nothing written" : "; wrote ";
+  for (size_t i = 0; i < written.size(); ++i) line += (i ? ", " : "") + written[i];
+  return line;
+}
+
+// The warnings and the summary line of an open whose outputs are all in place.
+void TellSoundOpen(const OpenOptions& options, plughost::NetpbmFormat format, const char* name,
+                   const plughost::OpenOutcome& outcome, const PngLook& look) {
+  for (const std::string& warning : PassedOverChecksumWarnings(look))
+    std::fprintf(stderr, "plughost: %s: %s\n", name, warning.c_str());
+  if (look.transparencyBytes >= 0) std::fprintf(stderr, "plughost: %s: %s\n", name, TransparencyDroppedWarning().c_str());
+  if (look.header && look.bitDepth > 8) std::fprintf(stderr, "plughost: %s: %s\n", name, SamplesCutWarning(look.bitDepth).c_str());
+  if (!options.pam.empty()) {
+    const std::string lost = plughost::NetpbmLossWords(outcome.described, format);
+    if (!lost.empty())
+      std::fprintf(stderr, "plughost: %s: %s\n", options.pam == "-" ? "standard output" : plughost::NameWords(options.pam).c_str(),
+                   lost.c_str());
+  }
+  if (!options.quiet && (options.verbose || plughost::ErrorStreamIsTerminal()))
+    std::fprintf(stderr, "plughost: %s\n", OpenSummaryLine(options, format, name, outcome, look).c_str());
+}
+
+// The JSON line and every message of an open, its outputs committed or abandoned; answers whether a
+// signal had come by the time the messages were said.
+bool ReportOpen(const OpenOptions& options, plughost::NetpbmFormat format, const CommandSession& session,
+                const plughost::OpenOutcome& outcome, const CommittedOutputs& done) {
+  const std::string& input = session.input;
+  // The image data is looked at only to say why an open failed: it costs another inflate. A sound
+  // open needs only the chunk headers (for the notices) and the small chunks the plug-in passed
+  // over; an open that failed in the host only is told from a full walk.
+  const PngLook look = outcome.result != 0             ? LookAtPngAndImageData(input)
+                       : plughost::OpenSucceeded(outcome) ? LookAtPng(input, LookDepth::AfterSoundOpen)
+                                                          : LookAtPng(input);
+  if (options.json && !session.module.trace.empty()) PrintJson(input, outcome, session.document, look);
+  std::fflush(stdout);
+
+  // Every message names the input with its control bytes escaped.
+  const std::string& given = options.inputs[0];
+  const std::string inputWords = given == "-" ? "standard input" : plughost::NameWords(given);
+  const char* name = inputWords.c_str();
+  const bool interrupted = plughost::CaughtSignal() != 0;
+  if (interrupted) {
+    if (plughost::InterruptionToBeTold())
+      std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name, InterruptedWords(done).c_str());
+  } else {
+    if (outcome.result != 0)
+      std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name,
+                   OpenFailureWords(look, outcome.result, outcome.failedSelector).c_str(), outcome.result);
+    // The host's errors and the words about incomplete outputs may name files.
+    for (const std::string& fault : outcome.hostErrors)
+      std::fprintf(stderr, "plughost: %s: %s\n", name, plughost::NameWords(fault).c_str());
+    for (const std::string& words : done.incomplete) std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(words).c_str());
+  }
+  for (const std::string& leak : outcome.leaks) std::fprintf(stderr, "plughost: leak: %s\n", leak.c_str());
+  if (done.ok) TellSoundOpen(options, format, name, outcome, look);
+  return interrupted;
+}
+
+int OpenStatus(bool interrupted, const plughost::OpenOutcome& outcome) {
+  if (interrupted) return ExitInterrupted;
+  if (!outcome.hostErrors.empty() || !outcome.leaks.empty()) return ExitHostError;
+  return outcome.result != 0 ? ExitPluginFailed : ExitOk;
+}
+
 }  // namespace
 
 int RunOpen(const OpenOptions& options) {
@@ -199,206 +413,45 @@ int RunOpen(const OpenOptions& options) {
     std::fprintf(stderr, "plughost: open takes one FILE, or several with -d DIR\n");
     return ExitUsage;
   }
-  const std::vector<std::string> outputs = {options.raw, options.palette, options.pam, options.pieces};
-  for (const std::string& out : outputs) {
-    if (!out.empty() && plughost::OwnDescriptorOf(out) == 1 && options.json) {
-      std::fprintf(stderr, "plughost: --json and an output on standard output (-) cannot go together\n");
-      for (const std::string& o : outputs) plughost::ReleaseWaitingReader(o);
-      return ExitUsage;
-    }
-  }
   plughost::NetpbmFormat format = plughost::NetpbmFormat::Pam;
-  std::string formatError;
-  if (!options.format.empty() && options.pam.empty()) formatError = "--format sets the picture format of -o or of -d";
-  if (formatError.empty()) ChoosePictureFormat(options.pam, options.format, &format, &formatError);
-  if (!formatError.empty()) {
-    std::fprintf(stderr, "plughost: %s\n", formatError.c_str());
-    for (const std::string& o : outputs) plughost::ReleaseWaitingReader(o);
+  const std::string usage = OpenUsageProblem(options, &format);
+  if (!usage.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", usage.c_str());
+    for (const std::string& o : OutputNames(options)) plughost::ReleaseWaitingReader(o);
     return ExitUsage;
   }
-  const std::string given = options.inputs[0];
-  const std::string terminal = TerminalProblem(
-      given, {{options.pam, "a PAM picture is"}, {options.raw, "the rows are"}, {options.palette, "the colour tables are"}},
-      options.force);
-  if (!terminal.empty()) {
-    std::fprintf(stderr, "plughost: %s\n", terminal.c_str());
-    for (const std::string& o : outputs) plughost::ReleaseWaitingReader(o);
-    return ExitUsage;
-  }
-  const std::string same = SameFileProblem(given, outputs);
-  if (!same.empty()) {
-    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(same).c_str());
-    for (const std::string& o : outputs) plughost::ReleaseWaitingReader(o);
-    return ExitUsage;
-  }
-  // The outputs exist from the start, so that every failure, however early, releases a FIFO's
-  // waiting reader through Abandon.
-  std::vector<std::unique_ptr<plughost::RowSink>> sinks;
-  sinks.push_back(std::make_unique<InterruptWatch>());
-  if (!options.raw.empty()) sinks.push_back(plughost::MakeRawOutput(options.raw));
-  if (!options.pam.empty()) sinks.push_back(plughost::MakeNetpbmOutput(options.pam, format));
-  std::vector<plughost::RowSink*> targets;
-  for (auto& sink : sinks) targets.push_back(sink.get());
-  // The name each sink writes, in the same order; the watch writes nothing.
-  std::vector<std::string> names = {""};
-  if (!options.raw.empty()) names.push_back(options.raw);
-  if (!options.pam.empty()) names.push_back(options.pam);
-  plughost::OutputFile palette;
-  palette.path = options.palette;
-  auto abandonAll = [&] {
-    for (plughost::RowSink* sink : targets) sink->Abandon();
-    plughost::RemoveOutput(&palette);
-  };
 
-  plughost::PluginModule module;
+  CommandSession session;
+  OpenOutputs outputs(options, format);
   std::string error;
-  if (!LoadCommandPlugin(options.plugin, &module, &error)) {
+  if (!session.LoadPlugin(options.plugin, &error)) {
     std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
-    abandonAll();
     return ExitHostError;
   }
   plughost::InstallInterruptHandler();
   // -q: no progress bar either.
   if (options.noProgress || options.quiet) plughost::SetProgressStream(nullptr);
-  std::string input = given, temporary;
   bool notPng = false;
-  if (!PrepareInput(&input, &temporary, &error, options.inputLimit, &notPng)) {
+  if (!session.PrepareInput(options.inputs[0], options.inputLimit, &error, &notPng)) {
     if (plughost::CaughtSignal() == 0 || plughost::InterruptionToBeTold())
       std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
-    abandonAll();
-    UnloadCommandPlugin(&module);
     // No PNG is the file's fault, as when a regular file is none: the plug-in would refuse it.
     return notPng ? ExitPluginFailed : ExitHostError;
   }
-  // Every message names the input with its control bytes escaped.
-  const std::string inputWords = given == "-" ? "standard input" : plughost::NameWords(given);
-  const char* name = inputWords.c_str();
+
   plughost::SetFaultPlan(options.faults);
-
-  plughost::Document document;
   plughost::PieceLog pieces;
-  plughost::OpenOutcome outcome = plughost::OpenDocument(&module, input, &document, targets,
-                                                         options.pieces.empty() ? nullptr : &pieces);
-  const bool pluginRan = !module.trace.empty();
-  bool interrupted = plughost::CaughtSignal() != 0;
+  plughost::OpenOutcome outcome = plughost::OpenDocument(&session.module, session.input, &session.document,
+                                                         outputs.targets, options.pieces.empty() ? nullptr : &pieces);
+  const bool interrupted = plughost::CaughtSignal() != 0;
   // The pieces as they came, also those of an open that failed: they are what a host showed.
-  if (!options.pieces.empty() && pluginRan && !interrupted && !WritePieceFile(options.pieces, pieces, &error))
+  if (!options.pieces.empty() && !session.module.trace.empty() && !interrupted &&
+      !WritePieceFile(options.pieces, pieces, &error))
     outcome.hostErrors.push_back(error);
 
-  bool ok = plughost::OpenSucceeded(outcome) && !interrupted;
-  if (ok && !options.palette.empty() && !WritePalette(&palette, document, &error)) {
-    outcome.hostErrors.push_back(error);
-    ok = false;
-  }
-  // Every output is complete: now, and only now, the regular files take their places, after the
-  // direct ones have been closed, so that no rename happens before the last byte went out.
-  std::vector<std::string> replaced;
-  if (ok) {
-    std::vector<std::pair<plughost::RowSink*, std::string>> order;
-    for (size_t i = 1; i < targets.size(); ++i)
-      if (targets[i]->Direct()) order.emplace_back(targets[i], names[i]);
-    for (size_t i = 1; i < targets.size(); ++i)
-      if (!targets[i]->Direct()) order.emplace_back(targets[i], names[i]);
-    for (const auto& [sink, target] : order) {
-      // A signal that comes while the outputs go into place stops the renames still to come.
-      if (plughost::CaughtSignal() != 0) {
-        ok = false;
-        break;
-      }
-      if (!sink->Commit()) {
-        outcome.hostErrors.push_back(sink->Error() + ReplacedWords(replaced));
-        ok = false;
-        break;
-      }
-      if (!sink->Direct()) replaced.push_back(target);
-    }
-    if (ok && !options.palette.empty() && plughost::CaughtSignal() != 0) ok = false;
-    if (ok && !options.palette.empty()) {
-      if (plughost::CommitOutput(&palette)) {
-        if (!plughost::IsDirect(palette)) replaced.push_back(options.palette);
-      } else {
-        outcome.hostErrors.push_back(palette.error + ReplacedWords(replaced));
-        ok = false;
-      }
-    }
-  }
-  // The direct outputs that went out whole: every row had reached them when the open ended.
-  std::vector<std::string> delivered;
-  for (size_t i = 1; i < targets.size(); ++i)
-    if (targets[i]->Direct() && plughost::OpenSucceeded(outcome)) delivered.push_back(names[i]);
-  if (plughost::IsDirect(palette) && palette.delivered) delivered.push_back(options.palette);
-  std::vector<std::string> incomplete;
-  if (!ok) {
-    for (plughost::RowSink* sink : targets) {
-      sink->Abandon();
-      const std::string words = sink->Incomplete();
-      if (!words.empty()) incomplete.push_back(words);
-    }
-    plughost::RemoveOutput(&palette);
-  }
-  // The image data is looked at only to say why an open failed: it costs another inflate. A sound
-  // open needs only the chunk headers (for the notices) and the small chunks the plug-in passed
-  // over; an open that failed in the host only is told from a full walk.
-  const PngLook look = outcome.result != 0             ? LookAtPngAndImageData(input)
-                       : plughost::OpenSucceeded(outcome) ? LookAtPng(input, LookDepth::AfterSoundOpen)
-                                                          : LookAtPng(input);
-  if (options.json && pluginRan) PrintJson(input, outcome, document, look);
-  std::fflush(stdout);
-
-  interrupted = plughost::CaughtSignal() != 0;
-  if (interrupted) {
-    std::string what;
-    if (ok) {
-      what = "every output had already been written";
-    } else if (!replaced.empty() || !delivered.empty()) {
-      std::vector<std::string> written = delivered;
-      written.insert(written.end(), replaced.begin(), replaced.end());
-      what = "already written: " + JoinNames(written) + "; no other output was written";
-    } else if (!incomplete.empty()) {
-      what = JoinNames(incomplete);
-    } else {
-      what = "no output was written";
-    }
-    if (plughost::InterruptionToBeTold()) std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name, what.c_str());
-  } else {
-    if (outcome.result != 0)
-      std::fprintf(stderr, "plughost: %s: %s (result %d)\n", name,
-                   OpenFailureWords(look, outcome.result, outcome.failedSelector).c_str(), outcome.result);
-    // The host's errors and the words about incomplete outputs may name files.
-    for (const std::string& fault : outcome.hostErrors)
-      std::fprintf(stderr, "plughost: %s: %s\n", name, plughost::NameWords(fault).c_str());
-    for (const std::string& words : incomplete) std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(words).c_str());
-  }
-  for (const std::string& leak : outcome.leaks) std::fprintf(stderr, "plughost: leak: %s\n", leak.c_str());
-  if (ok) {
-    for (const std::string& warning : PassedOverChecksumWarnings(look))
-      std::fprintf(stderr, "plughost: %s: %s\n", name, warning.c_str());
-    if (look.transparencyBytes >= 0) std::fprintf(stderr, "plughost: %s: %s\n", name, TransparencyDroppedWarning().c_str());
-    if (look.header && look.bitDepth > 8) std::fprintf(stderr, "plughost: %s: %s\n", name, SamplesCutWarning(look.bitDepth).c_str());
-    if (!options.pam.empty()) {
-      const std::string lost = plughost::NetpbmLossWords(outcome.described, format);
-      if (!lost.empty())
-        std::fprintf(stderr, "plughost: %s: %s\n", options.pam == "-" ? "standard output" : plughost::NameWords(options.pam).c_str(),
-                     lost.c_str());
-    }
-    if (!options.quiet && (options.verbose || plughost::ErrorStreamIsTerminal())) {
-      std::string line = OpenSummary(name, outcome.described, look);
-      std::vector<std::string> written;
-      if (!options.pam.empty())
-        written.push_back(std::string(plughost::NetpbmFormatName(format)) + " picture " +
-                          (options.pam == "-" ? std::string("to standard output") : plughost::NameWords(options.pam)));
-      if (!options.raw.empty()) written.push_back("rows " + (options.raw == "-" ? std::string("to standard output") : plughost::NameWords(options.raw)));
-      if (!options.palette.empty()) written.push_back("colour tables " + plughost::NameWords(options.palette));
-      line += written.empty() ? "; nothing written" : "; wrote ";
-      for (size_t i = 0; i < written.size(); ++i) line += (i ? ", " : "") + written[i];
-      std::fprintf(stderr, "plughost: %s\n", line.c_str());
-    }
-  }
-
-  plughost::DisposeDocument(&document);
-  UnloadCommandPlugin(&module);
-  ReleaseInput(temporary);
-  if (interrupted) return ExitInterrupted;
-  if (!outcome.hostErrors.empty() || !outcome.leaks.empty()) return ExitHostError;
-  return outcome.result != 0 ? ExitPluginFailed : ExitOk;
+  const CommittedOutputs done =
+      CommitOutputs(&outputs, session.document, plughost::OpenSucceeded(outcome) && !interrupted, &outcome);
+  // The status goes by whether a signal had come by the time the messages were said.
+  const bool interruptedByThen = ReportOpen(options, format, session, outcome, done);
+  return OpenStatus(interruptedByThen, outcome);
 }

@@ -1,7 +1,8 @@
 // The plug-in module as the commands load it: once per command, or, in a batch worker, once for
 // all the items the worker converts, its globals handle kept from one item to the next as the
 // image editor keeps it from one file to the next.
-#include "Commands.h"
+#include "PluginKeeper.h"
+#include "PluginPath.h"
 #include "HostPlugin.h"
 
 namespace {

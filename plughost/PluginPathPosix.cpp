@@ -5,7 +5,7 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include "Commands.h"
+#include "PluginPath.h"
 
 std::string SelfPath() {
   char self[PATH_MAX];

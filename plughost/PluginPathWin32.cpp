@@ -7,7 +7,7 @@
 #endif
 #include <windows.h>
 
-#include "Commands.h"
+#include "PluginPath.h"
 
 std::string SelfPath() {
   char self[MAX_PATH];

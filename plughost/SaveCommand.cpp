@@ -7,7 +7,14 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "Commands.h"
+#include "Batch.h"
+#include "BatchNames.h"
+#include "CommandSession.h"
+#include "DisplayArguments.h"
+#include "ExitStatus.h"
+#include "Inputs.h"
+#include "ModeName.h"
+#include "SaveCommand.h"
 #include "PrintableBytes.h"
 #include "DialogUser.h"
 #include "HostDescriptors.h"
@@ -186,6 +193,18 @@ std::string FailureWords(const plughost::SaveOutcome& outcome, const plughost::D
 }
 
 int RunSaveBatch(const SaveOptions& options) {
+  if (options.dialog) {
+    std::fprintf(stderr, "plughost: --dialog asks for one file at a time; it does not go with -d\n");
+    return ExitUsage;
+  }
+  // Display settings the save could not write as given are a usage error of the whole batch,
+  // before any worker starts, as they are of a single save.
+  plughost::MonitorSettings monitor;
+  const std::string unusable = ParseDisplaySettings(options, &monitor);
+  if (!unusable.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", unusable.c_str());
+    return ExitUsage;
+  }
   // The folder is there before any work starts: one error, not one for every file.
   const std::string folder = FolderProblem(options.directory);
   if (!folder.empty()) {
@@ -238,157 +257,105 @@ int ExitFor(int16_t result, const std::vector<std::string>& errors, const std::v
   return result != 0 ? ExitPluginFailed : ExitOk;
 }
 
-}  // namespace
-
-int RunSave(const SaveOptions& given) {
-  SaveOptions options = given;
-  if (!options.directory.empty()) {
-    if (options.dialog) {
-      std::fprintf(stderr, "plughost: --dialog asks for one file at a time; it does not go with -d\n");
-      return ExitUsage;
-    }
-    // Display settings the save could not write as given are a usage error of the whole batch,
-    // before any worker starts, as they are of a single save.
-    plughost::MonitorSettings monitor;
-    const std::string unusable = ParseDisplaySettings(options, &monitor);
-    if (!unusable.empty()) {
-      std::fprintf(stderr, "plughost: %s\n", unusable.c_str());
-      return ExitUsage;
-    }
-    return RunSaveBatch(options);
-  }
-  if (options.files.size() != 2) {
-    std::fprintf(stderr, "plughost: save takes IN and OUT (or several inputs with -d DIR); %zu FILE%s given\n",
-                 options.files.size(), options.files.size() == 1 ? "" : "s");
-    return ExitUsage;
-  }
-  options.input = options.files[0];
-  options.output = options.files[1];
-  plughost::ReleaseWaitingReaderAtExit(options.output);  // a FIFO's reader is never left waiting
-  if (plughost::OwnDescriptorOf(options.output) == 1 && options.json) {
-    std::fprintf(stderr, "plughost: --json and the output on standard output (-) cannot go together\n");
-    return ExitUsage;
-  }
+// What keeps a single save from starting, in the words of its message; "" when nothing does. The
+// display settings go into `settings`.
+std::string SaveUsageProblem(const SaveOptions& options, plughost::SaveSettings* settings) {
+  if (plughost::OwnDescriptorOf(options.output) == 1 && options.json)
+    return "--json and the output on standard output (-) cannot go together";
   const std::string terminal = TerminalProblem(options.input, {{options.output, "a PNG file is"}}, options.force);
-  if (!terminal.empty()) {
-    std::fprintf(stderr, "plughost: %s\n", terminal.c_str());
-    return ExitUsage;
-  }
+  if (!terminal.empty()) return terminal;
   const std::string same = SameFileProblem(options.input, {options.output});
-  if (!same.empty()) {
-    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(same).c_str());
-    return ExitUsage;
-  }
-  plughost::SaveSettings settings;
-  settings.failWriteAfter = options.failWriteAfter;
-  const std::string unusable = ParseDisplaySettings(options, &settings.monitor);
-  if (!unusable.empty()) {
-    std::fprintf(stderr, "plughost: %s\n", unusable.c_str());
-    return ExitUsage;
-  }
-  const std::string noUser = PrepareDialogUser(options.dialogScript, options.dialog, options.output);
-  if (!noUser.empty()) {
-    std::fprintf(stderr, "plughost: %s\n", noUser.c_str());
-    return ExitUsage;
-  }
-  plughost::PluginModule module;
-  std::string error;
-  if (!LoadCommandPlugin(options.plugin, &module, &error)) {
-    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
-    return ExitHostError;
-  }
-  plughost::InstallInterruptHandler();
-  // -q: no progress bar either.
-  if (options.noProgress || options.quiet) plughost::SetProgressStream(nullptr);
-  std::string input = options.input, temporary;
-  // Every message names the files with their control bytes escaped.
-  const std::string inputName = options.input == "-" ? "standard input" : plughost::NameWords(options.input);
-  const std::string outputName = options.output == "-" ? "standard output" : plughost::NameWords(options.output);
-  const char* name = inputName.c_str();
+  if (!same.empty()) return plughost::NameWords(same);
+  settings->failWriteAfter = options.failWriteAfter;
+  const std::string unusable = ParseDisplaySettings(options, &settings->monitor);
+  if (!unusable.empty()) return unusable;
+  return PrepareDialogUser(options.dialogScript, options.dialog, options.output);
+}
 
-  plughost::Document document;
-  const Loaded loaded = LoadDocument(&module, &input, &temporary, options.inputLimit, &document);
-  if (!loaded.ok) {
-    if (options.json && loaded.pluginRan) {
-      nlohmann::ordered_json line;
-      line["result"] = loaded.result;
-      line["estimate"] = nullptr;
-      line["bytes"] = 0;
-      line["interlace"] = nullptr;
-      line["filter"] = nullptr;
-      line["bufferPeak"] = 0;
-      std::printf("%s\n", line.dump().c_str());
-      std::fflush(stdout);
-    }
-    // An interruption is said only where it is plughost's to say (not after SIGPIPE, not in a worker).
-    if (plughost::CaughtSignal() == 0 || plughost::InterruptionToBeTold()) {
-      if (!loaded.streamProblem.empty())
-        std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(loaded.streamProblem).c_str());
-      // The first line names the reason when plughost knows it.
-      const std::string words = loaded.pluginRan ? OpenFailureWords(LookAtPngAndImageData(input), loaded.result, -1)
-                                                 : plughost::ResultWords(loaded.result);
-      PrintFailure(name, loaded.result, words, loaded.hostErrors, loaded.leaks);
-    }
-    plughost::DisposeDocument(&document);
-    UnloadCommandPlugin(&module);
-    ReleaseInput(temporary);
-    if (plughost::CaughtSignal() != 0) return ExitInterrupted;
-    // No picture is the file's fault, as when a regular file is none: the plug-in would refuse it.
-    if (loaded.notPicture) return ExitPluginFailed;
-    if (!loaded.streamProblem.empty()) return ExitHostError;
-    return ExitFor(loaded.result, loaded.hostErrors, loaded.leaks);
-  }
-
-  // A signal while the input was read: nothing is saved.
-  if (plughost::CaughtSignal() != 0) {
-    if (plughost::InterruptionToBeTold())
-      std::fprintf(stderr, "plughost: %s: interrupted; nothing was written to %s\n", name, outputName.c_str());
-    plughost::DisposeDocument(&document);
-    UnloadCommandPlugin(&module);
-    ReleaseInput(temporary);
-    return ExitInterrupted;
-  }
-  settings.scriptingParameters = BuildDescriptor(options, document.fileInfo != nullptr, document.layout.mode);
-  // Nothing goes to stdout while the save runs: a file-size limit may hold.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  plughost::SetFaultPlan(options.faults);
-  const plughost::SaveOutcome outcome = plughost::SaveDocument(&module, &document, options.output, settings);
-  plughost::SetFaultPlan(plughost::FaultPlan{});
-  const bool interrupted = plughost::CaughtSignal() != 0;
-
-  std::vector<plughost::DescriptorItem> written;
-  const bool wroteBack =
-      outcome.fileKept && plughost::WrittenDescriptor(settings.scriptingParameters, &written);
-  const nlohmann::ordered_json interlace =
-      wroteBack ? WordOf(kInterlaceChoices, plughost::EnumValue(written, kKeyInterlace)) : nullptr;
-  const nlohmann::ordered_json filter =
-      wroteBack ? WordOf(kFilterChoices, plughost::EnumValue(written, kKeyFilter)) : nullptr;
-  if (options.json) {
+// The JSON line and the messages of a save whose document could not be had.
+void ReportLoadFailure(const SaveOptions& options, const Loaded& loaded, const std::string& input, const char* name) {
+  if (options.json && loaded.pluginRan) {
     nlohmann::ordered_json line;
-    line["result"] = outcome.result;
-    if (outcome.estimated) {
-      line["estimate"] = outcome.estimateMinimum;
-    } else {
-      line["estimate"] = nullptr;
-    }
-    line["bytes"] = outcome.bytes;
-    line["interlace"] = interlace;
-    line["filter"] = filter;
-    line["bufferPeak"] = outcome.bufferPeak;
+    line["result"] = loaded.result;
+    line["estimate"] = nullptr;
+    line["bytes"] = 0;
+    line["interlace"] = nullptr;
+    line["filter"] = nullptr;
+    line["bufferPeak"] = 0;
     std::printf("%s\n", line.dump().c_str());
+    std::fflush(stdout);
   }
-  std::fflush(stdout);
-  // What the saved file does not carry over from a PNG input, looked at once.
-  const PngLook inputLook =
-      outcome.fileKept && loaded.pluginRan ? LookAtPng(input, LookDepth::AfterSoundOpen) : PngLook{};
+  // An interruption is said only where it is plughost's to say (not after SIGPIPE, not in a worker).
+  if (plughost::CaughtSignal() == 0 || plughost::InterruptionToBeTold()) {
+    if (!loaded.streamProblem.empty())
+      std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(loaded.streamProblem).c_str());
+    // The first line names the reason when plughost knows it.
+    const std::string words = loaded.pluginRan ? OpenFailureWords(LookAtPngAndImageData(input), loaded.result, -1)
+                                               : plughost::ResultWords(loaded.result);
+    PrintFailure(name, loaded.result, words, loaded.hostErrors, loaded.leaks);
+  }
+}
+
+int LoadFailureStatus(const Loaded& loaded) {
+  if (plughost::CaughtSignal() != 0) return ExitInterrupted;
+  // No picture is the file's fault, as when a regular file is none: the plug-in would refuse it.
+  if (loaded.notPicture) return ExitPluginFailed;
+  if (!loaded.streamProblem.empty()) return ExitHostError;
+  return ExitFor(loaded.result, loaded.hostErrors, loaded.leaks);
+}
+
+// The file was not kept: the plug-in or the host failed, or the input did.
+bool SaveFailed(const plughost::SaveOutcome& outcome) {
+  return !outcome.fileKept && (outcome.result != 0 || !outcome.hostErrors.empty() || !outcome.inputError.empty());
+}
+
+// A write that failed, in the plug-in or in the host's copy: told in one line, naming the output.
+bool WriteFailed(const plughost::SaveOutcome& outcome, bool interrupted) {
+  return SaveFailed(outcome) && !interrupted && outcome.leaks.empty() && outcome.inputError.empty() &&
+         (outcome.result == ResultWriteError || (outcome.writeErrno != 0 && outcome.result == 0));
+}
+
+// The interlacing and filter the plug-in wrote back, as the JSON line and the summary name them.
+struct SavedChoices {
+  nlohmann::ordered_json interlace, filter;
+};
+
+SavedChoices ChoicesWritten(const plughost::SaveOutcome& outcome, uint32_t descriptor) {
+  std::vector<plughost::DescriptorItem> written;
+  const bool wroteBack = outcome.fileKept && plughost::WrittenDescriptor(descriptor, &written);
+  SavedChoices choices;
+  choices.interlace = wroteBack ? WordOf(kInterlaceChoices, plughost::EnumValue(written, kKeyInterlace)) : nullptr;
+  choices.filter = wroteBack ? WordOf(kFilterChoices, plughost::EnumValue(written, kKeyFilter)) : nullptr;
+  return choices;
+}
+
+void PrintSaveJson(const plughost::SaveOutcome& outcome, const SavedChoices& choices) {
+  nlohmann::ordered_json line;
+  line["result"] = outcome.result;
+  if (outcome.estimated) {
+    line["estimate"] = outcome.estimateMinimum;
+  } else {
+    line["estimate"] = nullptr;
+  }
+  line["bytes"] = outcome.bytes;
+  line["interlace"] = choices.interlace;
+  line["filter"] = choices.filter;
+  line["bufferPeak"] = outcome.bufferPeak;
+  std::printf("%s\n", line.dump().c_str());
+}
+
+// The summary line of a kept file, the notice of what it does not carry over, and the warnings
+// about how it looks other than the input.
+void TellSaved(const SaveOptions& options, const Loaded& loaded, const plughost::Document& document,
+               const plughost::SaveOutcome& outcome, const SavedChoices& choices, const PngLook& inputLook,
+               const char* name, const std::string& outputName) {
   // With --json the line on stdout says it all, unless --verbose asks for the words too; -q asks
   // for none.
   if (outcome.fileKept && !options.quiet && (!options.json || options.verbose)) {
     const plughost::ImageLayout& l = document.layout;
     std::fprintf(stderr, "plughost: saved %s (%d × %d %s, %lld bytes, %s, %s)\n", outputName.c_str(), l.width,
                  l.height, ModeWords(l).c_str(), static_cast<long long>(outcome.bytes),
-                 InterlaceWords(interlace).c_str(), FilterWords(filter).c_str());
+                 InterlaceWords(choices.interlace).c_str(), FilterWords(choices.filter).c_str());
     if (loaded.pluginRan) {
       const std::vector<std::string> dropped = DroppedApartFromTransparency(ChunksNotKept(inputLook));
       if (!dropped.empty() || inputLook.chunksOfUnlistedTypes > 0) {
@@ -406,13 +373,13 @@ int RunSave(const SaveOptions& given) {
   // Samples of more than 8 bits, from a 16-bit PNG or a netpbm maxval above 255.
   const int inputBits = loaded.pluginRan ? (inputLook.header ? inputLook.bitDepth : 0) : loaded.netpbmBits;
   if (outcome.fileKept && inputBits > 8) std::fprintf(stderr, "plughost: %s: %s\n", name, SamplesCutWarning(inputBits).c_str());
-  if (options.dialog && outcome.result == ResultUserCancelled) {
-    const std::string notShown = DialogNotShownReason();
-    if (!notShown.empty()) std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), notShown.c_str());
-  }
-  // What became of the target after a failure, said once, at the end of the line that explains it.
-  const bool failed =
-      !outcome.fileKept && (outcome.result != 0 || !outcome.hostErrors.empty() || !outcome.inputError.empty());
+}
+
+// Why the save did not end well, said once, with what became of the target at the end of the line
+// that explains it.
+void TellSaveFailure(const SaveOptions& options, const plughost::Document& document,
+                     const plughost::SaveOutcome& outcome, bool interrupted, const char* name,
+                     const std::string& outputName) {
   // A folder moved meanwhile holds the old file, if there was one, under its new name.
   const std::string left = plughost::OwnDescriptorOf(options.output) >= 0 ? ""
                            : !outcome.folderMoved.empty()
@@ -422,14 +389,11 @@ int RunSave(const SaveOptions& given) {
                                ? "the file that was there is left as it was"
                                : "no file was made";
   const std::string fate = left.empty() ? "" : "not written; " + left;
-  // A write that failed, in the plug-in or in the host's copy: one line, naming the output.
-  const bool writeFailed = failed && !interrupted && outcome.leaks.empty() && outcome.inputError.empty() &&
-                           (outcome.result == ResultWriteError || (outcome.writeErrno != 0 && outcome.result == 0));
   if (interrupted) {
     if (plughost::InterruptionToBeTold())
       std::fprintf(stderr, "plughost: %s: interrupted; %s\n", name,
                    outcome.fileKept ? "the save had already finished" : ("nothing was written to " + outputName).c_str());
-  } else if (writeFailed) {
+  } else if (WriteFailed(outcome, interrupted)) {
     std::string line = outcome.result == ResultWriteError ? "cannot write it" : "";
     if (outcome.result == ResultWriteError && outcome.writeErrno != 0)
       line += ", as " + plughost::SystemErrorWords(outcome.writeErrno);
@@ -450,17 +414,95 @@ int RunSave(const SaveOptions& given) {
       PrintFailure(outputProblem ? outputName.c_str() : name, outcome.result, FailureWords(outcome, document),
                    outcome.hostErrors, outcome.leaks);
     }
-    if (failed && !fate.empty())
+    if (SaveFailed(outcome) && !fate.empty())
       std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), plughost::NameWords(fate).c_str());
   }
+}
 
-  plughost::DisposeDescriptor(settings.scriptingParameters);
-  plughost::DisposeDocument(&document);
-  UnloadCommandPlugin(&module);
-  ReleaseInput(temporary);
+// The JSON line and every message of a save that ran.
+void ReportSave(const SaveOptions& options, const Loaded& loaded, const CommandSession& session, uint32_t descriptor,
+                const plughost::SaveOutcome& outcome, bool interrupted, const char* name,
+                const std::string& outputName) {
+  const SavedChoices choices = ChoicesWritten(outcome, descriptor);
+  if (options.json) PrintSaveJson(outcome, choices);
+  std::fflush(stdout);
+  // What the saved file does not carry over from a PNG input, looked at once.
+  const PngLook inputLook =
+      outcome.fileKept && loaded.pluginRan ? LookAtPng(session.input, LookDepth::AfterSoundOpen) : PngLook{};
+  TellSaved(options, loaded, session.document, outcome, choices, inputLook, name, outputName);
+  if (options.dialog && outcome.result == ResultUserCancelled) {
+    const std::string notShown = DialogNotShownReason();
+    if (!notShown.empty()) std::fprintf(stderr, "plughost: %s: %s\n", outputName.c_str(), notShown.c_str());
+  }
+  TellSaveFailure(options, session.document, outcome, interrupted, name, outputName);
+}
+
+int SaveStatus(const plughost::SaveOutcome& outcome, bool interrupted) {
   if (interrupted && !outcome.fileKept) return ExitInterrupted;
   // An output that cannot be written is a host error, whichever side's write failed, and so is
   // an input that turned out not to be usable.
-  if (writeFailed || !outcome.inputError.empty()) return ExitHostError;
+  if (WriteFailed(outcome, interrupted) || !outcome.inputError.empty()) return ExitHostError;
   return ExitFor(outcome.result, outcome.hostErrors, outcome.leaks);
+}
+
+}  // namespace
+
+int RunSave(const SaveOptions& given) {
+  SaveOptions options = given;
+  if (!options.directory.empty()) return RunSaveBatch(options);
+  if (options.files.size() != 2) {
+    std::fprintf(stderr, "plughost: save takes IN and OUT (or several inputs with -d DIR); %zu FILE%s given\n",
+                 options.files.size(), options.files.size() == 1 ? "" : "s");
+    return ExitUsage;
+  }
+  options.input = options.files[0];
+  options.output = options.files[1];
+  plughost::ReleaseWaitingReaderAtExit(options.output);  // a FIFO's reader is never left waiting
+  plughost::SaveSettings settings;
+  const std::string usage = SaveUsageProblem(options, &settings);
+  if (!usage.empty()) {
+    std::fprintf(stderr, "plughost: %s\n", usage.c_str());
+    return ExitUsage;
+  }
+
+  CommandSession session;
+  std::string error;
+  if (!session.LoadPlugin(options.plugin, &error)) {
+    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
+    return ExitHostError;
+  }
+  plughost::InstallInterruptHandler();
+  // -q: no progress bar either.
+  if (options.noProgress || options.quiet) plughost::SetProgressStream(nullptr);
+  // Every message names the files with their control bytes escaped.
+  const std::string inputName = options.input == "-" ? "standard input" : plughost::NameWords(options.input);
+  const std::string outputName = options.output == "-" ? "standard output" : plughost::NameWords(options.output);
+  const char* name = inputName.c_str();
+  session.input = options.input;
+  const Loaded loaded =
+      LoadDocument(&session.module, &session.input, &session.temporary, options.inputLimit, &session.document);
+  if (!loaded.ok) {
+    ReportLoadFailure(options, loaded, session.input, name);
+    return LoadFailureStatus(loaded);
+  }
+  // A signal while the input was read: nothing is saved.
+  if (plughost::CaughtSignal() != 0) {
+    if (plughost::InterruptionToBeTold())
+      std::fprintf(stderr, "plughost: %s: interrupted; nothing was written to %s\n", name, outputName.c_str());
+    return ExitInterrupted;
+  }
+
+  settings.scriptingParameters =
+      BuildDescriptor(options, session.document.fileInfo != nullptr, session.document.layout.mode);
+  // Nothing goes to stdout while the save runs: a file-size limit may hold.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  plughost::SetFaultPlan(options.faults);
+  const plughost::SaveOutcome outcome = plughost::SaveDocument(&session.module, &session.document, options.output, settings);
+  plughost::SetFaultPlan(plughost::FaultPlan{});
+  const bool interrupted = plughost::CaughtSignal() != 0;
+
+  ReportSave(options, loaded, session, settings.scriptingParameters, outcome, interrupted, name, outputName);
+  plughost::DisposeDescriptor(settings.scriptingParameters);
+  return SaveStatus(outcome, interrupted);
 }

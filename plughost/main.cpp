@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "Commands.h"
+#include "BatchWorker.h"
+#include "CommandLine.h"
 #include "HostConsole.h"
 #include "HostQuirks.h"
 

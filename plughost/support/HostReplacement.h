@@ -22,6 +22,9 @@
 //
 // After a failure or a cancel only the temporary file is removed.
 //
+// The policy lives in HostReplacement.cpp, on both systems; HostReplacementPosix.cpp and
+// HostReplacementWin32.cpp hold the system calls it rests on (HostReplacementSystem.h).
+//
 // Every temporary file is held locked by its writer (an exclusive flock; a share mode on Windows)
 // for as long as its name exists. A writer that ended without cleaning up (SIGKILL, a crash) lets go
 // of the lock with its last descriptor, so a later plughost that makes a temporary file for the same

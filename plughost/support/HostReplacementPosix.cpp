@@ -1,4 +1,6 @@
-// Replacing outputs on POSIX systems: an exclusive temporary file, fsync, rename(2) over the target.
+// The POSIX half of replacing outputs (HostReplacementSystem.h): names followed link by link,
+// exclusive temporary files held by an flock, fsync, renameat(2) over the target within the folder
+// held open, the direct outputs' descriptors and FIFOs.
 #if !defined(_WIN32)
 
 #define _FILE_OFFSET_BITS 64
@@ -9,8 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -23,67 +23,44 @@
 #include "HostConsole.h"
 #include "HostNames.h"
 #include "HostReplacement.h"
+#include "HostReplacementSystem.h"
 
 namespace plughost {
+namespace replacement {
+
+static_assert(kPathRoom == PATH_MAX, "the registry's paths have PATH_MAX bytes");
+
+const char kTemporaryLead = '.';
+// The longest name a folder entry may have.
+const size_t kNameMax = NAME_MAX;
+const char kFileWord[] = "descriptor";
+const int kFolderErrno = EISDIR;
 
 namespace {
+std::mutex registryLock;
+}  // namespace
 
-// The temporary files that exist right now, for a signal handler that must remove them without
-// taking a lock: a slot is written before it is marked used. A temporary file is named relative to
-// the folder descriptor it was made in (AT_FDCWD and its path for one of $TMPDIR), so that it is
-// found again even when its folder was moved meanwhile. `lock` is a descriptor of the file that
-// holds its flock until the name is gone (the writer's own descriptor may close before that).
-const int kSlots = 64;
-struct Slot {
-  std::atomic<bool> used{false};
-  int dir = AT_FDCWD;
-  int lock = -1;
-  char name[PATH_MAX];
-  char path[PATH_MAX];
-};
-Slot slots[kSlots];
-std::mutex slotLock;
+void LockRegistry() { registryLock.lock(); }
+void UnlockRegistry() { registryLock.unlock(); }
+void CloseLock(intptr_t lock) { close(static_cast<int>(lock)); }
+void RemoveNow(int dir, const char* name, const char*) { unlinkat(dir, name, 0); }
+void RemoveNamed(const std::string& path) { unlink(path.c_str()); }
 
-void Register(int dir, const std::string& name, const std::string& path, int lock) {
-  std::lock_guard<std::mutex> hold(slotLock);
-  if (path.size() < PATH_MAX && name.size() < PATH_MAX) {
-    for (Slot& s : slots) {
-      if (s.used.load()) continue;
-      std::memcpy(s.path, path.c_str(), path.size() + 1);
-      std::memcpy(s.name, name.c_str(), name.size() + 1);
-      s.dir = dir;
-      s.lock = lock;
-      s.used.store(true);
-      return;
-    }
-  }
-  // Not registered: the file is not removed by a signal's clean-up, and holds its lock only while
-  // the writer's own descriptor is open.
-  if (lock >= 0) close(lock);
-}
-
-// Forgets the file once its name is gone (removed or renamed), and lets go of its lock only then.
-void Unregister(const std::string& path) {
-  std::lock_guard<std::mutex> hold(slotLock);
-  for (Slot& s : slots) {
-    if (!s.used.load() || path != s.path) continue;
-    s.used.store(false);
-    if (s.lock >= 0) close(s.lock);
-    s.lock = -1;
-  }
-}
-
-std::string Folder(const std::string& path) {
+std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
 
-std::string BaseName(const std::string& path) {
+std::string BaseNameOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+std::string InFolder(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+namespace {
 
 // The descriptors that were open when plughost started: the ones a name such as /dev/fd/3 may mean.
 // A descriptor plughost opened itself (an input, a temporary file) is never an output's target. The
@@ -239,23 +216,6 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// What a temporary name adds to its stem: "." before, ".plughost-" and eight hex digits after.
-const size_t kTemporaryNameExtra = 1 + 10 + 8;
-// The longest name a folder entry may have; a target's own name may use all of it.
-const size_t kNameMax = NAME_MAX;
-
-// The stem cut so that the temporary name fits a folder entry, on a UTF-8 character's start so
-// that the name stays readable.
-std::string ShortStem(const std::string& stem) {
-  const size_t room = kNameMax - kTemporaryNameExtra;
-  if (stem.size() <= room) return stem;
-  size_t cut = room;
-  while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
-  return stem.substr(0, cut);
-}
-
-void (*temporaryWatcher)(const char*) = nullptr;
-
 bool deferFolderSyncs = false;
 std::set<std::string> deferredFolders;
 
@@ -274,6 +234,8 @@ void SyncFolder(int dir, const std::string& folder) {
   }
 }
 
+}  // namespace
+
 // Opens a folder for the *at calls: for reading where that is allowed, else only to name it (a
 // folder the user may write to but not list).
 int OpenFolder(const std::string& folder) {
@@ -281,6 +243,14 @@ int OpenFolder(const std::string& folder) {
   if (dir >= 0 || errno != EACCES) return dir;
   return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
+
+void CloseFolder(int dir) {
+  const int failure = errno;
+  close(dir);
+  errno = failure;
+}
+
+namespace {
 
 // The temporary names of plughost's own (".STEM.plughost-" and eight hex digits) found in a folder,
 // read once per folder and process: a batch writes many targets into one folder, and a pass over
@@ -292,18 +262,6 @@ struct FolderTemporaries {
 };
 std::vector<FolderTemporaries> foldersRead;
 std::mutex foldersLock;
-
-const char kTemporaryMark[] = ".plughost-";
-
-bool HasTemporarySuffix(const std::string& name) {
-  const size_t mark = sizeof kTemporaryMark - 1;
-  if (name.size() < 1 + mark + 8 || name[0] != '.') return false;
-  if (name.compare(name.size() - 8 - mark, mark, kTemporaryMark) != 0) return false;
-  for (size_t i = name.size() - 8; i < name.size(); ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
-      return false;
-  return true;
-}
 
 std::vector<std::string>* TemporariesIn(int dir, const struct stat& folder) {
   for (FolderTemporaries& f : foldersRead)
@@ -321,6 +279,8 @@ std::vector<std::string>* TemporariesIn(int dir, const struct stat& folder) {
   return &foldersRead.back().names;
 }
 
+}  // namespace
+
 // Removes the temporary files of `stem` in the folder whose writer is provably gone. Every writer
 // holds an exclusive flock on its temporary file from the moment the file exists until its name is
 // gone (renamed into place or removed), and the system lets go of a lock only when the last
@@ -332,7 +292,7 @@ std::vector<std::string>* TemporariesIn(int dir, const struct stat& folder) {
 void RemoveAbandoned(int dir, const std::string& folder, const std::string& stem) {
   struct stat here;
   if (dir < 0 || fstat(dir, &here) != 0) return;
-  const std::string prefix = "." + ShortStem(stem) + kTemporaryMark;
+  const std::string prefix = TemporaryPrefix(stem);
   std::vector<std::string> candidates;
   {
     std::lock_guard<std::mutex> hold(foldersLock);
@@ -353,69 +313,59 @@ void RemoveAbandoned(int dir, const std::string& folder, const std::string& stem
     if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
         named.st_ino == held.st_ino && unlinkat(dir, name.c_str(), 0) == 0) {
-      std::fprintf(stderr,
-                   "plughost: removed %s/%s, a temporary file that an earlier plughost left behind when it ended "
-                   "without cleaning up (no program holds it any more)\n",
-                   NameWords(folder).c_str(), NameWords(name).c_str());
+      SayAbandonedRemoved(NameWords(folder) + "/" + NameWords(name));
     }
     close(fd);
   }
 }
 
-// A new file with a name no one else has, made exclusively in the folder open as `dir` (named
-// `folder` in the messages), locked, and registered for removal; its name in the folder in *name,
-// its path in *path. With `keepsDir` the caller keeps `dir` open until the file is renamed or
-// removed, and the file is registered by it; otherwise by its path.
-int CreateTemporary(int dir, const std::string& folder, const std::string& stem, mode_t mode, bool keepsDir,
-                    std::string* name, std::string* path) {
-  static std::atomic<unsigned> counter{0};
-  const unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr));
-  const std::string shortStem = ShortStem(stem);
-  RemoveAbandoned(dir, folder, stem);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%08x", seed + 7919u * counter.fetch_add(1));
-    *name = "." + shortStem + kTemporaryMark + suffix;
-    *path = folder + "/" + *name;
-    // The stop signals wait while the file is made, locked and registered: a signal that came
-    // between the two would end plughost with a temporary file that no clean-up knows of.
-    sigset_t stops, before;
-    sigemptyset(&stops);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&stops, sig);
-    pthread_sigmask(SIG_BLOCK, &stops, &before);
-    int fd = openat(dir, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    int openErrno = errno;
-    bool taken = false;
-    if (fd >= 0) {
-      // Another plughost's clean-up that opened the name in the moment before the lock has it
-      // now, and will remove it: the name is given up, not removed.
-      if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        close(fd);
-        fd = -1;
-        taken = true;
-      } else {
-        // A file system without flock leaves the file unlocked, and no clean-up can take its lock.
-        Register(keepsDir ? dir : AT_FDCWD, keepsDir ? *name : *path, *path, fcntl(fd, F_DUPFD_CLOEXEC, 0));
-        if (temporaryWatcher != nullptr) temporaryWatcher(path->c_str());
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    errno = openErrno;
-    if (fd >= 0) {
-      // The final permissions only once the name is plughost's own.
-      fchmod(fd, mode);
-      return fd;
-    }
-    if (!taken && errno != EEXIST) return -1;
-  }
-  errno = EEXIST;
-  return -1;
+unsigned TemporarySeed() {
+  return static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr));
 }
+
+// The stop signals wait while the file is made, locked and registered: a signal that came between
+// the two would end plughost with a temporary file that no clean-up knows of.
+Attempt TryCreateTemporary(int dir, const std::string& name, const std::string& path, unsigned mode, bool keepsDir,
+                           intptr_t* file) {
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&stops, sig);
+  pthread_sigmask(SIG_BLOCK, &stops, &before);
+  int fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int openErrno = errno;
+  bool taken = false;
+  if (fd >= 0) {
+    // Another plughost's clean-up that opened the name in the moment before the lock has it
+    // now, and will remove it: the name is given up, not removed.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      close(fd);
+      fd = -1;
+      taken = true;
+    } else {
+      // A file system without flock leaves the file unlocked, and no clean-up can take its lock.
+      RegisterTemporary(keepsDir ? dir : AT_FDCWD, keepsDir ? name : path, path, fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = openErrno;
+  if (fd >= 0) {
+    // The final permissions only once the name is plughost's own.
+    fchmod(fd, static_cast<mode_t>(mode));
+    *file = fd;
+    return Attempt::Made;
+  }
+  if (!taken && errno != EEXIST) return Attempt::Failed;
+  return Attempt::NameTaken;
+}
+
+void NoNameLeft() { errno = EEXIST; }
 
 std::string TemporaryFolder() {
   const char* dir = std::getenv("TMPDIR");
   return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
+
+namespace {
 
 // A reader that stalls holds these loops in write(2) (or a FIFO's writer in read(2)); a signal that
 // asks plughost to stop ends the copy there, with EINTR.
@@ -441,29 +391,12 @@ bool CopyFile(int from, int to) {
   }
 }
 
+}  // namespace
+
 bool Fail(Replacement* r, const std::string& what, std::string* error) {
   r->savedErrno = errno;
   *error = what + ": " + SystemErrorWords(r->savedErrno);
   return false;
-}
-
-}  // namespace
-
-std::string SystemErrorWords(int error) {
-  switch (error) {
-    case ENOSPC: return "no space left on the device";
-    case EFBIG: return "the file would be larger than allowed (file-size limit)";
-    case EDQUOT: return "the disk quota is used up";
-    case EACCES:
-    case EPERM: return "permission denied";
-    case ENOENT: return "no such file or folder";
-    case EISDIR: return "it is a folder";
-    case EROFS: return "the file system is read-only";
-    case EPIPE: return "the reader went away (broken pipe)";
-    case EIO: return "input/output error";
-    case EINTR: return "interrupted";
-    default: return std::strerror(error);
-  }
 }
 
 namespace {
@@ -503,6 +436,8 @@ int OpenFifoForWriting(const std::string& path) {
   }
 }
 
+}  // namespace
+
 // The target itself, for a direct output: one of the process's own descriptors (standard output,
 // /dev/fd/N), a FIFO or a device, never created.
 bool OpenDirect(Replacement* r, std::string* error) {
@@ -538,10 +473,12 @@ bool OpenDirect(Replacement* r, std::string* error) {
 
 // The right a shell's `>` checks: the effective user may write the file itself. Root may write
 // anything, and so may replace anything.
-bool WriteProtected(int dir, const std::string& name) {
+bool WriteProtected(int dir, const std::string& name, const std::string&) {
   if (geteuid() == 0) return false;
   return faccessat(dir, name.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
+
+namespace {
 
 // An output that names one of the process's own descriptors is written through it, at its offset
 // and with its flags (a log opened for appending stays appended to), as "-" is: the file behind it
@@ -582,13 +519,11 @@ std::string FolderMoveWords(int dir, const std::string& folder, std::string* mov
   return "the folder " + folder + " was moved to " + now + " while plughost wrote into it";
 }
 
-bool Begin(const std::string& target, bool directOutput, Replacement* r, std::string* error) {
-  *r = Replacement{};
-  r->target = target;
-  std::string folder, stem;
-  mode_t mode = 0666 & ~CurrentUmask();
+}  // namespace
+
+bool LookAtTarget(const std::string& target, Replacement* r, TargetLook* look, std::string* error) {
+  look->mode = 0666 & ~CurrentUmask();
   struct stat st;
-  bool nonRegular = false;
   WalkedName walked;
   if (target == "-") {
     walked.descriptor = STDOUT_FILENO;
@@ -598,97 +533,73 @@ bool Begin(const std::string& target, bool directOutput, Replacement* r, std::st
   }
   if (walked.descriptor >= 0) {
     if (!UseDescriptor(walked.descriptor, r, error)) return false;
-    nonRegular = true;
+    look->kind = TargetLook::Other;
   } else if (stat(walked.path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
-      r->savedErrno = EISDIR;
-      *error = "cannot write " + target + ": it is a folder";
-      return false;
-    }
-    if (S_ISREG(st.st_mode)) {
-      mode = st.st_mode & 07777;
+      look->kind = TargetLook::Folder;
+    } else if (S_ISREG(st.st_mode)) {
+      look->kind = TargetLook::Regular;
+      look->mode = st.st_mode & 07777;
       r->replacing = true;
       r->links = static_cast<int64_t>(st.st_nlink);
       // The file the name ends at through every link, so that the links stay.
       r->finalPath = walked.path;
     } else {
       // Written to as it is: a FIFO or a device is opened by its own name.
-      nonRegular = true;
+      look->kind = TargetLook::Other;
       r->fifo = S_ISFIFO(st.st_mode);
       r->finalPath = walked.path;
     }
   } else if (errno == ENOENT) {
     // A new name, or a link to a file that does not exist yet.
+    look->kind = TargetLook::New;
     r->finalPath = walked.path;
   } else {
     return Fail(r, "cannot write " + target, error);
   }
-  if (nonRegular && directOutput) {
-    r->direct = true;
-    return OpenDirect(r, error);
-  }
-  r->copied = nonRegular;
-  int dir = -1;
-  if (r->copied) {
-    // Checked now, so that nothing is done for a target that cannot be opened at the end; a FIFO is
-    // not opened here, as that would wait for a reader.
-    if (r->descriptor < 0 && access(r->finalPath.c_str(), W_OK) != 0) return Fail(r, "cannot write " + target, error);
-    folder = TemporaryFolder();
-    stem = "output";
-    mode = 0600;
-    dir = OpenFolder(folder);
-  } else {
-    folder = Folder(r->finalPath);
-    stem = BaseName(r->finalPath);
-    // The folder is held open from now on: the temporary file is made, renamed and removed in it
-    // even when another program moves it meanwhile, and nothing lands in a folder that took its name.
-    dir = OpenFolder(folder);
-    if (dir >= 0 && r->replacing && WriteProtected(dir, stem)) {
-      close(dir);
-      r->savedErrno = EACCES;
-      *error = target + " is write-protected; not replaced";
-      return false;
-    }
-  }
-  if (dir < 0) return Fail(r, "cannot create " + target + ": no new file can be made in " + folder, error);
-  const int fd = CreateTemporary(dir, folder, stem, mode, !r->copied, &r->tempName, &r->tempPath);
-  if (fd < 0) {
-    const int failure = errno;
-    close(dir);
-    errno = failure;
-    r->tempPath.clear();
-    r->tempName.clear();
-    return Fail(r, "cannot create " + target + ": no new file can be made in " + folder, error);
-  }
-  if (r->copied) {
-    close(dir);
-  } else {
-    r->folder = dir;
-    r->folderPath = folder;
-    r->finalName = stem;
-  }
-  if (fd > 0xFFFF) {
-    close(fd);
-    AbandonReplacement(r);
-    *error = "cannot write " + target + ": the descriptor does not fit a 16-bit file reference";
-    return false;
-  }
-  // An existing file's owner and group go with it as far as the system lets them.
-  if (!r->copied && fstatat(r->folder, r->finalName.c_str(), &st, 0) == 0) {
-    if (fchown(fd, st.st_uid, st.st_gid) == 0) fchmod(fd, st.st_mode & 07777);
-  }
-  r->file = fd;
   return true;
 }
 
-}  // namespace
-
-bool BeginReplacement(const std::string& target, Replacement* r, std::string* error) {
-  return Begin(target, false, r, error);
+bool CheckCopyTarget(Replacement* r, std::string* error) {
+  if (r->descriptor < 0 && access(r->finalPath.c_str(), W_OK) != 0) return Fail(r, "cannot write " + r->target, error);
+  return true;
 }
 
-bool BeginOutput(const std::string& target, Replacement* r, std::string* error) {
-  return Begin(target, true, r, error);
+void HoldFolder(Replacement* r, int dir, const std::string& folder, const std::string& name) {
+  r->folder = dir;
+  r->folderPath = folder;
+  r->finalName = name;
+}
+
+void CopyOwner(Replacement* r, intptr_t file) {
+  struct stat st;
+  if (!r->copied && fstatat(r->folder, r->finalName.c_str(), &st, 0) == 0) {
+    const int fd = static_cast<int>(file);
+    if (fchown(fd, st.st_uid, st.st_gid) == 0) fchmod(fd, st.st_mode & 07777);
+  }
+}
+
+void CloseFile(intptr_t file) { close(static_cast<int>(file)); }
+
+}  // namespace replacement
+
+using namespace replacement;
+
+std::string SystemErrorWords(int error) {
+  switch (error) {
+    case ENOSPC: return "no space left on the device";
+    case EFBIG: return "the file would be larger than allowed (file-size limit)";
+    case EDQUOT: return "the disk quota is used up";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case ENOENT: return "no such file or folder";
+    case EISDIR: return "it is a folder";
+    case EROFS: return "the file system is read-only";
+    case EPIPE: return "the reader went away (broken pipe)";
+    case EIO: return "input/output error";
+    case EINTR: return "interrupted";
+    default: return std::strerror(error);
+  }
 }
 
 int OwnDescriptorOf(const std::string& name) {
@@ -773,7 +684,7 @@ bool FinishReplacementStream(Replacement* r, FILE* stream, std::string* error) {
 
 namespace {
 
-void CloseFolder(Replacement* r) {
+void LetGoOfFolder(Replacement* r) {
   if (r->folder >= 0) close(r->folder);
   r->folder = -1;
 }
@@ -810,7 +721,7 @@ bool CommitReplacement(Replacement* r, std::string* error) {
     if (r->replacing) SyncFolder(r->folder, r->folderPath);
     std::string now;
     r->folderMoved = FolderMoveWords(r->folder, r->folderPath, &now);
-    CloseFolder(r);
+    LetGoOfFolder(r);
     if (!r->folderMoved.empty())
       std::fprintf(stderr, "plughost: warning: %s; the new contents of %s are in it%s, not at the name given\n",
                    NameWords(r->folderMoved).c_str(), NameWords(r->target).c_str(),
@@ -864,7 +775,7 @@ void AbandonReplacement(Replacement* r) {
     }
     Unregister(r->tempPath);
   }
-  CloseFolder(r);
+  LetGoOfFolder(r);
   r->tempPath.clear();
   r->tempName.clear();
 }
@@ -906,8 +817,8 @@ bool IdentityOf(const std::string& target, TargetIdentity* id) {
   if (walked.descriptor >= 0) {
     if (fstat(walked.descriptor, &st) != 0) return false;
   } else if (stat(walked.path.c_str(), &st) != 0) {
-    if (errno != ENOENT || stat(Folder(walked.path).c_str(), &st) != 0) return false;
-    id->name = BaseName(walked.path);
+    if (errno != ENOENT || stat(FolderOf(walked.path).c_str(), &st) != 0) return false;
+    id->name = BaseNameOf(walked.path);
   }
   id->device = st.st_dev;
   id->inode = st.st_ino;
@@ -931,7 +842,7 @@ FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std:
   const std::string folder = TemporaryFolder();
   const int dir = OpenFolder(folder);
   std::string name;
-  const int fd = dir < 0 ? -1 : CreateTemporary(dir, folder, stem, 0600, false, &name, tempPath);
+  const int fd = dir < 0 ? -1 : static_cast<int>(CreateTemporary(dir, folder, stem, 0600, false, &name, tempPath));
   const int failure = errno;
   if (dir >= 0) close(dir);
   if (fd < 0) {
@@ -985,18 +896,6 @@ bool ReadFileAt(FILE* stream, int64_t at, void* bytes, size_t count) {
   }
   return true;
 }
-
-void RemoveTemporary(const std::string& path) {
-  unlink(path.c_str());
-  Unregister(path);
-}
-
-void RemoveTemporariesNow() {
-  for (Slot& s : slots)
-    if (s.used.load()) unlinkat(s.dir, s.name, 0);
-}
-
-void WatchTemporaries(void (*created)(const char* path)) { temporaryWatcher = created; }
 
 void DeferFolderSyncs() { deferFolderSyncs = true; }
 

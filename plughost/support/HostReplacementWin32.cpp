@@ -1,5 +1,6 @@
-// Replacing outputs on Windows: an exclusive temporary file (CREATE_NEW), FlushFileBuffers, and
-// MoveFileEx with MOVEFILE_REPLACE_EXISTING over the target.
+// The Windows half of replacing outputs (HostReplacementSystem.h): an exclusive temporary file
+// (CREATE_NEW) kept from exclusive opens by a handle of its own, FlushFileBuffers, and MoveFileEx
+// with MOVEFILE_REPLACE_EXISTING over the target.
 #if defined(_WIN32)
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -9,7 +10,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,65 +17,50 @@
 
 #include "HostNames.h"
 #include "HostReplacement.h"
+#include "HostReplacementSystem.h"
 
 namespace plughost {
+namespace replacement {
+
+static_assert(kPathRoom == MAX_PATH + 1, "the registry's paths have MAX_PATH characters and their end");
+
+const char kTemporaryLead = '~';
+// The longest name a folder entry may have.
+const size_t kNameMax = 255;
+const char kFileWord[] = "handle";
+const int kFolderErrno = 0;
+
+namespace {
+SRWLOCK registryLock = SRWLOCK_INIT;
+}  // namespace
+
+void LockRegistry() { AcquireSRWLockExclusive(&registryLock); }
+void UnlockRegistry() { ReleaseSRWLockExclusive(&registryLock); }
+void CloseLock(intptr_t lock) { CloseHandle(reinterpret_cast<HANDLE>(lock)); }
+void RemoveNow(int, const char*, const char* path) { DeleteFileA(path); }
+void RemoveNamed(const std::string& path) { DeleteFileA(path.c_str()); }
 
 namespace {
 
-// The temporary files that exist right now; `lock` is a handle that keeps the file from being
-// opened exclusively (see RemoveAbandoned) until its name is gone.
-const int kSlots = 64;
-struct Slot {
-  std::atomic<bool> used{false};
-  HANDLE lock = INVALID_HANDLE_VALUE;
-  char path[MAX_PATH + 1];
-};
-Slot slots[kSlots];
-SRWLOCK slotLock = SRWLOCK_INIT;
-
-struct Hold {
-  Hold() { AcquireSRWLockExclusive(&slotLock); }
-  ~Hold() { ReleaseSRWLockExclusive(&slotLock); }
-};
-
-void Register(const std::string& path, HANDLE lock) {
-  Hold hold;
-  if (path.size() <= MAX_PATH) {
-    for (Slot& s : slots) {
-      if (s.used.load()) continue;
-      std::memcpy(s.path, path.c_str(), path.size() + 1);
-      s.lock = lock;
-      s.used.store(true);
-      return;
-    }
-  }
-  if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
-}
-
-// Forgets the file once its name is gone, and lets go of its lock handle only then.
-void Unregister(const std::string& path) {
-  Hold hold;
-  for (Slot& s : slots) {
-    if (!s.used.load() || path != s.path) continue;
-    s.used.store(false);
-    if (s.lock != INVALID_HANDLE_VALUE) CloseHandle(s.lock);
-    s.lock = INVALID_HANDLE_VALUE;
-  }
-}
-
 size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\:"); }
 
+}  // namespace
+
 // The folder part with its separator, so that a name can be joined to it: ".\\" for a bare name.
-std::string Folder(const std::string& path) {
+std::string FolderOf(const std::string& path) {
   const size_t at = LastSeparator(path);
   if (at == std::string::npos) return ".\\";
   return path.substr(0, at + 1);
 }
 
-std::string BaseName(const std::string& path) {
+std::string BaseNameOf(const std::string& path) {
   const size_t at = LastSeparator(path);
   return at == std::string::npos ? path : path.substr(at + 1);
 }
+
+std::string InFolder(const std::string& folder, const std::string& name) { return folder + name; }
+
+namespace {
 
 std::string Words(DWORD code) {
   switch (code) {
@@ -97,6 +82,10 @@ std::string Words(DWORD code) {
   return message.empty() ? "system error " + std::to_string(code) : message;
 }
 
+HANDLE AsHandle(int32_t file) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file)); }
+
+}  // namespace
+
 bool Fail(Replacement* r, const std::string& what, std::string* error) {
   const DWORD code = GetLastError();
   r->savedErrno = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
@@ -104,40 +93,21 @@ bool Fail(Replacement* r, const std::string& what, std::string* error) {
   return false;
 }
 
-HANDLE AsHandle(int32_t file) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file)); }
-
-// What a temporary name adds to its stem ("~" before, ".plughost-" and eight hex digits after), and
-// the longest name a folder entry may have: a target's own name may use all of it.
-const size_t kTemporaryNameExtra = 1 + 10 + 8;
-const size_t kNameMax = 255;
-
-std::string ShortStem(const std::string& stem) {
-  const size_t room = kNameMax - kTemporaryNameExtra;
-  if (stem.size() <= room) return stem;
-  size_t cut = room;
-  while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
-  return stem.substr(0, cut);
-}
-
-void (*temporaryWatcher)(const char*) = nullptr;
-
 // Removes the temporary files of `stem` in `folder` whose writer is gone. Every writer keeps a
 // handle open on its temporary file for as long as the name exists, from before the handle it
 // writes with closes until after the rename or the removal, and Windows closes a process's handles
 // when it ends, however it ends. An open that shares nothing therefore succeeds only on a file that
 // no process holds; it deletes the file as it closes. A file someone holds is never touched.
-void RemoveAbandoned(const std::string& folder, const std::string& stem) {
-  const std::string prefix = "~" + ShortStem(stem) + ".plughost-";
+void RemoveAbandoned(int, const std::string& folder, const std::string& stem) {
+  const std::string prefix = TemporaryPrefix(stem);
   WIN32_FIND_DATAA found;
   const HANDLE search = FindFirstFileA((folder + prefix + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   std::vector<std::string> names;
   do {
     const std::string name = found.cFileName;
-    bool ours = name.size() == prefix.size() + 8 && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    for (size_t i = prefix.size(); ours && i < name.size(); ++i)
-      ours = (name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f');
-    if (ours) names.push_back(name);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && HasTemporaryDigits(name, prefix.size()))
+      names.push_back(name);
   } while (FindNextFileA(search, &found));
   FindClose(search);
   for (const std::string& name : names) {
@@ -146,44 +116,38 @@ void RemoveAbandoned(const std::string& folder, const std::string& stem) {
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) continue;
     CloseHandle(h);
-    std::fprintf(stderr,
-                 "plughost: removed %s, a temporary file that an earlier plughost left behind when it ended without "
-                 "cleaning up (no program holds it any more)\n",
-                 NameWords(path).c_str());
+    SayAbandonedRemoved(NameWords(path));
   }
 }
 
-HANDLE CreateTemporary(const std::string& folder, const std::string& stem, std::string* path) {
-  static std::atomic<unsigned> counter{0};
-  const unsigned seed = static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u ^ GetTickCount();
-  const std::string shortStem = ShortStem(stem);
-  RemoveAbandoned(folder, stem);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%08x", seed + 7919u * counter.fetch_add(1));
-    *path = folder + "~" + shortStem + ".plughost-" + suffix;
-    // Deletion shared, so that a stop at once can remove the file while it is still being written.
-    const HANDLE h = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                 nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      // Shares everything, so that the writer's own handles, the rename and the removal go on as
-      // before; it only keeps a later plughost's exclusive open out.
-      Register(*path, CreateFileA(path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (temporaryWatcher != nullptr) temporaryWatcher(path->c_str());
-      return h;
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
+unsigned TemporarySeed() { return static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u ^ GetTickCount(); }
+
+Attempt TryCreateTemporary(int, const std::string&, const std::string& path, unsigned, bool, intptr_t* file) {
+  // Deletion shared, so that a stop at once can remove the file while it is still being written.
+  const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    // Shares everything, so that the writer's own handles, the rename and the removal go on as
+    // before; it only keeps a later plughost's exclusive open out.
+    const HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    RegisterTemporary(-1, path, path, reinterpret_cast<intptr_t>(lock));
+    *file = reinterpret_cast<intptr_t>(h);
+    return Attempt::Made;
   }
-  return INVALID_HANDLE_VALUE;
+  if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return Attempt::Failed;
+  return Attempt::NameTaken;
 }
+
+void NoNameLeft() {}
 
 std::string TemporaryFolder() {
   char dir[MAX_PATH + 1];
   const DWORD n = GetTempPathA(sizeof dir, dir);
   return n > 0 && n <= MAX_PATH ? std::string(dir, n) : ".\\";
 }
+
+namespace {
 
 bool CopyHandle(HANDLE from, HANDLE to) {
   char chunk[65536];
@@ -204,18 +168,6 @@ bool IsDevice(const std::string& name) { return _stricmp(name.c_str(), "NUL") ==
 
 }  // namespace
 
-std::string SystemErrorWords(int error) {
-  switch (error) {
-    case ENOSPC: return "no space left on the device";
-    case EFBIG: return "the file would be larger than allowed";
-    case EACCES: return "permission denied";
-    case ENOENT: return "no such file or folder";
-    default: return std::strerror(error);
-  }
-}
-
-namespace {
-
 // The target itself, for a direct output: standard output or a device, never created.
 bool OpenDirect(Replacement* r, std::string* error) {
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -234,59 +186,53 @@ bool OpenDirect(Replacement* r, std::string* error) {
   return true;
 }
 
-bool Begin(const std::string& target, bool directOutput, Replacement* r, std::string* error) {
-  *r = Replacement{};
-  r->target = target;
-  std::string folder, stem;
+bool LookAtTarget(const std::string& target, Replacement* r, TargetLook* look, std::string*) {
   if (target == "-" || IsDevice(target)) {
     r->finalPath = target == "-" ? "" : target;
-    if (directOutput) {
-      r->direct = true;
-      return OpenDirect(r, error);
-    }
-    r->copied = true;
-    folder = TemporaryFolder();
-    stem = "output";
-  } else {
-    const DWORD attributes = GetFileAttributesA(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      *error = "cannot write " + target + ": it is a folder";
-      return false;
-    }
-    // The read-only attribute is what a shell's redirection refuses to write through.
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      r->savedErrno = EACCES;
-      *error = target + " is write-protected; not replaced";
-      return false;
-    }
-    r->finalPath = target;
-    r->replacing = attributes != INVALID_FILE_ATTRIBUTES;
-    folder = Folder(target);
-    stem = BaseName(target);
+    look->kind = TargetLook::Other;
+    return true;
   }
-  const HANDLE h = CreateTemporary(folder, stem, &r->tempPath);
-  if (h == INVALID_HANDLE_VALUE) {
-    r->tempPath.clear();
-    return Fail(r, "cannot create " + target + ": no new file can be made in " + folder, error);
+  const DWORD attributes = GetFileAttributesA(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    look->kind = TargetLook::Folder;
+    return true;
   }
-  if (reinterpret_cast<uintptr_t>(h) > 0xFFFF) {
-    CloseHandle(h);
-    AbandonReplacement(r);
-    *error = "cannot write " + target + ": the handle does not fit a 16-bit file reference";
-    return false;
-  }
-  r->file = static_cast<int32_t>(reinterpret_cast<uintptr_t>(h));
+  r->finalPath = target;
+  r->replacing = attributes != INVALID_FILE_ATTRIBUTES;
+  look->kind = r->replacing ? TargetLook::Regular : TargetLook::New;
   return true;
 }
 
-}  // namespace
+// Nothing is checked ahead: standard output and a device are opened when the copy is made.
+bool CheckCopyTarget(Replacement*, std::string*) { return true; }
 
-bool BeginReplacement(const std::string& target, Replacement* r, std::string* error) {
-  return Begin(target, false, r, error);
+int OpenFolder(const std::string&) { return 0; }
+void CloseFolder(int) {}
+void HoldFolder(Replacement*, int, const std::string&, const std::string&) {}
+
+// The read-only attribute is what a shell's redirection refuses to write through.
+bool WriteProtected(int, const std::string&, const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-bool BeginOutput(const std::string& target, Replacement* r, std::string* error) {
-  return Begin(target, true, r, error);
+// Nothing is copied: the new file has the security its folder gives a new file.
+void CopyOwner(Replacement*, intptr_t) {}
+
+void CloseFile(intptr_t file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+
+}  // namespace replacement
+
+using namespace replacement;
+
+std::string SystemErrorWords(int error) {
+  switch (error) {
+    case ENOSPC: return "no space left on the device";
+    case EFBIG: return "the file would be larger than allowed";
+    case EACCES: return "permission denied";
+    case ENOENT: return "no such file or folder";
+    default: return std::strerror(error);
+  }
 }
 
 // Windows has no FIFOs in the file system; a named pipe is not a target plughost is given.
@@ -414,7 +360,8 @@ bool SameTarget(const std::string& a, const std::string& b) {
 }
 
 FILE* CreateTemporaryStream(const std::string& stem, std::string* tempPath, std::string* error) {
-  const HANDLE h = CreateTemporary(TemporaryFolder(), stem, tempPath);
+  std::string name;
+  const HANDLE h = reinterpret_cast<HANDLE>(CreateTemporary(-1, TemporaryFolder(), stem, 0600, false, &name, tempPath));
   if (h == INVALID_HANDLE_VALUE) {
     *error = "no new file can be made in " + TemporaryFolder() + ": " + Words(GetLastError());
     return nullptr;
@@ -522,18 +469,6 @@ bool ReadFileAt(FILE* stream, int64_t at, void* bytes, size_t count) {
   }
   return true;
 }
-
-void RemoveTemporary(const std::string& path) {
-  DeleteFileA(path.c_str());
-  Unregister(path);
-}
-
-void RemoveTemporariesNow() {
-  for (Slot& s : slots)
-    if (s.used.load()) DeleteFileA(s.path);
-}
-
-void WatchTemporaries(void (*created)(const char* path)) { temporaryWatcher = created; }
 
 // MoveFileEx with MOVEFILE_WRITE_THROUGH returns once the rename is on the disk: no folder to flush.
 void DeferFolderSyncs() {}

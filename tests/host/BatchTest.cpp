@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "BatchNames.h"
 #include "WorkerProtocol.h"
 
 namespace {
