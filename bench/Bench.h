@@ -30,6 +30,7 @@ struct OpenFigures {
   int64_t hostBytes = 0;
   double plugin = -1, libpng = -1, spng = -1, floor = -1, libpng64 = -1;
   double floorNg = -1;       // zlib-ng into a 64 KiB buffer
+  double limitNg = -1;       // zlib-ng into the whole image in one call: the distance to the limit
   std::string category;      // a real picture's: photograph, artwork, screenshot; empty when generated
   bool pixelsMatch = false;  // the plug-in delivered what libpng did
   RowHash libpngHash;
@@ -90,8 +91,8 @@ void RunReference64(const BenchConfig& config, BenchResults* results);
 void RunCrcCost(const BenchConfig& config, BenchResults* results);
 // Notes: the cost of the stack realignment at ENTRYPOINT1 per call, and at most per timed open.
 void RunEntryCost(const BenchConfig& config, BenchResults* results);
-// Notes: the forms of Paeth reconstruction side by side, in nanoseconds per byte.
-void RunPaethForms(const BenchConfig& config, BenchResults* results);
+// Notes: the forms of every filter's reconstruction side by side, in nanoseconds per byte.
+void RunReconstructForms(const BenchConfig& config, BenchResults* results);
 void RunSaveBench(const BenchConfig& config, plughost::PluginModule* module, BenchResults* results);
 void RunMemoryBench(const BenchConfig& config, const CorpusPlan& plan, BenchResults* results);
 // The whole report as one text; answers the number of targets missed in *misses.

@@ -82,10 +82,20 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--profile") == 0)
     return bench::RunProfile(std::vector<std::string>(argv + 2, argv + argc));
 
+  // The forms of reconstruction alone, in a few seconds, without a corpus or the plug-in.
+  if (argc > 1 && std::strcmp(argv[1], "--forms") == 0) {
+    bench::BenchConfig forms;
+    forms.quick = argc > 2 && std::strcmp(argv[2], "--quick") == 0;
+    bench::BenchResults results;
+    bench::RunReconstructForms(forms, &results);
+    for (const std::string& note : results.notes) std::cout << note << "\n";
+    return 0;
+  }
   bench::BenchConfig config;
   if (!ParseOptions(argc, argv, &config)) {
     std::cerr << "usage: png_bench --plugin PNGFORMAT.so --corpus DIR --out DIR [--ref64 READER] [--quick]\n"
-                 "                 [--runs N] [--save-runs N] [--only FILE] [--open-only] [--save-only]\n";
+                 "                 [--runs N] [--save-runs N] [--only FILE] [--open-only] [--save-only]\n"
+                 "       png_bench --forms [--quick]\n";
     return 2;
   }
   if (!Exists(config.reference64)) config.reference64.clear();
@@ -111,7 +121,7 @@ int main(int argc, char** argv) {
     bench::RunReference64(config, &results);
     bench::RunCrcCost(config, &results);
     bench::RunEntryCost(config, &results);
-    if (!partial) bench::RunPaethForms(config, &results);
+    if (!partial) bench::RunReconstructForms(config, &results);
   }
   if (!config.openOnly && !partial) {
     bench::RunSaveBench(config, &module, &results);

@@ -119,7 +119,7 @@ void OpenOne(const BenchConfig& config, plughost::PluginModule* module, const Co
                            &f.libpngHash);
   if (!f.problem.empty()) results->failures.push_back(c.name + ": " + f.problem);
 
-  std::vector<uint8_t> row, buffer;
+  std::vector<uint8_t> row, buffer, whole;
   std::vector<Contender> contenders = {
       TimeWhole([&]() { return PluginOpenFile(module, path, nullptr).ok; }),
       TimeWhole([&]() { return LibpngOpenFile(path, nullptr); }),
@@ -127,6 +127,9 @@ void OpenOne(const BenchConfig& config, plughost::PluginModule* module, const Co
       TimeWhole([&]() { return InflateAll(compressed, &row) == static_cast<int64_t>(compressed.inflatedBytes); }),
       TimeWhole([&]() {
         return InflateAllZlibNg(compressed, &buffer) == static_cast<int64_t>(compressed.inflatedBytes);
+      }),
+      TimeWhole([&]() {
+        return InflateOnceZlibNg(compressed, &whole) == static_cast<int64_t>(compressed.inflatedBytes);
       }),
   };
   if (spngUsable) contenders[2] = TimeWhole([&]() { return SpngOpenFile(path, nullptr) == SpngOutcome::Done; });
@@ -137,6 +140,7 @@ void OpenOne(const BenchConfig& config, plughost::PluginModule* module, const Co
   f.spng = m[2];
   f.floor = m[3];
   f.floorNg = m[4];
+  f.limitNg = m[5];
   for (size_t i = 0; i < failed.size(); ++i)
     if (failed[i]) results->failures.push_back(c.name + ": a timed run of reader " + std::to_string(i) + " failed");
   std::cerr << "open  " << c.name << "  plug-in " << f.plugin * 1000 << " ms, libpng " << f.libpng * 1000

@@ -1,6 +1,7 @@
 // The report: one aligned table per part of the run, then the targets and the checks.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "Bench.h"
@@ -11,12 +12,16 @@ namespace bench {
 namespace {
 
 // The time targets, as fractions of the rival's time (libpng's), and the file-size targets.
-const double kOpenRealMean = 0.60;       // geometric mean over the real pictures
-const double kOpenGeneratedMean = 0.80;  // geometric mean over the generated cells
+const double kOpenRealMean = 0.45;       // geometric mean over the real pictures
+const double kOpenRealCell = 0.60;       // every real picture
+const double kOpenStripes = 0.45;        // the gray-with-alpha artwork, whose rows are nearly all Paeth
+const char* const kStripes = "artwork-Stripes.png";
+const double kOpenGeneratedMean = 0.55;  // geometric mean over the generated cells
+const double kOpenGeneratedCell = 0.90;  // every generated cell
 const double kOpenCell = 1.00;           // every cell
 const double kOpenAdam7 = 0.80;          // every Adam7 cell
 const double kIconsPerFile = 0.80;
-const double kSaveRealMean = 0.60;       // the same filter, geometric mean over the real pictures
+const double kSaveRealMean = 0.45;       // the same filter, geometric mean over the real pictures
 const double kSaveCell = 0.75;           // every save cell
 const double kSizeRealMean = 1.00;       // file size, geometric mean over the real pictures
 const double kSizeFile = 1.03;           // every real picture's file
@@ -66,17 +71,17 @@ std::string OpenSection(const BenchResults& r) {
   TextTable t;
   t.leftColumns = 4;
   t.header = {"open: image", "kind", "filter", "adam7", "host MB", "plug-in MB/s", "libpng MB/s", "spng MB/s",
-              "zlib row MB/s", "zlib-ng 64K MB/s", "libpng64 MB/s", "t/libpng", "t/spng", "t/zlib row",
-              "t/zlib-ng 64K", "<=1.00", "pixels"};
+              "zlib row MB/s", "zlib-ng 64K MB/s", "zlib-ng 1 call MB/s", "libpng64 MB/s", "t/libpng", "t/spng",
+              "t/zlib row", "t/zlib-ng 64K", "t/zlib-ng 1 call", "<=1.00", "pixels"};
   if (r.opens.empty()) return "";
   for (const OpenFigures& f : r.opens) {
     t.rows.push_back({f.c.label, f.category.empty() ? "generated" : f.category, FilterName(f.c.filter),
                       f.c.interlaced ? "yes" : "no", Fixed(static_cast<double>(f.hostBytes) / 1e6, 1),
                       Throughput(f.hostBytes, f.plugin), Throughput(f.hostBytes, f.libpng),
                       Throughput(f.hostBytes, f.spng), Throughput(f.hostBytes, f.floor),
-                      Throughput(f.hostBytes, f.floorNg), Throughput(f.hostBytes, f.libpng64),
-                      Ratio(f.plugin, f.libpng), Ratio(f.plugin, f.spng), Ratio(f.plugin, f.floor),
-                      Ratio(f.plugin, f.floorNg),
+                      Throughput(f.hostBytes, f.floorNg), Throughput(f.hostBytes, f.limitNg),
+                      Throughput(f.hostBytes, f.libpng64), Ratio(f.plugin, f.libpng), Ratio(f.plugin, f.spng),
+                      Ratio(f.plugin, f.floor), Ratio(f.plugin, f.floorNg), Ratio(f.plugin, f.limitNg),
                       Within(f.plugin > 0 && f.libpng > 0 ? f.plugin / f.libpng : -1, kOpenCell),
                       f.pixelsMatch ? "equal" : "DIFFER"});
   }
@@ -118,9 +123,13 @@ std::string SaveSection(const BenchResults& r) {
 
 // One row per target of the issue, each PASS or MISS.
 std::string TargetSection(const BenchResults& r, Tally* tally) {
-  Ratios openReal, openGenerated, openAll, adam7, saveReal, saveAll, sizeReal;
+  Ratios openReal, openGenerated, openAll, adam7, saveReal, saveAll, sizeReal, stripes;
   for (const OpenFigures& f : r.opens) {
     (f.category.empty() ? openGenerated : openReal).Add(f.plugin, f.libpng);
+    const std::string& name = f.c.name;
+    if (name.size() >= std::strlen(kStripes) && name.compare(name.size() - std::strlen(kStripes), std::string::npos,
+                                                              kStripes) == 0)
+      stripes.Add(f.plugin, f.libpng);
     openAll.Add(f.plugin, f.libpng);
     if (f.c.interlaced) adam7.Add(f.plugin, f.libpng);
   }
@@ -138,8 +147,12 @@ std::string TargetSection(const BenchResults& r, Tally* tally) {
                       tally->Mark(value > 0 && value <= limit)});
   };
   row("open, real pictures: geometric mean t/libpng", openReal.GeoMean(), openReal.values.size(), kOpenRealMean);
+  row("open, real pictures: largest t/libpng", openReal.Max(), openReal.values.size(), kOpenRealCell);
+  row("open, Stripes (gray and alpha, Paeth): t/libpng", stripes.Max(), stripes.values.size(), kOpenStripes);
   row("open, generated cells: geometric mean t/libpng", openGenerated.GeoMean(), openGenerated.values.size(),
       kOpenGeneratedMean);
+  row("open, generated cells: largest t/libpng", openGenerated.Max(), openGenerated.values.size(),
+      kOpenGeneratedCell);
   row("open, every cell: largest t/libpng", openAll.Max(), openAll.values.size(), kOpenCell);
   row("open, Adam7: largest t/libpng", adam7.Max(), adam7.values.size(), kOpenAdam7);
   const IconFigures& i = r.icons;

@@ -27,5 +27,8 @@ int64_t InflateAll(const CompressedImage& image, std::vector<uint8_t>* row);
 // The same with zlib-ng into a 64 KiB buffer (InflateFloorNg.cpp: its header cannot share a file
 // with the system zlib's).
 int64_t InflateAllZlibNg(const CompressedImage& image, std::vector<uint8_t>* buffer);
+// The limit of any reader built on zlib-ng: the whole stream into a buffer of the whole inflated
+// image, in one call.
+int64_t InflateOnceZlibNg(const CompressedImage& image, std::vector<uint8_t>* buffer);
 
 }  // namespace bench

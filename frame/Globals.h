@@ -101,6 +101,15 @@ struct PngGlobals {
   ReadAhead* readAhead;
   // Writing: the filter choice every row runs (FilterNone to FilterAdaptive), settled at write start.
   uint8_t rowFilter;
+  // The forms of the row filters of the read or write in progress, chosen once when it starts: an
+  // index into the reader's or the writer's table of forms (by instruction set and pixel size). An
+  // index, not a pointer: the block outlives a call, and the module that holds the tables need not
+  // stay at one address from call to call.
+  uint8_t rowForms;
+  // Reading: rows already reconstructed in the staging buffer, side by side (read/Inflate.cpp): the
+  // bytes before stagingUnfiltered; rowUnfiltered when the row just cut from it was one of them.
+  uint32_t stagingUnfiltered;
+  uint8_t rowUnfiltered;
 };
 
 // The PNG file signature.

@@ -81,11 +81,13 @@ int16_t AllocateRowBuffers(PngGlobals* g) {
 }
 
 // Inflate's speed comes from long steps: into a buffer of one row it decodes byte by byte and
-// returns at every row, while a few dozen rows let it run its fast loop. 64 KiB is where the gain
-// levels off; 64 rows keep the buffer of a small image small. The size follows the row alone, so
-// a taller image holds no more.
+// returns at every row, while a few dozen rows let it run its fast loop. Each fill also costs a
+// call and the setting up of inflate's state, and the rows a fill leaves are reconstructed there
+// side by side in runs that end where the fill ends (read/Inflate.cpp), so pieces longer than
+// 64 KiB still pay; 256 KiB still fits a second-level cache beside the rows. 64 rows keep the
+// buffer of a small image small. The size follows the row alone, so a taller image holds no more.
 int16_t AllocateStagingBuffer(PngGlobals* g) {
-  const uint32_t kMostBytes = 65536, kRows = 64;
+  const uint32_t kMostBytes = 262144, kRows = 64;
   const uint32_t row = static_cast<uint32_t>(g->rowLength);
   uint32_t size = kRows * row < kMostBytes ? kRows * row : kMostBytes;
   if (size < row) size = row;

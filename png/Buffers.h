@@ -23,7 +23,7 @@ constexpr uint32_t kLeastCompressedBytes = 32768;
 [[nodiscard]] int16_t AllocateRowBuffers(PngGlobals* g);
 
 // Reading: the staging buffer into which inflate works ahead of the rows (read/Inflate.cpp), sized
-// from rowLength alone: 64 rows, at most 64 KiB, at least one row. ResultCannotRead when the host
+// from rowLength alone: 64 rows, at most 256 KiB, at least one row. ResultCannotRead when the host
 // refuses it; ReleaseRowBuffers gives it back.
 [[nodiscard]] int16_t AllocateStagingBuffer(PngGlobals* g);
 

@@ -12,7 +12,7 @@ bool HasSse2() {
 
 bool HasSse41() {
 #if defined(__i386__) || defined(__x86_64__)
-  // Every processor with SSE4.1 has SSE2 and SSSE3 (whose absolute value the form uses) too; the
+  // Every processor with SSE4.1 has SSE2 and SSSE3 (whose absolute value the forms use) too; the
   // three are asked all the same, so that a processor or emulator reporting an odd mix is taken at
   // its word for each.
   static const bool has =
@@ -21,4 +21,19 @@ bool HasSse41() {
 #else
   return false;
 #endif
+}
+
+CpuLevel ProcessorLevel() {
+  if (HasSse41()) return CpuSse41;
+  if (HasSse2()) return CpuSse2;
+  return CpuScalar;
+}
+
+const char* RowFormName(RowForm form) {
+  switch (form) {
+    case FormScalar: return "scalar";
+    case FormSse2: return "sse2";
+    case FormSse41: return "sse4.1";
+    default: return "-";
+  }
 }

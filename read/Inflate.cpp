@@ -99,6 +99,7 @@ void FillStaging(PngGlobals* g, uint32_t need) {
   const uint32_t produced = want - stream.avail_out;
   g->stagingStart = 0;
   g->stagingEnd = produced;
+  g->stagingUnfiltered = 0;
   g->imageBytesLeft -= produced;
   if (want == 0) g->stagingStop = StagingFailed;  // rows beyond the image's bytes: never asked for
 }
@@ -122,13 +123,48 @@ void StartStaging(PngGlobals* g) {
     g->pass = pass;
   }
   g->imageBytesLeft = bytes;
-  g->stagingStart = g->stagingEnd = 0;
+  g->stagingStart = g->stagingEnd = g->stagingUnfiltered = 0;
   g->stagingStop = StagingGoing;
+  g->rowUnfiltered = 0;
+  // The image's reconstruction forms, once for the whole read.
+  ChooseUnfilterForms(g);
 }
+
+namespace {
+
+// The rows of the image (of the current pass) still to be cut, the one about to be cut included.
+uint32_t RowsLeft(PngGlobals* g) {
+  const uint32_t height = FileInfo(g)->height;
+  if (!g->interlaced) return height - static_cast<uint32_t>(g->rowCounter);
+  const uint32_t row = static_cast<uint32_t>(g->passRow);
+  if (row >= height) return 0;
+  return (height - 1 - row) / static_cast<uint32_t>(g->passRowStep[g->pass]) + 1;
+}
+
+// Before the row at stagingStart is cut, whole: when it is not reconstructed yet, the run of rows
+// of its filter that follows it in the staging buffer is reconstructed there, side by side, where
+// the image's forms have such a form. Each of those rows is then copied out as it is and only has
+// its filter recorded. Only rows of the image (or of the current pass) go into a run: the next
+// pass starts against zeros. A row that inflate will fail to complete cannot be in a run, since
+// only whole rows are, and one whose last byte came with a failure is reconstructed for nothing:
+// it is refused when it is cut, as before.
+void ReconstructAhead(PngGlobals* g, int32_t rowBytes) {
+  if (g->stagingStart < g->stagingUnfiltered) return;
+  const uint32_t stride = static_cast<uint32_t>(rowBytes) + 1;
+  uint32_t rows = (g->stagingEnd - g->stagingStart) / stride;
+  const uint32_t left = RowsLeft(g);
+  if (left < rows) rows = left;
+  if (rows < 2) return;
+  const uint32_t done = UnfilterAhead(g, g->stagingBuffer + g->stagingStart, rowBytes, rows);
+  if (done > 0) g->stagingUnfiltered = g->stagingStart + done * stride;
+}
+
+}  // namespace
 
 bool InflateRow(PngGlobals* g, int32_t rowBytes) {
   uint8_t* out = g->rowBuffer;
   uint32_t need = static_cast<uint32_t>(rowBytes) + 1;
+  g->rowUnfiltered = 0;
   for (;;) {
     const uint32_t have = g->stagingEnd - g->stagingStart;
     const uint8_t* from = g->stagingBuffer + g->stagingStart;
@@ -136,6 +172,10 @@ bool InflateRow(PngGlobals* g, int32_t rowBytes) {
     // came with a failure is not: inflate found the fault while the row was being completed, as
     // it does with a damaged check value right behind the last row.
     if (have > need || (have == need && g->stagingStop != StagingFailed)) {
+      if (out == g->rowBuffer) {
+        ReconstructAhead(g, rowBytes);
+        g->rowUnfiltered = g->stagingStart < g->stagingUnfiltered;
+      }
       std::memcpy(out, from, need);
       g->stagingStart += need;
       return true;

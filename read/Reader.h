@@ -24,43 +24,37 @@ void StartStaging(PngGlobals* g);
 // the stream cannot give them.
 [[nodiscard]] bool InflateRow(PngGlobals* g, int32_t rowBytes);
 
+// Read start, once the header is known: the reconstruction forms of this image's pixel size on this
+// processor, taken once from the table of forms (read/UnfilterForms.h) into rowForms.
+void ChooseUnfilterForms(PngGlobals* g);
 // Reconstruct the row in rowBuffer (filter byte first) against previousRow and record its filter;
-// false (ResultCannotRead, pixelData null) for a filter byte that is no filter type.
+// false (ResultCannotRead, pixelData null) for a filter byte that is no filter type. A row already
+// reconstructed ahead (rowUnfiltered) only has its filter recorded.
 [[nodiscard]] bool UnfilterRow(PngGlobals* g);
 [[nodiscard]] bool UnfilterPassRow(PngGlobals* g);
-// Reverses filter `type` of the row `cur` of `length` bytes against `prior`, in place.
+// Reconstructs, in place, the run of rows from `first` on (filter byte first, `rowBytes` data bytes
+// each, one after the other) that share the first one's filter, side by side, when the image's forms
+// have a form for that filter and the run is at least two rows long; at most `rows` rows, the first
+// one against previousRow. Answers how many it reconstructed: 0 when it did nothing.
+uint32_t UnfilterAhead(PngGlobals* g, uint8_t* first, int32_t rowBytes, uint32_t rows);
+// Reverses filter `type` of the row `cur` of `length` bytes against `prior`, in place, with the
+// forms of this processor.
 void Unfilter(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
-// The same without the vector forms: what a processor without SSE2 runs.
+// The same with the scalar forms: what a processor without SSE2 runs.
 void UnfilterScalar(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
-
-// The vector forms, where the processor has them: Paeth as ChosenPaethForm says, and the SSE2
-// forms below for the other filters. Answers false, leaving the row untouched, when it cannot.
-bool UnfilterWide(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
-// The SSE2 forms alone, where the processor has SSE2: Up for any row, Sub on pixels of 1, 2, 4 and
-// 8 bytes, Sub on rows of whole 3- and 6-byte pixels, Average and Paeth on rows of whole pixels of
-// 3 to 8 bytes. Answers false, leaving the row untouched, when it cannot.
-bool UnfilterSse2(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
-
-// The form that reconstructs Paeth rows of `bpp`-byte pixels on this processor: SSE4.1 for pixels
-// of 2 to 4 bytes where it runs, SSE2 for pixels of 3 to 8 bytes where that runs, else the scalar
-// loops (which for 1- and 2-byte pixels already run their chains side by side).
-enum PaethForm : uint8_t { PaethFormScalar = 0, PaethFormSse2 = 1, PaethFormSse41 = 2 };
-PaethForm ChosenPaethForm(int32_t bpp);
-// A short name of a form, for the tests that show which one each processor takes.
-const char* PaethFormName(PaethForm form);
 
 // Whether rows reach the host through a conversion (every image but 8-bit ones and 1-bit gray).
 bool RowsNeedConversion(const PngGlobals* g);
 void UnpackRow(PngGlobals* g);
 // The conversions themselves: samples of 1, 2 or 4 bits to a byte each (gray scaled to 0..255,
 // `bitMasks` the masks of the eight 1-bit samples of a byte from the first), and 16-bit samples
-// cut to their high byte. The wide forms convert what SSE2 can and answer how many input bytes
+// cut to their high byte. The SSE2 forms convert what SSE2 can and answer how many input bytes
 // (for the 16-bit cut: output bytes) they did, 0 without SSE2; the scalar forms do any count.
 void UnpackLowDepthScalar(const uint8_t* bitMasks, uint8_t depth, bool gray, const uint8_t* in, uint8_t* out,
                           int32_t inputBytes);
-int32_t UnpackLowDepthWide(uint8_t depth, bool gray, const uint8_t* in, uint8_t* out, int32_t inputBytes);
+int32_t UnpackLowDepthSse2(uint8_t depth, bool gray, const uint8_t* in, uint8_t* out, int32_t inputBytes);
 void CutToHighBytesScalar(const uint8_t* in, uint8_t* out, int32_t outputBytes);
-int32_t CutToHighBytesWide(const uint8_t* in, uint8_t* out, int32_t outputBytes);
+int32_t CutToHighBytesSse2(const uint8_t* in, uint8_t* out, int32_t outputBytes);
 void UnpackPassRow(PngGlobals* g);
 
 // Opens the inflate stream in a block of the host's pointer service; ResultCannotRead when it

@@ -1,15 +1,15 @@
 // Row reconstruction with SSE2: Up sixteen bytes at a time for any pixel size, Sub as running
 // sums over blocks of sixteen bytes for pixels of 1, 2, 4 and 8 bytes, and the filters with a
 // left-neighbour chain (Sub on 3 and 6 bytes, Average, Paeth) on pixels of 3 to 8 bytes, one whole
-// pixel per step, so that the chain runs through one register instead of through memory.
+// pixel per step, so that the chain runs through one register instead of through memory; Average
+// and Paeth also on rows side by side (read/UnfilterRows.h).
 //
 // The instructions are used only after a run-time check, so the 32-bit build still runs on any x86.
 #include <cstring>
 
-#include "host/PngFormat.h"
-#include "png/Cpu.h"
 #include "png/PredictorsSse2.h"
-#include "read/Reader.h"
+#include "read/UnfilterForms.h"
+#include "read/UnfilterRows.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>
@@ -138,28 +138,98 @@ __attribute__((target("sse2"))) inline void PixelLoop(uint8_t* cur, const uint8_
   for (; i + Bpp <= length; i += Bpp) StorePixel<Bpp>(cur + i, step(LoadPixel<Bpp>(prior + i), LoadPixel<Bpp>(cur + i)));
 }
 
+// The bytes of a last part pixel, one by one, with the left neighbours already reconstructed. The
+// reader's rows are whole pixels; other callers may pass any length.
+template <int Bpp, typename Predict>
+inline void PartPixel(uint8_t* cur, const uint8_t* prior, int32_t length, Predict predict) {
+  for (int32_t i = length / Bpp * Bpp; i < length; ++i) {
+    const int left = i >= Bpp ? cur[i - Bpp] : 0;
+    const int upperLeft = i >= Bpp ? prior[i - Bpp] : 0;
+    cur[i] = static_cast<uint8_t>(cur[i] + predict(left, prior[i], upperLeft));  // modulo 256
+  }
+}
+
+int PaethOfBytes(int a, int b, int c) {
+  const int pa = b > c ? b - c : c - b;
+  const int pb = a > c ? a - c : c - a;
+  const int sum = b - c + a - c;
+  const int pc = sum < 0 ? -sum : sum;
+  int best = a, nearest = pa;
+  if (pb < nearest) {
+    best = b;
+    nearest = pb;
+  }
+  return pc < nearest ? c : best;
+}
+
+int AverageOfBytes(int a, int b, int) { return (a + b) / 2; }
+int LeftOfBytes(int a, int, int) { return a; }
+
+// The steps of the rows side by side (read/UnfilterRows.h). Paeth in 16-bit lanes, as PaethStep;
+// Average on the bytes themselves, as AverageStep.
+struct PaethLanes {
+  __attribute__((target("sse2"))) static __m128i ToLanes(__m128i bytes) {
+    return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+  }
+  __attribute__((target("sse2"))) static __m128i Step(__m128i a, __m128i b, __m128i c, __m128i x) {
+    return _mm_add_epi8(x, Paeth16(a, b, c));
+  }
+  __attribute__((target("sse2"))) static __m128i ToBytes(__m128i lanes) { return _mm_packus_epi16(lanes, lanes); }
+  static int Predict(int a, int b, int c) { return PaethOfBytes(a, b, c); }
+};
+
+struct AverageBytes {
+  __attribute__((target("sse2"))) static __m128i ToLanes(__m128i bytes) { return bytes; }
+  __attribute__((target("sse2"))) static __m128i Step(__m128i a, __m128i b, __m128i, __m128i x) {
+    return _mm_add_epi8(x, AveragePredictor(a, b));
+  }
+  __attribute__((target("sse2"))) static __m128i ToBytes(__m128i bytes) { return bytes; }
+  static int Predict(int a, int b, int c) { return AverageOfBytes(a, b, c); }
+};
+
+// Pixels of up to 4 bytes move through integer registers, wider ones through vector registers.
 template <int Bpp>
-__attribute__((target("sse2"))) void PaethSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
+using MoveOf = typename std::conditional<(Bpp <= 4), Move4, Move8>::type;
+
+template <int Bpp>
+__attribute__((target("sse2"))) void PaethRow(uint8_t* cur, const uint8_t* prior, int32_t length) {
   __m128i a = _mm_setzero_si128();
   __m128i c = _mm_setzero_si128();
   PixelLoop<Bpp, false>(cur, prior, length,
                         [&](__m128i b, __m128i x) __attribute__((target("sse2"))) { return PaethStep(a, c, b, x); });
+  PartPixel<Bpp>(cur, prior, length, PaethOfBytes);
 }
 
 template <int Bpp>
-__attribute__((target("sse2"))) void AverageSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
+__attribute__((target("sse2"))) void AverageRow(uint8_t* cur, const uint8_t* prior, int32_t length) {
   __m128i a = _mm_setzero_si128();
   PixelLoop<Bpp, false>(cur, prior, length,
                         [&](__m128i b, __m128i x) __attribute__((target("sse2"))) { return AverageStep(a, b, x); });
+  PartPixel<Bpp>(cur, prior, length, AverageOfBytes);
+}
+
+// Four rows side by side on pixels of up to 4 bytes, two on wider ones, whose pixels fill a whole
+// register in 16-bit lanes: more would not fit the eight vector registers of 32-bit x86.
+template <int Bpp>
+__attribute__((target("sse2"))) void PaethRows(uint8_t* first, int32_t stride, int32_t count,
+                                                           const uint8_t* prior, int32_t length) {
+  RowsInGroups<Bpp, (Bpp <= 4 ? 4 : 2), PaethLanes, MoveOf<Bpp>>(first, stride, count, prior, length);
 }
 
 template <int Bpp>
-__attribute__((target("sse2"))) void SubSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
+__attribute__((target("sse2"))) void AverageRows(uint8_t* first, int32_t stride, int32_t count,
+                                                             const uint8_t* prior, int32_t length) {
+  RowsInGroups<Bpp, 4, AverageBytes, MoveOf<Bpp>>(first, stride, count, prior, length);
+}
+
+template <int Bpp>
+__attribute__((target("sse2"))) void SubPixels(uint8_t* cur, const uint8_t* prior, int32_t length) {
   __m128i a = _mm_setzero_si128();
   // Sub's step is a single addition, short enough that four of them to a register of 12 bytes beat
   // the pixel-by-pixel reads.
   PixelLoop<Bpp, true>(cur, prior, length,
                        [&](__m128i, __m128i x) __attribute__((target("sse2"))) { return a = _mm_add_epi8(x, a); });
+  PartPixel<Bpp>(cur, prior, length, LeftOfBytes);
 }
 
 // The last pixel of a block of sixteen bytes, repeated over the whole block.
@@ -200,7 +270,7 @@ __attribute__((target("sse2"))) void SubBlocks(uint8_t* cur, int32_t length) {
 }
 
 // Up has no chain at all: sixteen bytes per step, the tail byte by byte.
-__attribute__((target("sse2"))) void UpSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
+__attribute__((target("sse2"))) void UpRow(uint8_t* cur, const uint8_t* prior, int32_t length) {
   int32_t i = 0;
   for (; i + 16 <= length; i += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
@@ -210,57 +280,67 @@ __attribute__((target("sse2"))) void UpSse2(uint8_t* cur, const uint8_t* prior, 
   for (; i < length; ++i) cur[i] = static_cast<uint8_t>(cur[i] + prior[i]);
 }
 
-// Average and Paeth, on rows of whole pixels.
+// Sub: running sums where the pixel size divides sixteen, the pixel loop on 3- and 6-byte pixels.
 template <int Bpp>
-bool ChainedPixels(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length) {
-  switch (type) {
-    case RowFilterAverage: AverageSse2<Bpp>(cur, prior, length); return true;
-    case RowFilterPaeth: PaethSse2<Bpp>(cur, prior, length); return true;
-    default: return false;
-  }
-}
-
-// Sub: running sums where the pixel size divides sixteen (any row length), the pixel loop on
-// rows of whole 3- and 6-byte pixels.
-bool SubWide(uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
-  switch (bpp) {
-    case 1: SubBlocks<1>(cur, length); return true;
-    case 2: SubBlocks<2>(cur, length); return true;
-    case 4: SubBlocks<4>(cur, length); return true;
-    case 8: SubBlocks<8>(cur, length); return true;
-    case 3:
-      if (length % 3 != 0) return false;
-      SubSse2<3>(cur, prior, length);
-      return true;
-    case 6:
-      if (length % 6 != 0) return false;
-      SubSse2<6>(cur, prior, length);
-      return true;
-    default: return false;
+__attribute__((target("sse2"))) void SubRow(uint8_t* cur, const uint8_t* prior, int32_t length) {
+  if constexpr (16 % Bpp == 0) {
+    SubBlocks<Bpp>(cur, length);
+  } else {
+    SubPixels<Bpp>(cur, prior, length);
   }
 }
 
 }  // namespace
 
-bool UnfilterSse2(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
-  if (!HasSse2()) return false;
-  if (type == RowFilterUp) {
-    UpSse2(cur, prior, length);
-    return true;
-  }
-  if (type == RowFilterSub) return SubWide(cur, prior, length, bpp);
-  if (bpp < 3 || length % bpp != 0) return false;
-  switch (bpp) {
-    case 3: return ChainedPixels<3>(type, cur, prior, length);
-    case 4: return ChainedPixels<4>(type, cur, prior, length);
-    case 6: return ChainedPixels<6>(type, cur, prior, length);
-    case 8: return ChainedPixels<8>(type, cur, prior, length);
-    default: return false;
-  }
+// The entries the table of forms names; the work is in the functions above, compiled for SSE2.
+void UnfilterUpSse2(uint8_t* cur, const uint8_t* prior, int32_t length) { UpRow(cur, prior, length); }
+
+template <int Bpp>
+void UnfilterSubSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
+  SubRow<Bpp>(cur, prior, length);
 }
 
-#else
+template <int Bpp>
+void UnfilterAverageSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
+  AverageRow<Bpp>(cur, prior, length);
+}
 
-bool UnfilterSse2(uint8_t, uint8_t*, const uint8_t*, int32_t, int32_t) { return false; }
+template <int Bpp>
+void UnfilterPaethSse2(uint8_t* cur, const uint8_t* prior, int32_t length) {
+  PaethRow<Bpp>(cur, prior, length);
+}
+
+template <int Bpp>
+void UnfilterAverageRowsSse2(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior, int32_t length) {
+  AverageRows<Bpp>(first, stride, count, prior, length);
+}
+
+template <int Bpp>
+void UnfilterPaethRowsSse2(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior, int32_t length) {
+  PaethRows<Bpp>(first, stride, count, prior, length);
+}
+
+template void UnfilterSubSse2<1>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterSubSse2<2>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterSubSse2<3>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterSubSse2<4>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterSubSse2<6>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterSubSse2<8>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterAverageSse2<3>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterAverageSse2<4>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterAverageSse2<6>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterAverageSse2<8>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterPaethSse2<3>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterPaethSse2<4>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterPaethSse2<6>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterPaethSse2<8>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterAverageRowsSse2<3>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
+template void UnfilterAverageRowsSse2<4>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
+template void UnfilterAverageRowsSse2<6>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
+template void UnfilterAverageRowsSse2<8>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
+template void UnfilterPaethRowsSse2<3>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
+template void UnfilterPaethRowsSse2<4>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
+template void UnfilterPaethRowsSse2<6>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
+template void UnfilterPaethRowsSse2<8>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
 
 #endif

@@ -1,18 +1,20 @@
-// Paeth reconstruction with SSE4.1 on pixels of 2, 3 and 4 bytes, one whole pixel per step.
+// Paeth reconstruction with SSE4.1 on pixels of 2, 3 and 4 bytes, one whole pixel per step, one row
+// at a time or rows side by side.
 //
 // This file alone is compiled for SSE4.1, and only reached after the processor check. It therefore
 // includes nothing that defines an inline function the rest of the plug-in shares (the reader's
 // header, the globals): such a function would be compiled here with SSE4.1 instructions, and the
 // linker could keep this copy for every caller, older processors included. What it defines of its
 // own sits in an unnamed namespace.
-#include "read/UnfilterSse41.h"
-
 #include <cstring>
+
+#include "read/UnfilterForms.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <smmintrin.h>
 
 #include "png/PredictorsSse41.h"
+#include "read/UnfilterRows.h"
 
 namespace {
 
@@ -24,6 +26,32 @@ inline uint32_t Load4(const uint8_t* p) {
 
 inline void Store4(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
+// The Paeth choice on single bytes, for the bytes of a last part pixel; ties as in the lanes.
+int PaethOfBytes(int a, int b, int c) {
+  const int pa = b > c ? b - c : c - b;
+  const int pb = a > c ? a - c : c - a;
+  const int sum = b - c + a - c;
+  const int pc = sum < 0 ? -sum : sum;
+  int best = a, nearest = pa;
+  if (pb < nearest) {
+    best = b;
+    nearest = pb;
+  }
+  return pc < nearest ? c : best;
+}
+
+// The step of the rows side by side (read/UnfilterRows.h): 16-bit lanes. The sum wraps modulo 256,
+// as every filter's sum does: both terms have a zero high byte in every lane, so a byte-wise
+// addition gives the low byte of the sum and leaves the high one zero, in one instruction on the
+// chain instead of an addition and a mask.
+struct PaethLanes {
+  static constexpr int kLaneBytes = 2;
+  static __m128i ToLanes(__m128i bytes) { return _mm_cvtepu8_epi16(bytes); }
+  static __m128i Step(__m128i a, __m128i b, __m128i c, __m128i x) { return _mm_add_epi8(x, Paeth16Sse41(a, b, c)); }
+  static __m128i ToBytes(__m128i lanes) { return _mm_packus_epi16(lanes, lanes); }
+  static int Predict(int a, int b, int c) { return PaethOfBytes(a, b, c); }
+};
+
 // One Paeth step on a pixel of up to 4 bytes in the low bytes of `b` (above) and `x` (filtered).
 // a and c stay in 16-bit lanes from one pixel to the next, so that the chain holds no packing, and
 // |b - c| does not depend on a and is off that chain. The first pixel needs no special case: with
@@ -33,21 +61,21 @@ inline void Store4(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline uint32_t PaethStep(__m128i& a, __m128i& c, uint32_t above, uint32_t filtered) {
   const __m128i b = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(above)));
   const __m128i x = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(filtered)));
-  // The sum wraps modulo 256, as every filter's sum does: both terms have a zero high byte in every
-  // lane, so a byte-wise addition gives the low byte of the sum and leaves the high one zero, in one
-  // instruction on the chain instead of an addition and a mask.
-  a = _mm_add_epi8(x, Paeth16Sse41(a, b, c));
+  a = PaethLanes::Step(a, b, c, x);
   c = b;
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
 }
+
+}  // namespace
 
 // Every pixel is moved as 4 bytes while the next pixel's 4 bytes lie in the row: for pixels of 2
 // and 3 bytes the spare bytes written are the next pixel's first ones, which were read before this
 // pixel is written (a read that overlaps a narrower earlier write would wait for that write to
 // reach the cache, which costs more than the step), and after the loop the row's own bytes are put
-// back where the last spare bytes went. The pixels left at the end are moved exactly.
+// back where the last spare bytes went. The pixels left at the end are moved exactly, and the bytes
+// of a last part pixel one by one.
 template <int Bpp>
-void PaethRow(uint8_t* cur, const uint8_t* prior, int32_t length) {
+void UnfilterPaethSse41(uint8_t* cur, const uint8_t* prior, int32_t length) {
   static_assert(Bpp >= 2 && Bpp <= 4, "pixels of 2 to 4 bytes");
   __m128i a = _mm_setzero_si128();
   __m128i c = _mm_setzero_si128();
@@ -69,22 +97,343 @@ void PaethRow(uint8_t* cur, const uint8_t* prior, int32_t length) {
     const uint32_t out = PaethStep(a, c, above, filtered);
     std::memcpy(cur + i, &out, Bpp);
   }
+  for (; i < length; ++i) {
+    const int left = i >= Bpp ? cur[i - Bpp] : 0;
+    const int upperLeft = i >= Bpp ? prior[i - Bpp] : 0;
+    cur[i] = static_cast<uint8_t>(cur[i] + PaethOfBytes(left, prior[i], upperLeft));  // modulo 256
+  }
+}
+
+namespace {
+
+// Average on bytes, floor((a + b) / 2) as the byte-wise rounded-up mean less the bit it rounded
+// up. Written here rather than taken from the SSE2 predictors' header, whose inline functions the
+// rest of the plug-in shares.
+struct AverageBytes {
+  static constexpr int kLaneBytes = 1;
+  static __m128i ToLanes(__m128i bytes) { return bytes; }
+  static __m128i Step(__m128i a, __m128i b, __m128i, __m128i x) {
+    const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+    return _mm_add_epi8(x, mean);
+  }
+  static __m128i ToBytes(__m128i bytes) { return bytes; }
+  static int Predict(int a, int b, int) { return (a + b) / 2; }
+};
+
+// Several rows in one register, each in a slot of its own: row k's pixel in the slot after row
+// k - 1's, row k one pixel behind row k - 1 (read/UnfilterRows.h). The pixel above row k's is then
+// the pixel row k - 1 reconstructed in the step before, which sits one slot lower: one shift gives
+// every row its b at once, and one step in the lanes reconstructs a pixel of every row. The first
+// row's b comes from the row above the group; the filtered pixels are gathered from the rows and
+// the reconstructed ones scattered back.
+//
+// A slot holds a pixel of 1, 2 or 4 bytes (a 3-byte pixel in 4, the fourth byte carried along and
+// never kept) in the step's lanes: 16-bit lanes for Paeth, bytes for Average. A group is one
+// register of 4 or 8 slots, of which the first Rows hold rows; the lanes of the slots above them
+// carry what the shift brings and are never kept. (Paeth on 3- and 4-byte pixels needs two
+// registers for four rows: PairedPaethRows, below.)
+template <int Bpp, typename S, int Rows>
+struct PackedRows {
+  static constexpr int kUnit = Bpp <= 2 ? Bpp : 4;                 // bytes a slot takes from a row
+  static constexpr int kSlotBytes = kUnit * S::kLaneBytes;         // bytes a slot takes of a register
+  static constexpr int kSlots = 16 / kSlotBytes;                   // 8 or 4
+  static_assert(kSlots >= 4, "four slots or more to a register");
+  static_assert(Rows >= 1 && Rows <= kSlots, "a row to each slot at most");
+  static constexpr int kRows = Rows;
+  uint8_t* cur[kRows];
+  const uint8_t* prior;
+  int32_t pixels;
+  int32_t wholeUnits;  // pixels whose slot-wide read stays in the row (all of them but for 3 bytes)
+
+  // A slot's bytes from a row: kUnit bytes where they lie in the row, the pixel's own Bpp otherwise.
+  template <bool Exact>
+  static uint32_t LoadUnit(const uint8_t* p) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, Exact ? Bpp : kUnit);
+    return v;
+  }
+  template <int Slot>
+  static __m128i Insert(__m128i v, uint32_t unit) {
+    if constexpr (kUnit == 1) {
+      return _mm_insert_epi8(v, static_cast<int>(unit), Slot);
+    } else if constexpr (kUnit == 2) {
+      return _mm_insert_epi16(v, static_cast<int>(unit), Slot);
+    } else {
+      return _mm_insert_epi32(v, static_cast<int>(unit), Slot);
+    }
+  }
+  template <int Slot>
+  static uint32_t Extract(__m128i v) {
+    if constexpr (kUnit == 1) {
+      return static_cast<uint32_t>(_mm_extract_epi8(v, Slot));
+    } else if constexpr (kUnit == 2) {
+      return static_cast<uint32_t>(_mm_extract_epi16(v, Slot));
+    } else {
+      return static_cast<uint32_t>(_mm_extract_epi32(v, Slot));
+    }
+  }
+
+  // Step s: row k on pixel s - k. On the edge steps (the first kRows - 1, the last ones, and those
+  // where a slot-wide read would leave a row), rows outside their pixels neither read nor write,
+  // reads take the pixel's own bytes, and the rows not started yet are held at zero, the left and
+  // upper-left of a row's first pixel. Writes always take the pixel's own bytes: the next pixel's
+  // are read only in the next step.
+  template <bool Edge>
+  void Step(int32_t s, __m128i& a, __m128i& c) const {
+    uint32_t above = 0;
+    if (!Edge) {
+      above = LoadUnit<false>(prior + s * Bpp);
+    } else if (s < pixels) {
+      above = s < wholeUnits ? LoadUnit<false>(prior + s * Bpp) : LoadUnit<true>(prior + s * Bpp);
+    }
+    const __m128i lower = S::ToLanes(_mm_cvtsi32_si128(static_cast<int>(above)));
+    __m128i x = _mm_setzero_si128();
+    Gather<0, Edge>(s, x);
+    // The row above each slot's is the slot below it; the lowest slot's, the row above the group.
+    const __m128i b = _mm_or_si128(_mm_slli_si128(a, kSlotBytes), lower);
+    a = S::Step(a, b, c, S::ToLanes(x));
+    c = b;
+    if (Edge && s < kRows - 1) {
+      // Lanes of the rows 0 to s stay: sixteen bytes of the mask, from the point where its ones end
+      // that many bytes in.
+      static const uint8_t kMask[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+      const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMask + 16 - kSlotBytes * (s + 1)));
+      a = _mm_and_si128(a, keep);
+    }
+    Scatter<0, Edge>(s, S::ToBytes(a));
+  }
+  template <int K, bool Edge>
+  void Gather(int32_t s, __m128i& x) const {
+    if constexpr (K < kRows) {
+      const int32_t j = s - K;
+      if (!Edge) {
+        x = Insert<K>(x, LoadUnit<false>(cur[K] + j * Bpp));
+      } else if (j >= 0 && j < pixels) {
+        const uint32_t unit = j < wholeUnits ? LoadUnit<false>(cur[K] + j * Bpp) : LoadUnit<true>(cur[K] + j * Bpp);
+        x = Insert<K>(x, unit);
+      }
+      Gather<K + 1, Edge>(s, x);
+    }
+  }
+  template <int K, bool Edge>
+  void Scatter(int32_t s, __m128i bytes) const {
+    if constexpr (K < kRows) {
+      const int32_t j = s - K;
+      if (!Edge || (j >= 0 && j < pixels)) {
+        const uint32_t unit = Extract<K>(bytes);
+        std::memcpy(cur[K] + j * Bpp, &unit, Bpp);
+      }
+      Scatter<K + 1, Edge>(s, bytes);
+    }
+  }
+
+  void Run(int32_t length) {
+    __m128i a = _mm_setzero_si128();
+    __m128i c = _mm_setzero_si128();
+    // Slot-wide reads of a 3-byte pixel take one byte more, which must lie in the row.
+    wholeUnits = kUnit == Bpp ? pixels : (length >= kUnit ? (length - kUnit) / Bpp + 1 : 0);
+    if (wholeUnits > pixels) wholeUnits = pixels;
+    const int32_t steps = pixels > 0 ? pixels + kRows - 1 : 0;
+    // Steps with every row inside its whole units: from kRows - 1 to wholeUnits - 1.
+    int32_t s = 0;
+    for (; s < kRows - 1 && s < steps; ++s) Step<true>(s, a, c);
+    for (; s < wholeUnits; ++s) Step<false>(s, a, c);
+    for (; s < steps; ++s) Step<true>(s, a, c);
+    // The bytes of a last part pixel, a row at a time from the first, against the finished row above.
+    for (int k = 0; k < kRows; ++k) {
+      const uint8_t* above = k == 0 ? prior : cur[k - 1];
+      uint8_t* r = cur[k];
+      for (int32_t i = pixels * Bpp; i < length; ++i) {
+        const int left = i >= Bpp ? r[i - Bpp] : 0;
+        const int upperLeft = i >= Bpp ? above[i - Bpp] : 0;
+        r[i] = static_cast<uint8_t>(r[i] + S::Predict(left, above[i], upperLeft));  // modulo 256
+      }
+    }
+  }
+};
+
+// One group of N rows in one register, from first on; first and prior move past it.
+template <int Bpp, typename S, int N>
+void PackedGroup(uint8_t*& first, int32_t stride, const uint8_t*& prior, int32_t length) {
+  PackedRows<Bpp, S, N> rows;
+  for (int k = 0; k < N; ++k) rows.cur[k] = first + k * stride;
+  rows.prior = prior;
+  rows.pixels = length / Bpp;
+  rows.Run(length);
+  prior = first + (N - 1) * stride;
+  first += N * stride;
+}
+
+// The last group of a run, of N to kSlots - 1 rows: its step costs what a full group's does, which
+// for a few rows is still less than a register per row or, for 1-byte pixels, one row at a time.
+template <int Bpp, typename S, int N>
+void ShortPackedGroup(int32_t count, uint8_t*& first, int32_t stride, const uint8_t*& prior, int32_t length) {
+  constexpr int kSlots = PackedRows<Bpp, S, 1>::kSlots;
+  if constexpr (N < kSlots) {
+    if (count == N) {
+      PackedGroup<Bpp, S, N>(first, stride, prior, length);
+    } else {
+      ShortPackedGroup<Bpp, S, N + 1>(count, first, stride, prior, length);
+    }
+  }
+}
+
+// Runs of rows in groups of a register's slots, the last group shorter when it has at least Least
+// rows; answers the rows left over (fewer than Least), from *first on.
+template <int Bpp, typename S, int Least>
+int32_t PackedGroups(uint8_t*& first, int32_t stride, int32_t count, const uint8_t*& prior, int32_t length) {
+  constexpr int kSlots = PackedRows<Bpp, S, 1>::kSlots;
+  for (; count >= kSlots; count -= kSlots) PackedGroup<Bpp, S, kSlots>(first, stride, prior, length);
+  if (count < Least) return count;
+  ShortPackedGroup<Bpp, S, Least>(count, first, stride, prior, length);
+  return 0;
 }
 
 }  // namespace
 
-bool UnfilterPaethSse41(uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
-  if (bpp < 2 || bpp > 4 || length % bpp != 0) return false;
-  switch (bpp) {
-    case 2: PaethRow<2>(cur, prior, length); break;
-    case 3: PaethRow<3>(cur, prior, length); break;
-    default: PaethRow<4>(cur, prior, length); break;
+namespace {
+
+// Paeth on four rows of 3- and 4-byte pixels in two registers: rows 0 and 1 in the low and high
+// half of one, rows 2 and 3 of the other, each pixel in four 16-bit lanes. Row 1's pixel above is
+// the low half of the first register, row 2's the high half, row 3's the low half of the second,
+// all from the step before (PackedRows, above, with two registers).
+template <int Bpp>
+struct PairedPaethRows {
+  static constexpr int kRows = 4;
+  uint8_t* cur[kRows];
+  const uint8_t* prior;
+  int32_t pixels;
+  int32_t wholeUnits;
+
+  template <bool Exact>
+  static __m128i Load(const uint8_t* p) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, Exact ? Bpp : 4);
+    return _mm_cvtsi32_si128(static_cast<int>(v));
   }
-  return true;
+  template <bool Exact>
+  static uint32_t LoadBits(const uint8_t* p) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, Exact ? Bpp : 4);
+    return v;
+  }
+  static void Store(uint8_t* p, uint32_t v) { std::memcpy(p, &v, Bpp); }
+
+  template <bool Edge>
+  bool Inside(int32_t j) const {
+    return !Edge || (j >= 0 && j < pixels);
+  }
+  template <bool Edge>
+  uint32_t Unit(const uint8_t* row, int32_t j) const {
+    if (!Edge) return LoadBits<false>(row + j * Bpp);
+    if (j < 0 || j >= pixels) return 0;
+    return j < wholeUnits ? LoadBits<false>(row + j * Bpp) : LoadBits<true>(row + j * Bpp);
+  }
+
+  template <bool Edge>
+  void Step(int32_t s, __m128i& a01, __m128i& a23, __m128i& c01, __m128i& c23) const {
+    const __m128i above = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(Unit<Edge>(prior, s))));
+    const __m128i b01 = _mm_unpacklo_epi64(above, a01);
+    const __m128i b23 = _mm_alignr_epi8(a23, a01, 8);
+    __m128i x01 = _mm_cvtsi32_si128(static_cast<int>(Unit<Edge>(cur[0], s)));
+    x01 = _mm_insert_epi32(x01, static_cast<int>(Unit<Edge>(cur[1], s - 1)), 1);
+    __m128i x23 = _mm_cvtsi32_si128(static_cast<int>(Unit<Edge>(cur[2], s - 2)));
+    x23 = _mm_insert_epi32(x23, static_cast<int>(Unit<Edge>(cur[3], s - 3)), 1);
+    a01 = PaethLanes::Step(a01, b01, c01, _mm_cvtepu8_epi16(x01));
+    a23 = PaethLanes::Step(a23, b23, c23, _mm_cvtepu8_epi16(x23));
+    c01 = b01;
+    c23 = b23;
+    if (Edge && s < kRows - 1) {
+      // The rows not started yet stay at zero: row 1 before step 1, rows 2 and 3 before 2 and 3.
+      if (s < 1) a01 = _mm_move_epi64(a01);
+      if (s < 2) a23 = _mm_setzero_si128();
+      if (s == 2) a23 = _mm_move_epi64(a23);
+    }
+    const __m128i out = _mm_packus_epi16(a01, a23);
+    if (Inside<Edge>(s)) Store(cur[0] + s * Bpp, static_cast<uint32_t>(_mm_cvtsi128_si32(out)));
+    if (Inside<Edge>(s - 1)) Store(cur[1] + (s - 1) * Bpp, static_cast<uint32_t>(_mm_extract_epi32(out, 1)));
+    if (Inside<Edge>(s - 2)) Store(cur[2] + (s - 2) * Bpp, static_cast<uint32_t>(_mm_extract_epi32(out, 2)));
+    if (Inside<Edge>(s - 3)) Store(cur[3] + (s - 3) * Bpp, static_cast<uint32_t>(_mm_extract_epi32(out, 3)));
+  }
+
+  void Run(int32_t length) {
+    __m128i a01 = _mm_setzero_si128(), a23 = _mm_setzero_si128();
+    __m128i c01 = _mm_setzero_si128(), c23 = _mm_setzero_si128();
+    // A 4-byte read of a 3-byte pixel takes one byte more, which must lie in the row.
+    wholeUnits = Bpp == 4 ? pixels : (length >= 4 ? (length - 4) / Bpp + 1 : 0);
+    if (wholeUnits > pixels) wholeUnits = pixels;
+    const int32_t steps = pixels > 0 ? pixels + kRows - 1 : 0;
+    int32_t s = 0;
+    for (; s < kRows - 1 && s < steps; ++s) Step<true>(s, a01, a23, c01, c23);
+    for (; s < wholeUnits; ++s) Step<false>(s, a01, a23, c01, c23);
+    for (; s < steps; ++s) Step<true>(s, a01, a23, c01, c23);
+    for (int k = 0; k < kRows; ++k) {
+      const uint8_t* above = k == 0 ? prior : cur[k - 1];
+      uint8_t* r = cur[k];
+      for (int32_t i = pixels * Bpp; i < length; ++i) {
+        const int left = i >= Bpp ? r[i - Bpp] : 0;
+        const int upperLeft = i >= Bpp ? above[i - Bpp] : 0;
+        r[i] = static_cast<uint8_t>(r[i] + PaethOfBytes(left, above[i], upperLeft));  // modulo 256
+      }
+    }
+  }
+};
+
+template <int Bpp>
+int32_t PairedGroups(uint8_t*& first, int32_t stride, int32_t count, const uint8_t*& prior, int32_t length) {
+  PairedPaethRows<Bpp> rows;
+  while (count >= 4) {
+    for (int k = 0; k < 4; ++k) rows.cur[k] = first + k * stride;
+    rows.prior = prior;
+    rows.pixels = length / Bpp;
+    rows.Run(length);
+    prior = first + 3 * stride;
+    first += 4 * stride;
+    count -= 4;
+  }
+  return count;
 }
 
-#else
+}  // namespace
 
-bool UnfilterPaethSse41(uint8_t*, const uint8_t*, int32_t, int32_t) { return false; }
+// Pixels of 1 and 2 bytes: groups of 8 and 4 rows in one register (PackedRows), the last group
+// shorter; pixels of 3 and 4 bytes: groups of 4 rows in two registers (PairedPaethRows). The rows
+// left over: of 2- to 4-byte pixels up to three with a register per row, of 1-byte pixels a single
+// one alone (a 4-byte move of a 1-byte pixel would carry three of the next pixels).
+template <int Bpp>
+void UnfilterPaethRowsSse41(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior, int32_t length) {
+  if constexpr (Bpp <= 2) {
+    count = PackedGroups<Bpp, PaethLanes, 2>(first, stride, count, prior, length);
+  } else {
+    count = PairedGroups<Bpp>(first, stride, count, prior, length);
+  }
+  if constexpr (Bpp == 1) {
+    for (; count > 0; --count, prior = first, first += stride) UnfilterPaethScalar<1>(first, prior, length);
+  } else {
+    if (count > 0) RowsInGroups<Bpp, 4, PaethLanes, Move4>(first, stride, count, prior, length);
+  }
+}
+
+// Average on 3- and 4-byte pixels: groups of four rows in one register of bytes, the last group of
+// three when there is one; one or two rows left over with a register each.
+template <int Bpp>
+void UnfilterAverageRowsSse41(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior,
+                              int32_t length) {
+  static_assert(Bpp == 3 || Bpp == 4, "pixels of 3 and 4 bytes");
+  // Two rows of Average, whose step is short, gained nothing in one register over a register each.
+  count = PackedGroups<Bpp, AverageBytes, 3>(first, stride, count, prior, length);
+  if (count > 0) RowsInGroups<Bpp, 4, AverageBytes, Move4>(first, stride, count, prior, length);
+}
+
+template void UnfilterPaethSse41<2>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterPaethSse41<3>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterPaethSse41<4>(uint8_t*, const uint8_t*, int32_t);
+template void UnfilterPaethRowsSse41<1>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
+template void UnfilterPaethRowsSse41<2>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
+template void UnfilterPaethRowsSse41<3>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
+template void UnfilterPaethRowsSse41<4>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
+template void UnfilterAverageRowsSse41<3>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
+template void UnfilterAverageRowsSse41<4>(uint8_t*, int32_t, int32_t, const uint8_t*, int32_t);
 
 #endif

@@ -49,14 +49,14 @@ namespace {
 void UnpackLowDepth(const PngGlobals* g, const uint8_t* in, uint8_t* out, int32_t inputBytes) {
   const PngFileInfo* info = static_cast<const PngFileInfo*>(*g->record->fileInfoHandle);
   const bool gray = info->colourType == ColourGray;
-  const int32_t done = UnpackLowDepthWide(info->bitDepth, gray, in, out, inputBytes);
+  const int32_t done = UnpackLowDepthSse2(info->bitDepth, gray, in, out, inputBytes);
   UnpackLowDepthScalar(g->bitMasks, info->bitDepth, gray, in + done, out + done * (8 / info->bitDepth),
                        inputBytes - done);
 }
 
 // 16-bit samples are cut to their high byte, the first of each pair.
 void CutToHighBytes(const uint8_t* in, uint8_t* out, int32_t outputBytes) {
-  const int32_t done = CutToHighBytesWide(in, out, outputBytes);
+  const int32_t done = CutToHighBytesSse2(in, out, outputBytes);
   CutToHighBytesScalar(in + 2 * done, out + done, outputBytes - done);
 }
 

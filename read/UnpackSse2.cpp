@@ -75,20 +75,20 @@ __attribute__((target("sse2"))) int32_t HighBytes(const uint8_t* in, uint8_t* ou
 
 }  // namespace
 
-int32_t UnpackLowDepthWide(uint8_t depth, bool gray, const uint8_t* in, uint8_t* out, int32_t inputBytes) {
+int32_t UnpackLowDepthSse2(uint8_t depth, bool gray, const uint8_t* in, uint8_t* out, int32_t inputBytes) {
   if (!HasSse2()) return 0;
   if (depth == 4) return SpreadNibbles(in, out, inputBytes, gray);
   if (depth == 2) return SpreadPairs(in, out, inputBytes, gray);
   return 0;
 }
 
-int32_t CutToHighBytesWide(const uint8_t* in, uint8_t* out, int32_t outputBytes) {
+int32_t CutToHighBytesSse2(const uint8_t* in, uint8_t* out, int32_t outputBytes) {
   return HasSse2() ? HighBytes(in, out, outputBytes) : 0;
 }
 
 #else
 
-int32_t UnpackLowDepthWide(uint8_t, bool, const uint8_t*, uint8_t*, int32_t) { return 0; }
-int32_t CutToHighBytesWide(const uint8_t*, uint8_t*, int32_t) { return 0; }
+int32_t UnpackLowDepthSse2(uint8_t, bool, const uint8_t*, uint8_t*, int32_t) { return 0; }
+int32_t CutToHighBytesSse2(const uint8_t*, uint8_t*, int32_t) { return 0; }
 
 #endif

@@ -1,5 +1,5 @@
 // The writer's scanline filters with SSE2: the five sums for the adaptive choice and the forward
-// filters, sixteen bytes at a time for pixels of 1 to 4 bytes.
+// filters, sixteen bytes at a time for pixels of 1 to 4 bytes: the writer's SSE2 forms.
 //
 // Filtering forward depends only on unfiltered bytes, so a block of sixteen needs no chain from
 // the block before it: x is the block, a the same sixteen bytes one pixel to the left, b the block
@@ -10,7 +10,7 @@
 //
 // The instructions are used only after a run-time check, so the 32-bit build still runs on any x86.
 #include "host/PngFormat.h"
-#include "png/Cpu.h"
+#include "frame/Invariant.h"
 #include "png/PredictorsSse2.h"
 #include "write/Writer.h"
 
@@ -132,36 +132,34 @@ __attribute__((target("sse2"))) bool ApplyPixels(uint8_t type, uint8_t* row, con
   }
 }
 
-// Rows shorter than a block and pixels the writer never makes are left to the scalar code.
-bool Handled(int32_t length, int32_t bpp) { return length >= kBlock && bpp >= 1 && bpp <= 4 && HasSse2(); }
-
 }  // namespace
 
-bool ChooseFilterWide(const uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp, uint8_t* type) {
-  if (!Handled(length, bpp)) return false;
-  switch (bpp) {
-    case 1: *type = ChooseSse2<1>(row, prior, length); break;
-    case 2: *type = ChooseSse2<2>(row, prior, length); break;
-    case 3: *type = ChooseSse2<3>(row, prior, length); break;
-    default: *type = ChooseSse2<4>(row, prior, length); break;
-  }
-  return true;
+// The entries the writer's table of forms names. A row shorter than one block is all left over.
+template <int Bpp>
+uint8_t ChooseFilterSse2(const uint8_t* row, const uint8_t* prior, int32_t length, int32_t) {
+  if (length < kBlock) return ChooseFilterScalar(row, prior, length, Bpp);
+  return ChooseSse2<Bpp>(row, prior, length);
 }
 
-bool ApplyFilterWide(uint8_t type, uint8_t* row, const uint8_t* prior, int32_t length, int32_t bpp) {
-  if (type == RowFilterNone) return true;  // nothing to change, whatever the CPU
-  if (!Handled(length, bpp)) return false;
-  switch (bpp) {
-    case 1: return ApplyPixels<1>(type, row, prior, length);
-    case 2: return ApplyPixels<2>(type, row, prior, length);
-    case 3: return ApplyPixels<3>(type, row, prior, length);
-    default: return ApplyPixels<4>(type, row, prior, length);
+template <int Bpp, uint8_t Type>
+void ApplyFilterSse2(uint8_t* row, const uint8_t* prior, int32_t length, int32_t) {
+  if (length < kBlock) {
+    ApplyFilterRange(Type, row, prior, 0, length, Bpp);
+  } else if (!ApplyPixels<Bpp>(Type, row, prior, length)) {
+    BrokenInvariant("an SSE2 filter for a type that has none");
   }
 }
 
-#else
-
-bool ChooseFilterWide(const uint8_t*, const uint8_t*, int32_t, int32_t, uint8_t*) { return false; }
-bool ApplyFilterWide(uint8_t, uint8_t*, const uint8_t*, int32_t, int32_t) { return false; }
+#define FILTER_INSTANCES(B)                                                                  \
+  template uint8_t ChooseFilterSse2<B>(const uint8_t*, const uint8_t*, int32_t, int32_t);                \
+  template void ApplyFilterSse2<B, RowFilterSub>(uint8_t*, const uint8_t*, int32_t, int32_t);            \
+  template void ApplyFilterSse2<B, RowFilterUp>(uint8_t*, const uint8_t*, int32_t, int32_t);             \
+  template void ApplyFilterSse2<B, RowFilterAverage>(uint8_t*, const uint8_t*, int32_t, int32_t);        \
+  template void ApplyFilterSse2<B, RowFilterPaeth>(uint8_t*, const uint8_t*, int32_t, int32_t);
+FILTER_INSTANCES(1)
+FILTER_INSTANCES(2)
+FILTER_INSTANCES(3)
+FILTER_INSTANCES(4)
+#undef FILTER_INSTANCES
 
 #endif

@@ -412,12 +412,12 @@ def check_memory_one(runner, entry):
     else:
         # A few rows' worth, whichever is wider: the host row or the file's row (twice the host
         # row for 16-bit samples), and the staging buffer that inflate works ahead into: 64 file
-        # rows with their filter bytes, at most 64 KiB, at least one row.
+        # rows with their filter bytes, at most 256 KiB, at least one row.
         channels = CHANNELS[entry["colourType"]]
         file_row = (entry["bitDepth"] * channels * entry["width"] + 7) // 8
         row = max(stride, file_row)
         # The compressed data is read in pieces of four rows or 32 KiB, whichever is more.
-        staging = max(file_row + 1, min(65536, 64 * (file_row + 1)))
+        staging = max(file_row + 1, min(262144, 64 * (file_row + 1)))
         limit = 16 * (row + 1) + 1024 + staging + 32768
         if peak >= limit:
             return ["bufferPeak %d, not below 16 x (row + 1) + 1024 + staging %d + 32768 = %d, "

@@ -57,14 +57,11 @@ TEST(ApplyFilter, ReconstructionInvertsEveryType) {
   }
 }
 
-// The SSE2 path against the scalar one, on every pixel size the writer makes and on lengths
-// around and between whole blocks, where the first pixel and the bytes after the last block are.
-TEST(FilterWide, MatchesTheScalarFilters) {
-#if defined(__i386__) || defined(__x86_64__)
-  if (!HasSse2()) GTEST_SKIP() << "no SSE2 on this CPU";
-#else
-  GTEST_SKIP() << "no SSE2 path on this architecture";
-#endif
+// Every form of the writer's table that this processor runs against the scalar forms, on every
+// pixel size the writer makes and on lengths around and between whole blocks, where the first pixel
+// and the bytes after the last block are.
+TEST(FilterForms, EachMatchesTheScalarFilters) {
+  if (ProcessorLevel() == CpuScalar) GTEST_SKIP() << "only the scalar forms run on this CPU";
   struct Rows {
     const char* what;
     std::vector<uint8_t> values;  // drawn from these; empty means any byte
@@ -81,40 +78,60 @@ TEST(FilterWide, MatchesTheScalarFilters) {
   for (int32_t n = 1; n <= 70; ++n) lengths.push_back(n);
   for (int32_t n : {255, 256, 257, 12000, 12003}) lengths.push_back(n);
   bool chosen[5] = {false, false, false, false, false};
-  for (const Rows& kind : kinds) {
-    std::mt19937 random(kind.seed);
-    auto draw = [&]() {
-      return kind.values.empty() ? static_cast<uint8_t>(random()) : kind.values[random() % kind.values.size()];
-    };
-    for (int32_t bpp = 1; bpp <= 4; ++bpp) {
-      for (int32_t length : lengths) {
-        // Exact sizes, so that the sanitizer build sees any read or write beyond the row.
-        std::vector<uint8_t> row(static_cast<size_t>(length)), prior(static_cast<size_t>(length));
-        for (auto& v : row) v = draw();
-        for (auto& v : prior) v = draw();
-        const std::string where = std::string(kind.what) + ", bpp " + std::to_string(bpp) + ", length " +
-                                  std::to_string(length);
-        uint8_t wide = 0xFF;
-        const bool took = ChooseFilterWide(row.data(), prior.data(), length, bpp, &wide);
-        EXPECT_EQ(took, length >= 16) << where;
-        if (took) {
-          EXPECT_EQ(wide, ChooseFilterScalar(row.data(), prior.data(), length, bpp)) << where;
-          if (wide <= FilterPaeth) chosen[wide] = true;
-        }
-        EXPECT_EQ(ChooseFilter(row.data(), prior.data(), length, bpp),
-                  ChooseFilterScalar(row.data(), prior.data(), length, bpp))
-            << where;
-        for (uint8_t type = FilterNone; type <= FilterPaeth; ++type) {
-          std::vector<uint8_t> vector = row, scalar = row;
-          ApplyFilter(type, vector.data(), prior.data(), length, bpp);
-          ApplyFilterScalar(type, scalar.data(), prior.data(), length, bpp);
-          EXPECT_EQ(vector, scalar) << where << ", type " << int(type);
+  int vectorForms = 0;
+  for (int level = CpuSse2; level <= ProcessorLevel(); ++level) {
+    for (const Rows& kind : kinds) {
+      std::mt19937 random(kind.seed);
+      auto draw = [&]() {
+        return kind.values.empty() ? static_cast<uint8_t>(random()) : kind.values[random() % kind.values.size()];
+      };
+      for (int32_t bpp = 1; bpp <= 4; ++bpp) {
+        const FilterForms& forms = FilterFormsAt(FilterFormsIndex(static_cast<CpuLevel>(level), bpp));
+        if (forms.chooseForm != FormScalar) ++vectorForms;
+        for (int32_t length : lengths) {
+          // Exact sizes, so that the sanitizer build sees any read or write beyond the row.
+          std::vector<uint8_t> row(static_cast<size_t>(length)), prior(static_cast<size_t>(length));
+          for (auto& v : row) v = draw();
+          for (auto& v : prior) v = draw();
+          const std::string where = std::string(kind.what) + ", level " + std::to_string(level) + ", bpp " +
+                                    std::to_string(bpp) + ", length " + std::to_string(length);
+          const uint8_t choice = forms.choose(row.data(), prior.data(), length, bpp);
+          EXPECT_EQ(choice, ChooseFilterScalar(row.data(), prior.data(), length, bpp)) << where;
+          if (choice <= FilterPaeth) chosen[choice] = true;
+          EXPECT_EQ(ChooseFilter(row.data(), prior.data(), length, bpp),
+                    ChooseFilterScalar(row.data(), prior.data(), length, bpp))
+              << where;
+          for (uint8_t type = FilterSub; type <= FilterPaeth; ++type) {
+            std::vector<uint8_t> vector = row, scalar = row, dispatched = row;
+            forms.apply[type](vector.data(), prior.data(), length, bpp);
+            ApplyFilterScalar(type, scalar.data(), prior.data(), length, bpp);
+            ApplyFilter(type, dispatched.data(), prior.data(), length, bpp);
+            EXPECT_EQ(vector, scalar) << where << ", type " << int(type) << ", " << RowFormName(forms.applyForm[type]);
+            EXPECT_EQ(dispatched, scalar) << where << ", type " << int(type) << ", as dispatched";
+          }
         }
       }
     }
   }
+  EXPECT_GT(vectorForms, 0) << "a processor with SSE2 has vector forms of the filters";
   // Otherwise the comparisons of the choice above would prove little.
   for (int type = 0; type < 5; ++type) EXPECT_TRUE(chosen[type]) << "no row chose type " << type;
+}
+
+// The forms a save takes: settled at write start from the table, one per pixel size and processor.
+TEST(FilterForms, WriteStartTakesTheFormsOfThePixelSize) {
+  for (int32_t channels = 1; channels <= 4; ++channels) {
+    Call call;
+    call.info()->bitDepth = 8;
+    call.info()->filterChoice = FilterPaeth;
+    call.g->channelCount = static_cast<int16_t>(channels);
+    SettleRowFilter(call.g);
+    EXPECT_EQ(call.g->rowForms, FilterFormsIndex(ProcessorLevel(), channels)) << channels << " channels";
+    const FilterForms& forms = FilterFormsAt(call.g->rowForms);
+    const RowForm expected = ProcessorLevel() == CpuScalar ? FormScalar : FormSse2;
+    EXPECT_EQ(forms.chooseForm, expected) << channels << " channels";
+    for (uint8_t type = FilterSub; type <= FilterPaeth; ++type) EXPECT_EQ(forms.applyForm[type], expected);
+  }
 }
 
 TEST(FilterRow, FollowsTheChoiceSettledAtWriteStart) {

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "HostDriver.h"
+#include <functional>
+#include <random>
+
+#include "testing/OpenRules.h"
+#include "testing/OpenSequence.h"
 #include "testing/PngBuilder.h"
 #include "testing/TestHost.h"
 
@@ -604,5 +609,100 @@ TEST(Open, TheImageDataIsReadNoFurtherThanTheIdatInWhichTheLastRowEnds) {
     EXPECT_EQ(last.startResult, ResultOk) << what;
     EXPECT_EQ(last.lastResult, ResultCannotRead) << what << ": the IDAT of the last row is checked";
     ExpectNothingHeld(what.c_str());
+  }
+}
+
+namespace {
+
+// A sequence of the five filter types in which every three neighbouring rows take each of the 125
+// mixes once (a de Bruijn sequence), then runs of Average and Paeth of every length from 1 to 9,
+// so that rows reconstructed side by side meet every neighbour, and groups of every size and the
+// short groups after them.
+std::vector<uint8_t> EveryMixOfFilters() {
+  std::vector<uint8_t> types;
+  std::vector<int> a(3 * 5, 0);
+  std::function<void(int, int)> db = [&](int t, int p) {
+    if (t > 3) {
+      if (3 % p == 0)
+        for (int j = 1; j <= p; ++j) types.push_back(static_cast<uint8_t>(a[j]));
+      return;
+    }
+    a[t] = a[t - p];
+    db(t + 1, p);
+    for (int j = a[t - p] + 1; j < 5; ++j) {
+      a[t] = j;
+      db(t + 1, t);
+    }
+  };
+  db(1, 1);
+  types.push_back(types[0]);
+  types.push_back(types[1]);  // the windows that wrap around
+  for (uint8_t type : {RowFilterAverage, RowFilterPaeth}) {
+    for (int run = 1; run <= 9; ++run) {
+      for (int i = 0; i < run; ++i) types.push_back(type);
+      types.push_back(RowFilterSub);
+    }
+  }
+  return types;
+}
+
+}  // namespace
+
+// Random filtered rows under every mix of filter types across neighbouring rows, for every pixel
+// size, narrow and wide, Adam7 included: the open gives the pixels libpng gives.
+TEST(Open, RowsOfEveryMixOfFiltersReadAsTheReferenceReadsThem) {
+  const std::vector<uint8_t> types = EveryMixOfFilters();
+  ASSERT_EQ(types.size(), 127u + 2u * (45u + 9u));
+  struct Format {
+    uint8_t depth, colourType;
+    int bitsPerPixel;
+  };
+  const Format formats[] = {
+      {8, 0, 8},    // 1 byte
+      {4, 0, 4},    // 1 byte per filter step, samples of 4 bits
+      {8, 4, 16},   // 2 bytes
+      {16, 0, 16},  // 2 bytes
+      {8, 2, 24},   // 3 bytes
+      {8, 6, 32},   // 4 bytes
+      {16, 4, 32},  // 4 bytes
+      {16, 2, 48},  // 6 bytes
+      {16, 6, 64},  // 8 bytes
+  };
+  std::mt19937 random(2026);
+  for (const Format& f : formats) {
+    for (uint32_t width : {1u, 3u, 8u, 33u, 70u, 1920u}) {
+      for (uint8_t interlace : {0, 1}) {
+        // The rows of the image, or of its passes one after the other, each with the next type.
+        std::vector<uint32_t> rowBytes;
+        const uint32_t height = static_cast<uint32_t>(types.size());
+        if (interlace == 0) {
+          rowBytes.assign(height, (width * static_cast<uint32_t>(f.bitsPerPixel) + 7) / 8);
+        } else {
+          const uint32_t rowStart[7] = {0, 0, 4, 0, 2, 0, 1}, rowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+          const uint32_t colStart[7] = {0, 4, 0, 2, 0, 1, 0}, colStep[7] = {8, 8, 4, 4, 2, 2, 1};
+          for (int p = 0; p < 7; ++p) {
+            const uint32_t w = width > colStart[p] ? (width - colStart[p] + colStep[p] - 1) / colStep[p] : 0;
+            const uint32_t h = height > rowStart[p] ? (height - rowStart[p] + rowStep[p] - 1) / rowStep[p] : 0;
+            if (w == 0) continue;
+            for (uint32_t r = 0; r < h; ++r) rowBytes.push_back((w * static_cast<uint32_t>(f.bitsPerPixel) + 7) / 8);
+          }
+        }
+        std::vector<uint8_t> raw;
+        for (size_t r = 0; r < rowBytes.size(); ++r) {
+          raw.push_back(types[r % types.size()]);
+          for (uint32_t i = 0; i < rowBytes[r]; ++i) raw.push_back(static_cast<uint8_t>(random()));
+        }
+        const std::vector<uint8_t> file = png::File(png::Header(width, height, f.depth, f.colourType, interlace), raw);
+        TempFile temp(file);
+        intptr_t slot = 0;
+        const harness::OpenRecord record = harness::RunOpen(temp.fd, harness::OpenChoices{}, &slot);
+        harness::ReleaseGlobals(&slot);
+        const std::string where = "depth " + std::to_string(f.depth) + " colour type " +
+                                  std::to_string(f.colourType) + " width " + std::to_string(width) +
+                                  (interlace ? " adam7" : "");
+        ASSERT_TRUE(harness::Succeeded(record)) << where << ": " << harness::Describe(record);
+        EXPECT_EQ(harness::ReferenceMismatch(record, file.data(), file.size(), int64_t{1} << 30), "") << where;
+      }
+    }
   }
 }

@@ -9,7 +9,7 @@
 #include "host/PngFormat.h"
 #include "png/Cpu.h"
 #include "read/Reader.h"
-#include "read/UnfilterSse41.h"
+#include "read/UnfilterForms.h"
 
 namespace {
 
@@ -52,31 +52,6 @@ std::vector<uint8_t> Filtered(int type, const std::vector<uint8_t>& row, const s
   return out;
 }
 
-struct Form {
-  const char* name;
-  bool available;
-  // Reconstructs in place; false when the form does not take this row.
-  bool (*run)(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp);
-  // Whether the form must take a row of whole pixels of this filter and pixel size.
-  bool (*takes)(uint8_t type, int32_t bpp);
-};
-
-const Form kForms[] = {
-    {"as dispatched", true,
-     [](uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
-       Unfilter(type, cur, prior, length, bpp);
-       return true;
-     },
-     [](uint8_t, int32_t) { return true; }},
-    {"sse2", HasSse2(), UnfilterSse2,
-     [](uint8_t type, int32_t bpp) { return type == RowFilterUp || type == RowFilterSub || bpp >= 3; }},
-    {"sse4.1", HasSse41(),
-     [](uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t length, int32_t bpp) {
-       return type == RowFilterPaeth && UnfilterPaethSse41(cur, prior, length, bpp);
-     },
-     [](uint8_t type, int32_t bpp) { return type == RowFilterPaeth && bpp >= 2 && bpp <= 4; }},
-};
-
 // Widths in pixels: every one up to past several vector blocks, and two of a wide picture.
 std::vector<int32_t> Widths() {
   std::vector<int32_t> widths;
@@ -86,14 +61,27 @@ std::vector<int32_t> Widths() {
   return widths;
 }
 
+
+// The levels of the table this processor runs, each with the forms it takes.
+std::vector<CpuLevel> Levels() {
+  std::vector<CpuLevel> levels;
+  for (int level = CpuScalar; level <= ProcessorLevel(); ++level) levels.push_back(static_cast<CpuLevel>(level));
+  return levels;
+}
+
+std::string Where(CpuLevel level, int type, int32_t bpp, int32_t width, Kind kind) {
+  return "level " + std::to_string(level) + " type " + std::to_string(type) + " bpp " + std::to_string(bpp) +
+         " width " + std::to_string(width) + " kind " + std::to_string(static_cast<int>(kind));
+}
+
 }  // namespace
 
 TEST(UnfilterForms, EachMatchesTheScalarLoopsOnEveryWidth) {
   std::mt19937 random(18);
   int checked = 0;
-  for (const Form& form : kForms) {
-    if (!form.available) continue;
+  for (CpuLevel level : Levels()) {
     for (int32_t bpp : {1, 2, 3, 4, 6, 8}) {
+      const UnfilterForms& forms = UnfilterFormsFor(level, bpp);
       for (int32_t width : Widths()) {
         const size_t length = static_cast<size_t>(width) * static_cast<size_t>(bpp);
         for (Kind kind : {Kind::Random, Kind::Smooth, Kind::Extreme}) {
@@ -107,12 +95,8 @@ TEST(UnfilterForms, EachMatchesTheScalarLoopsOnEveryWidth) {
 
             std::vector<uint8_t> actual = filtered;
             actual.resize(length + kGuard, kGuardByte);
-            const bool took = form.run(type, actual.data(), prior.data(), static_cast<int32_t>(length), bpp);
-            const std::string where = std::string(form.name) + " type " + std::to_string(type) + " bpp " +
-                                      std::to_string(bpp) + " width " + std::to_string(width) + " kind " +
-                                      std::to_string(static_cast<int>(kind));
-            EXPECT_EQ(took, form.takes(type, bpp)) << where;
-            if (!took) continue;
+            const std::string where = Where(level, type, bpp, width, kind) + " " + RowFormName(forms.rowForm[type]);
+            forms.row[type](actual.data(), prior.data(), static_cast<int32_t>(length));
             ++checked;
             for (size_t i = 0; i < kGuard; ++i) ASSERT_EQ(actual[length + i], kGuardByte) << where << ": wrote past the row";
             actual.resize(length);
@@ -123,4 +107,76 @@ TEST(UnfilterForms, EachMatchesTheScalarLoopsOnEveryWidth) {
     }
   }
   EXPECT_GT(checked, 0);
+}
+
+// Rows side by side against the scalar loops run row after row: runs of 1 to 9 rows (groups of up
+// to four and the short groups after them), every width, the rows as they stand in the staging
+// buffer (a filter byte before each) with guard bytes after the last. The filter bytes must stay.
+TEST(UnfilterForms, RowsSideBySideMatchRowAfterRow) {
+  std::mt19937 random(26);
+  int checked = 0;
+  for (CpuLevel level : Levels()) {
+    for (int32_t bpp : {1, 2, 3, 4, 6, 8}) {
+      const UnfilterForms& forms = UnfilterFormsFor(level, bpp);
+      for (uint8_t type = RowFilterSub; type <= RowFilterPaeth; ++type) {
+        if (forms.rows[type] == nullptr) {
+          EXPECT_EQ(forms.rowsForm[type], FormNone);
+          continue;
+        }
+        EXPECT_TRUE(type == RowFilterAverage || type == RowFilterPaeth) << "only the chained filters go side by side";
+        for (int32_t width : Widths()) {
+          for (Kind kind : {Kind::Random, Kind::Smooth, Kind::Extreme}) {
+            // Every run length from 1 to 9 over the widths: groups of every size and short last ones.
+            const int32_t count = 1 + (width * 3 + static_cast<int32_t>(kind)) % 9;
+            const size_t length = static_cast<size_t>(width) * static_cast<size_t>(bpp);
+            const size_t stride = length + 1;
+            // The picture's rows, the one above the first among them.
+            std::vector<std::vector<uint8_t>> rows;
+            for (int32_t r = 0; r <= count; ++r) rows.push_back(PictureRow(kind, length, random));
+            std::vector<uint8_t> staged(stride * static_cast<size_t>(count) + kGuard, kGuardByte);
+            for (int32_t r = 0; r < count; ++r) {
+              staged[r * stride] = type;
+              const std::vector<uint8_t> f = Filtered(type, rows[r + 1], rows[r], static_cast<size_t>(bpp));
+              std::copy(f.begin(), f.end(), staged.begin() + static_cast<std::ptrdiff_t>(r * stride + 1));
+            }
+            forms.rows[type](staged.data() + 1, static_cast<int32_t>(stride), count, rows[0].data(),
+                             static_cast<int32_t>(length));
+            const std::string where = Where(level, type, bpp, width, kind) + " rows " + std::to_string(count) + " " +
+                                      RowFormName(forms.rowsForm[type]);
+            ++checked;
+            for (size_t i = 0; i < kGuard; ++i)
+              ASSERT_EQ(staged[stride * static_cast<size_t>(count) + i], kGuardByte) << where << ": wrote past the rows";
+            for (int32_t r = 0; r < count; ++r) {
+              ASSERT_EQ(staged[r * stride], type) << where << ": filter byte of row " << r;
+              const std::vector<uint8_t> got(staged.begin() + static_cast<std::ptrdiff_t>(r * stride + 1),
+                                             staged.begin() + static_cast<std::ptrdiff_t>(r * stride + 1 + length));
+              ASSERT_EQ(got, rows[r + 1]) << where << ": row " << r;
+            }
+          }
+        }
+      }
+    }
+  }
+  if (ProcessorLevel() != CpuScalar) {
+    EXPECT_GT(checked, 0);
+  }
+}
+
+// The table itself: the forms of each level use no instructions above it, every filter has a form,
+// and the forms the reader names are the ones this processor takes.
+TEST(UnfilterForms, TableHoldsAFormOfEachFilterAtEachLevel) {
+  const RowForm highest[] = {FormScalar, FormSse2, FormSse41};
+  for (int level = CpuScalar; level < CpuLevels; ++level) {
+    for (int32_t bpp : {1, 2, 3, 4, 6, 8}) {
+      const UnfilterForms& forms = UnfilterFormsFor(static_cast<CpuLevel>(level), bpp);
+      EXPECT_EQ(forms.row[RowFilterNone], nullptr);
+      for (uint8_t type = RowFilterSub; type <= RowFilterPaeth; ++type) {
+        EXPECT_NE(forms.row[type], nullptr) << "level " << level << " bpp " << bpp << " type " << int(type);
+        EXPECT_NE(forms.rowForm[type], FormNone);
+        EXPECT_LE(forms.rowForm[type], highest[level]) << "level " << level << " bpp " << bpp << " type " << int(type);
+        EXPECT_LE(forms.rowsForm[type], highest[level]);
+        EXPECT_EQ(forms.rows[type] == nullptr, forms.rowsForm[type] == FormNone);
+      }
+    }
+  }
 }

@@ -307,7 +307,7 @@ TEST(Unpack, VectorFormsMatchTheScalarLoops) {
         const size_t outputs = static_cast<size_t>(length) * (8 / depth);
         std::vector<uint8_t> expected(outputs + 1, 0xEE), actual(outputs + 1, 0xEE);
         UnpackLowDepthScalar(masks, depth, gray, in.data(), expected.data(), length);
-        const int32_t done = UnpackLowDepthWide(depth, gray, in.data(), actual.data(), length);
+        const int32_t done = UnpackLowDepthSse2(depth, gray, in.data(), actual.data(), length);
         ASSERT_GE(done, 0);
         ASSERT_LE(done, length);
         if (depth != 1 && length >= 16 && HasSse2()) {
@@ -319,7 +319,7 @@ TEST(Unpack, VectorFormsMatchTheScalarLoops) {
     }
     std::vector<uint8_t> expected(static_cast<size_t>(length) + 1, 0xEE), actual(expected);
     CutToHighBytesScalar(in.data(), expected.data(), length);
-    const int32_t done = CutToHighBytesWide(in.data(), actual.data(), length);
+    const int32_t done = CutToHighBytesSse2(in.data(), actual.data(), length);
     ASSERT_LE(done, length);
     if (length >= 16 && HasSse2()) {
       EXPECT_GT(done, 0) << "the vector form ran";
