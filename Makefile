@@ -17,6 +17,9 @@ BUILD_WIN32     ?= build-win32
 TOOLCHAIN_WIN32 := $(CURDIR)/cmake/i686-w64-mingw32.cmake
 # The DLL checker needs Debian's own python3, the one that can import python3-pefile.
 SYSTEM_PYTHON   := /usr/bin/python3
+# The Python test library (testing/harness) for every script run from here; CTest sets the same for
+# its own tests.
+export PYTHONPATH := $(CURDIR)/testing
 # The speed benchmark's Release tree; BENCH_QUICK=1 runs it on small images.
 BUILD_BENCH     ?= build-bench
 BENCH_FLAGS     := $(if $(filter-out 0,$(BENCH_QUICK)),--quick)

@@ -16,11 +16,10 @@ Groups (one CTest test each):
             rectangle names, and the pieces are the ones the protocol gives (each row, or a pixel a
             pass row and then the image)
 
-Usage: check_corpus.py GROUP --corpus DIR [--plughost PATH] [--oracle PATH] [--jobs N]
+Usage: PYTHONPATH=testing check_corpus.py GROUP --corpus DIR [--plughost PATH] [--oracle PATH] [--jobs N]
 """
 
 import argparse
-import concurrent.futures
 import json
 import os
 import re
@@ -28,19 +27,15 @@ import struct
 import subprocess
 import sys
 import zlib
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
-from harness.pngchunks import walk  # noqa: E402
-from harness.pngwriter import CHANNELS, adam7_passes, row_bytes, row_groups, unfilter_line  # noqa: E402
-from harness.runner import Runner, parse_json_line  # noqa: E402
+
+from harness.pngchunks import walk
+from harness.pngwriter import CHANNELS, adam7_passes, row_bytes, row_groups, unfilter_line
+from harness.runner import Runner, parse_json_line
+from harness.tally import Failure, run_entries, run_groups
 
 JSON_FIELDS = ("mode", "width", "height", "planes", "rowStride", "interlace", "paletteCount")
 STDERR_LINE = re.compile(r"^plughost: (.+?): (.+) \(result (-?\d+)\)$")
 VALID_GROUPS = ("sweep", "large", "tall", "structure", "palette")
-DETAIL_LIMIT = 40
-
-
-class Failure(Exception):
-    pass
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -174,10 +169,18 @@ class CorpusRunner(Runner):
     text = True
 
     def __init__(self, args):
+        needs = {"plughost": args.group != "oracle", "oracle": args.group in ("oracle", "valid", "oddities")}
+        for flag, needed in needs.items():
+            path = getattr(args, flag)
+            if needed and (not path or not os.access(path, os.X_OK)):
+                raise SystemExit("%s: cannot run --%s %s" % (args.group, flag, path))
+        with open(os.path.join(args.corpus, "manifest.json")) as f:
+            self.entries = json.load(f)["files"]
         # A folder of this run's own, in the corpus: another run over the same build tree may be going on.
         super().__init__(args.plughost, prefix="work-%s-" % args.group, parent=args.corpus)
         self.oracle = args.oracle
         self.corpus = args.corpus
+        self.jobs = args.jobs
 
     def source(self, entry, suffix=".png"):
         """The corpus's file of the entry (or its expected rows or palette, by the suffix)."""
@@ -424,110 +427,66 @@ def check_memory_one(runner, entry):
 
 # ---------------------------------------------------------------------------------------------------
 
-def run_group(group, runner, entries, jobs):
-    if group == "oracle":
-        selected, check = entries, check_reference
-    elif group == "valid":
-        selected, check = [e for e in entries if e["group"] in VALID_GROUPS], check_open
-    elif group == "oddities":
-        selected = [e for e in entries if e["group"] == "refusal" and e.get("strict")]
-
-        def check(runner, entry):
-            return check_refusal(runner, entry) + check_reference(runner, entry)
-    elif group == "refusals":
-        selected, check = [e for e in entries if e["group"] == "refusal"], check_refusal
-    elif group == "pieces":
-        selected, check = [e for e in entries if e["group"] == "sweep"], check_pieces
-    else:
-        selected = [e for e in entries if e["group"] != "refusal"]
-        check = None
-
-    results = {}
-    peaks = {}
-
-    def one(entry):
-        try:
-            if check is None:
-                problems, peak = check_memory_one(runner, entry)
-                peaks[entry["name"]] = peak
-                return problems
-            return check(runner, entry)
-        except Failure as exc:
-            return [str(exc)]
-        except (OSError, subprocess.SubprocessError, zlib.error, struct.error, ValueError) as exc:
-            return ["%s: %s" % (type(exc).__name__, exc)]
-
-    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        for entry, problems in zip(selected, pool.map(one, selected)):
-            results[entry["name"]] = problems
-
-    if group == "memory":
-        pairs = {}
-        for e in selected:
-            if e.get("pair"):
-                pairs.setdefault(e["pair"], []).append(e)
-        for pair, members in sorted(pairs.items()):
-            members.sort(key=lambda e: e["height"])
-            low, high = members[0], members[-1]
-            if peaks.get(low["name"]) is None or peaks.get(high["name"]) is None:
-                continue
-            if peaks[high["name"]] != peaks[low["name"]]:
-                results[high["name"]].append(
-                    "bufferPeak %d at height %d, but %d at height %d (%s): it grows with the height" % (
-                        peaks[high["name"]], high["height"], peaks[low["name"]], low["height"], low["name"]))
-    return selected, results
+def check_memory(runner, entry):
+    """The entry's buffer peak; and the tallest of a height pair's files peaks as high as the
+    shortest, whose peak is measured again here, so that each entry's check stands alone."""
+    problems, peak = check_memory_one(runner, entry)
+    members = sorted((e for e in runner.entries if e.get("pair") and e["pair"] == entry.get("pair")
+                      and e["group"] != "refusal"), key=lambda e: e["height"])
+    if peak is None or len(members) < 2 or members[-1] is not entry:
+        return problems
+    low = members[0]
+    _, low_peak = check_memory_one(runner, low)
+    if low_peak is not None and peak != low_peak:
+        problems.append("bufferPeak %d at height %d, but %d at height %d (%s): it grows with the height" % (
+            peak, entry["height"], low_peak, low["height"], low["name"]))
+    return problems
 
 
-def report(group, selected, results):
-    by_kind = {}
-    failed = []
-    for e in selected:
-        kind = e["group"] if e["group"] != "sweep" else "sweep %s %d-bit%s" % (
-            {0: "gray", 2: "rgb", 3: "indexed", 4: "gray+alpha", 6: "rgba"}[e["colourType"]],
-            e["bitDepth"], " Adam7" if e["interlace"] else "")
-        ok = not results[e["name"]]
-        stats = by_kind.setdefault(kind, [0, 0])
-        stats[0 if ok else 1] += 1
-        if not ok:
-            failed.append(e)
-    for kind in sorted(by_kind):
-        good, bad = by_kind[kind]
-        print("  %-28s %4d passed %4d failed" % (kind, good, bad))
-    for e in failed[:DETAIL_LIMIT]:
-        print("FAIL %s (%s)" % (e["name"], e["desc"]))
-        for p in results[e["name"]]:
-            print("     %s" % p)
-    if len(failed) > DETAIL_LIMIT:
-        print("... and %d more failing files" % (len(failed) - DETAIL_LIMIT))
-    print("%s: %d passed, %d failed" % (group, len(selected) - len(failed), len(failed)))
-    return 1 if failed else 0
+def check_oddity(runner, entry):
+    return check_refusal(runner, entry) + check_reference(runner, entry)
+
+
+# Each group: the manifest's entries it checks, and the check of one.
+SELECTIONS = {
+    "oracle": (lambda e: True, check_reference),
+    "valid": (lambda e: e["group"] in VALID_GROUPS, check_open),
+    "oddities": (lambda e: e["group"] == "refusal" and e.get("strict"), check_oddity),
+    "refusals": (lambda e: e["group"] == "refusal", check_refusal),
+    "memory": (lambda e: e["group"] != "refusal", check_memory),
+    "pieces": (lambda e: e["group"] == "sweep", check_pieces),
+}
+
+
+def entry_kind(e):
+    if e["group"] != "sweep":
+        return e["group"]
+    return "sweep %s %d-bit%s" % ({0: "gray", 2: "rgb", 3: "indexed", 4: "gray+alpha", 6: "rgba"}[e["colourType"]],
+                                  e["bitDepth"], " Adam7" if e["interlace"] else "")
+
+
+def check_group(selects, check):
+    """The group's files, checked side by side."""
+    def run(runner, tally):
+        selected = [e for e in runner.entries if selects(e)]
+        if not selected:
+            raise SystemExit("%s: no files selected from the manifest" % tally.name)
+        run_entries(tally, selected, lambda e: check(runner, e), runner.jobs, kind=entry_kind,
+                    label=lambda e: "%s (%s)" % (e["name"], e["desc"]),
+                    errors=(OSError, subprocess.SubprocessError, zlib.error, struct.error, ValueError))
+    return run
+
+
+GROUPS = {group: check_group(*selection) for group, selection in SELECTIONS.items()}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("group", choices=("oracle", "valid", "oddities", "refusals", "memory", "pieces"))
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--plughost")
     parser.add_argument("--oracle")
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
-    args = parser.parse_args()
-
-    needs_plughost = args.group != "oracle"
-    needs_oracle = args.group in ("oracle", "valid", "oddities")
-    for flag, needed in (("plughost", needs_plughost), ("oracle", needs_oracle)):
-        path = getattr(args, flag)
-        if needed and (not path or not os.access(path, os.X_OK)):
-            print("%s: cannot run --%s %s" % (args.group, flag, path))
-            return 1
-    with open(os.path.join(args.corpus, "manifest.json")) as f:
-        entries = json.load(f)["files"]
-
-    with CorpusRunner(args) as runner:
-        selected, results = run_group(args.group, runner, entries, max(1, args.jobs))
-    if not selected:
-        print("%s: no files selected from the manifest" % args.group)
-        return 1
-    return report(args.group, selected, results)
+    return run_groups(GROUPS, CorpusRunner, parser)
 
 
 if __name__ == "__main__":

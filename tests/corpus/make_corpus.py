@@ -8,7 +8,7 @@ padding bits, chunk split, CRCs) is under the test's control. Beside each file t
 generator writes what the host has to receive: NAME.raw (the rows in the host's layout, made from the
 generator's own pixel values, not by decoding) and NAME.pal (the 768 bytes of the colour tables).
 
-Usage: make_corpus.py OUTDIR
+Usage: PYTHONPATH=testing make_corpus.py OUTDIR
 """
 
 import json
@@ -17,8 +17,8 @@ import random
 import struct
 import sys
 import zlib
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
-from harness.pngwriter import CHANNELS, SIGNATURE, adam7_passes, chunk, filter_line, ihdr, pack_samples  # noqa: E402
+
+from harness.pngwriter import CHANNELS, SIGNATURE, adam7_passes, chunk, filter_line, ihdr, pack_samples
 
 
 CANNOT_READ = -30501

@@ -5,7 +5,7 @@ with neither, the dialog is cancelled and plughost says why. Each case checks th
 (the options the plug-in wrote back), the saved file's IHDR interlace byte and what the file reads
 back as.
 
-Usage: check_dialog_commands.py PLUGHOST
+Usage: PYTHONPATH=testing check_dialog_commands.py PLUGHOST
 """
 
 import fcntl
@@ -22,10 +22,9 @@ import tempfile
 import termios
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
-from harness.files import read  # noqa: E402
-from harness.pngchunks import header  # noqa: E402
-from harness.tally import Tally  # noqa: E402
+from harness.files import ppm, read, write
+from harness.pngchunks import header
+from harness.tally import Tally
 
 RESULT_USER_CANCELLED = -128
 EXIT_PLUGIN_FAILED, EXIT_USAGE = 1, 2
@@ -36,8 +35,7 @@ def make_sources(plughost, folder):
     picture, paeth = os.path.join(folder, "picture.ppm"), os.path.join(folder, "adam7-paeth.png")
     width, height = 21, 13
     pixels = bytes((x * 7 + y * 13 + c * 80) % 256 for y in range(height) for x in range(width) for c in range(3))
-    with open(picture, "wb") as f:
-        f.write(b"P6\n%d %d\n255\n" % (width, height) + pixels)
+    write(picture, ppm(width, height, pixels))
     subprocess.run([plughost, "save", picture, paeth, "--interlace", "adam7", "--filter", "paeth"], check=True,
                    stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     return picture, paeth
@@ -212,8 +210,7 @@ def main():
         checks.check("terminal: the screen redraws in place at %d columns" % columns, faults)
 
     shutil.rmtree(folder, ignore_errors=True)
-    print("dialog commands: %d passed, %d failed" % (checks.passed, checks.failed))
-    return 1 if checks.failed else 0
+    return checks.end()
 
 
 if __name__ == "__main__":

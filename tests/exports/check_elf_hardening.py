@@ -8,6 +8,8 @@ import re
 import subprocess
 import sys
 
+from harness.tally import Tally
+
 
 def readelf(args, path):
     return subprocess.run(["readelf", "-W"] + args + [path], stdout=subprocess.PIPE, check=True).stdout.decode()
@@ -44,16 +46,10 @@ def main():
                         help="files that must import a checked form (the optimised trees' callers of printf and the like)")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
-    failed = 0
+    tally = Tally("hardening")
     for path in args.files + args.fortified:
-        faults = check(path, True if path in args.fortified else None)
-        for fault in faults:
-            print("FAIL %s: %s" % (path, fault))
-        if faults:
-            failed += 1
-        else:
-            print("ok   %s" % path)
-    return 1 if failed else 0
+        tally.check(path, check(path, True if path in args.fortified else None))
+    return tally.end()
 
 
 if __name__ == "__main__":

@@ -5,12 +5,12 @@ the system zlib as well can never mix the two. Every function a host or the syst
 by (the export, the library's attach routine and the dialog procedure it hands to the window system)
 realigns the stack first, for callers that keep less than 16 bytes."""
 
-import os
 import re
 import subprocess
 import sys
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
-from harness.realign import realigns, symbol_addresses  # noqa: E402
+
+from harness.realign import realigns, symbol_addresses
+from harness.tally import Tally
 
 DOORS = ("ENTRYPOINT1", "AttachLibrary", "OptionsDialogProc")
 
@@ -52,11 +52,10 @@ def main():
         ok, lines = realigns("objdump", path, found[name])
         if not ok:
             faults.append("%s does not realign its stack before it calls on: %s" % (name, "; ".join(lines[:8])))
-    for fault in faults:
-        print("FAIL " + fault)
-    if not faults:
-        print("ok: %s exports only ENTRYPOINT1, carries zlib-ng inside and realigns at %s" % (path, ", ".join(DOORS)))
-    return 1 if faults else 0
+    tally = Tally("exports")
+    tally.check("%s exports only ENTRYPOINT1, carries zlib-ng inside and realigns at %s" % (path, ", ".join(DOORS)),
+                faults)
+    return tally.end()
 
 
 if __name__ == "__main__":

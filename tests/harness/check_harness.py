@@ -1,21 +1,22 @@
 #!/usr/bin/env python3
 """The Python test library checked on its own, where a fault would pass for the plug-in's: the five
 filters against rows worked out by hand from their definitions (a wrong predictor in both the
-writer and its undoing would otherwise cancel out), their undoing over every pixel size, and the
-chunk reader on whole, cut, padded and damaged files.
+writer and its undoing would otherwise cancel out), their undoing over every pixel size, the
+chunk reader on whole, cut, padded and damaged files, and the tally's entry runner and exit status,
+which every end-to-end check's verdict comes from.
 
-Usage: check_harness.py
+Usage: PYTHONPATH=testing check_harness.py
 """
 
-import os
+import contextlib
+import io
 import random
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
-from harness.pngchunks import HEADER_BYTES, chunks, crc_matches, header, walk  # noqa: E402
-from harness.pngwriter import (FILTER_AVERAGE, FILTER_NONE, FILTER_PAETH, FILTER_SUB, FILTER_UP,  # noqa: E402
+from harness.pngchunks import HEADER_BYTES, chunks, crc_matches, header, walk
+from harness.pngwriter import (FILTER_AVERAGE, FILTER_NONE, FILTER_PAETH, FILTER_SUB, FILTER_UP,
                                RGB, SIGNATURE, chunk, filter_line, ihdr, paeth, unfilter_line)
-from harness.tally import Tally  # noqa: E402
+from harness.tally import DETAIL_LIMIT, Failure, Tally, run_entries
 
 # One row of four 1-byte pixels below the row [10, 20, 30, 40]; each filter's bytes worked out by
 # hand (Paeth: the predictor is b, b, b, a).
@@ -85,12 +86,53 @@ def check_chunks(tally):
                 ["not caught: " + label for label, caught in cases if not caught])
 
 
+def check_tally(tally):
+    """run_entries counts each entry once, in order, a raised Failure or listed error as its fault;
+    the status is 1 on a failure, 77 on a skip or when nothing ran, 0 only on passes."""
+    def check(n):
+        if n % 7 == 3:
+            raise Failure("raised %d" % n)
+        if n % 7 == 5:
+            raise ValueError("bad %d" % n)
+        return ["odd %d" % n] if n % 7 == 1 else []
+
+    inner = Tally("inner")
+    printed = io.StringIO()
+    with contextlib.redirect_stdout(printed):
+        run_entries(inner, list(range(140)), check, 8, kind=lambda n: "k%d" % (n % 2), label=str,
+                    errors=(ValueError,))
+    text = printed.getvalue()
+    faults = []
+    failing = [n for n in range(140) if n % 7 in (1, 3, 5)]
+    if (inner.passed, inner.failed) != (140 - len(failing), len(failing)):
+        faults.append("counted %d passed, %d failed" % (inner.passed, inner.failed))
+    if inner.failures != [str(n) for n in failing]:
+        faults.append("failures out of order: %r" % inner.failures[:5])
+    shown = [line[5:] for line in text.splitlines() if line.startswith("FAIL ")]
+    if shown != [str(n) for n in failing[:DETAIL_LIMIT]]:
+        faults.append("shown failures %r" % shown[:5])
+    for want in ("     raised 3", "     ValueError: bad 5", "     odd 1",
+                 "... and %d more failed" % (len(failing) - DETAIL_LIMIT)):
+        if want not in text.splitlines():
+            faults.append("%r not printed" % want)
+    if "ok   " in text:
+        faults.append("passes printed one by one")
+    statuses = []
+    for passed, failed, skipped in ((1, 0, 0), (1, 1, 0), (1, 0, 1), (0, 0, 0), (0, 1, 1)):
+        t = Tally("t")
+        t.passed, t.failed, t.skipped = passed, failed, skipped
+        statuses.append(t.status())
+    if statuses != [0, 1, 77, 77, 1] or inner.status() != 1:
+        faults.append("statuses %r" % statuses)
+    tally.check("tally: entries run side by side, counted once each; the exit statuses", faults)
+
+
 def main():
     tally = Tally("harness")
     check_filters(tally)
     check_chunks(tally)
-    print(tally.closing_line())
-    return tally.status()
+    check_tally(tally)
+    return tally.end()
 
 
 if __name__ == "__main__":

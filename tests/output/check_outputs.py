@@ -26,7 +26,7 @@ Groups (one CTest test each):
   cli       --version, --help, unknown commands, --plugin on either side, info and about
   descriptors, space, placed, identity, moved, links, abandoned: the corners in corners.py
 
-Usage: check_outputs.py GROUP --plughost PATH
+Usage: PYTHONPATH=testing check_outputs.py GROUP --plughost PATH
 """
 
 import argparse
@@ -41,15 +41,15 @@ import subprocess
 import sys
 import time
 import zlib
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
-from harness.files import ppm, read, run_on_terminal, write  # noqa: E402
-from harness.pngwriter import CHANNELS, SIGNATURE, chunk, ihdr  # noqa: E402
-from harness.runner import Runner  # noqa: E402
-from harness.tally import Tally  # noqa: E402
-from corners import (check_abandoned, check_descriptors, check_identity, check_links,  # noqa: E402
+
+from harness.files import patterned_ppm, ppm, read, run_on_terminal, write
+from harness.pngwriter import CHANNELS, SIGNATURE, chunk, ihdr
+from harness.runner import Runner
+from harness.tally import run_groups
+from corners import (check_abandoned, check_descriptors, check_identity, check_links,
                      check_moved, check_placed, check_space)
-from pool import check_pool  # noqa: E402
-from stream_inputs import check_signal_waits, check_stream_inputs  # noqa: E402
+from pool import check_pool
+from stream_inputs import check_signal_waits, check_stream_inputs
 
 
 def png(w, h, colour_type=2, depth=8, extra=b"", idat=None, rows=None):
@@ -183,7 +183,7 @@ class Target:
 
 
 def check_targets(runner, checks):
-    picture = ppm(40, 30)
+    picture = patterned_ppm(40, 30)
     source = runner.folder("source")
     reference = os.path.join(source, "reference.png")
     write(os.path.join(source, "in.ppm"), picture)
@@ -332,7 +332,7 @@ NO_TMPDIR = "/nonexistent/plughost-no-such-folder"
 def noise_png(runner, folder, name, width, height, extra=()):
     """A PNG of noise (which does not compress), saved by plughost itself."""
     ppm_path = os.path.join(folder, name + ".ppm")
-    write(ppm_path, b"P6\n%d %d\n255\n" % (width, height) + os.urandom(width * height * 3))
+    write(ppm_path, ppm(width, height, os.urandom(width * height * 3)))
     path = os.path.join(folder, name)
     code, _, err = runner.run(["save", ppm_path, path, "--filter", "none"] + list(extra))
     os.unlink(ppm_path)
@@ -547,7 +547,7 @@ def check_streams(runner, checks):
     for w, h in ((1, 20), (2, 9), (1, 1), (3, 1), (5, 3)):
         path = os.path.join(folder, "tiny-%dx%d.png" % (w, h))
         ppm_path = path + ".ppm"
-        write(ppm_path, ppm(w, h))
+        write(ppm_path, patterned_ppm(w, h))
         runner.run(["save", ppm_path, path, "--interlace", "adam7"])
         for flag in ("-o", "--raw"):
             reference = path + flag
@@ -577,7 +577,7 @@ def check_protected(runner, checks):
     os.chmod(folder, 0o777)
     os.chmod(runner.tmp, 0o777)
     picture = os.path.join(folder, "in.ppm")
-    write(picture, ppm(12, 9))
+    write(picture, patterned_ppm(12, 9))
     good = os.path.join(folder, "in.png")
     runner.run(["save", picture, good])
     os.chmod(good, 0o644)
@@ -713,7 +713,7 @@ def check_signals(runner, checks):
     # Noise does not compress: the save and the open take long enough to be interrupted halfway.
     width, height = 3000, 2000
     big_ppm = os.path.join(source, "big.ppm")
-    write(big_ppm, b"P6\n%d %d\n255\n" % (width, height) + os.urandom(width * height * 3))
+    write(big_ppm, ppm(width, height, os.urandom(width * height * 3)))
     big_png = os.path.join(source, "big.png")
     code, _, err = runner.run(["save", big_ppm, big_png, "--filter", "none"])
     if code != 0:
@@ -797,7 +797,7 @@ def check_signals(runner, checks):
 def check_folders(runner, checks):
     folder = runner.folder("folders")
     picture = os.path.join(folder, "in.ppm")
-    write(picture, ppm(8, 8))
+    write(picture, patterned_ppm(8, 8))
     os.chmod(folder, 0o755)
     locked = os.path.join(folder, "locked")
     os.mkdir(locked)
@@ -923,7 +923,7 @@ def check_batch(runner, checks):
     inputs = []
     for i in range(6):
         path = os.path.join(folder, "p%d.ppm" % i)
-        write(path, ppm(10 + i, 7) if i != 3 else b"P6\n4 4\n255\n\x00")  # p3 is cut short
+        write(path, patterned_ppm(10 + i, 7) if i != 3 else b"P6\n4 4\n255\n\x00")  # p3 is cut short
         inputs.append(path)
     write(os.path.join(out, "p3.png"), OLD)
     code, stdout, err = runner.run(["save"] + inputs + ["-d", out, "-j", "3", "--filter", "sub"])
@@ -977,7 +977,7 @@ def check_batch(runner, checks):
     same = [os.path.join(folder, "a", "x.ppm"), os.path.join(folder, "b", "x.ppm")]
     for p in same:
         os.makedirs(os.path.dirname(p), exist_ok=True)
-        write(p, ppm(2, 2))
+        write(p, patterned_ppm(2, 2))
     code2, _, err2 = runner.run(["save"] + same + ["-d", out])
     checks.check("batch usage errors: --dialog, two inputs for one output", [] if code == 2 and code2 == 2 and
                  "two inputs would both be written to" in err2 else ["exits %d %d: %r %r" % (code, code2, err, err2)])
@@ -1054,20 +1054,11 @@ GROUPS = {"streams": check_streams, "protected": check_protected, "targets": che
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("group", choices=sorted(GROUPS))
     parser.add_argument("--plughost", required=True)
-    args = parser.parse_args()
-    checks = Tally(args.group)
     # SIGQUIT ends plughost with a core dump where the limit allows one: none in these runs (the one
     # check that wants a dump raises the limit for its own run).
     resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
-    with OutputRunner(os.path.abspath(args.plughost)) as runner:
-        GROUPS[args.group](runner, checks)
-    print("%s: %d passed, %d failed" % (args.group, checks.passed, checks.failed))
-    # A group whose every check could not run here is skipped (77), never passed.
-    if not checks.failed and not checks.passed and checks.skipped:
-        return 77
-    return 1 if checks.failed or not checks.passed else 0
+    return run_groups(GROUPS, lambda args: OutputRunner(os.path.abspath(args.plughost)), parser)
 
 
 if __name__ == "__main__":

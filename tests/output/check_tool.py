@@ -18,7 +18,7 @@ Groups (one CTest test each):
            opens a PNG, nothing naming the build folder, --version, the manual page's lint, the bash
            completion called as bash calls it, and the uninstall that removes exactly what was put
 
-Usage: check_tool.py GROUP --plughost PATH [--build DIR --source DIR]
+Usage: PYTHONPATH=testing check_tool.py GROUP --plughost PATH [--build DIR --source DIR]
 """
 
 import argparse
@@ -29,10 +29,10 @@ import shutil
 import subprocess
 import sys
 import zlib
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
-from harness.pngwriter import SIGNATURE, chunk, ihdr  # noqa: E402
-from harness.runner import Runner  # noqa: E402
-from harness.tally import Tally  # noqa: E402
+
+from harness.pngwriter import SIGNATURE, chunk, ihdr
+from harness.runner import Runner
+from harness.tally import run_groups
 
 W, H = 7, 3
 
@@ -84,8 +84,11 @@ def raw_control_bytes(data):
 class ToolRunner(Runner):
     timeout = 120
 
-    def __init__(self, plughost):
-        super().__init__(plughost, prefix="plughost-tool-")
+    def __init__(self, args):
+        super().__init__(os.path.abspath(args.plughost), prefix="plughost-tool-")
+        # The trees the install and setup checks work on.
+        self.build = args.build and os.path.abspath(args.build)
+        self.source = args.source and os.path.abspath(args.source)
 
     def run(self, args, input=None, cwd=None, timeout=None):
         return super().run(args, input=input, cwd=cwd or self.root, timeout=timeout)
@@ -563,26 +566,17 @@ def check_setup(runner, checks, source):
                      faults)
 
 
-GROUPS = {"formats": check_formats, "depth": check_depth, "names": check_names, "info": check_info}
+GROUPS = {"formats": check_formats, "depth": check_depth, "names": check_names, "info": check_info,
+          "install": lambda runner, checks: check_install(runner, checks, runner.build, runner.source),
+          "setup": lambda runner, checks: check_setup(runner, checks, runner.source)}
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("group", choices=sorted(list(GROUPS) + ["install", "setup"]))
     parser.add_argument("--plughost", required=True)
     parser.add_argument("--build")
     parser.add_argument("--source")
-    args = parser.parse_args()
-    checks = Tally(args.group)
-    with ToolRunner(os.path.abspath(args.plughost)) as runner:
-        if args.group == "install":
-            check_install(runner, checks, os.path.abspath(args.build), os.path.abspath(args.source))
-        elif args.group == "setup":
-            check_setup(runner, checks, os.path.abspath(args.source))
-        else:
-            GROUPS[args.group](runner, checks)
-    print(checks.closing_line())
-    return checks.status()
+    return run_groups(GROUPS, ToolRunner, parser)
 
 
 if __name__ == "__main__":

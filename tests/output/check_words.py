@@ -14,7 +14,7 @@ Groups (one CTest test each):
   many    a file of thousands of chunks: open's warnings bounded and counted by type, info listing every
           chunk and keyword, and the memory of open and info flat from 40000 to 400000 chunks
 
-Usage: check_words.py GROUP --plughost PATH
+Usage: PYTHONPATH=testing check_words.py GROUP --plughost PATH
 """
 
 import argparse
@@ -26,11 +26,11 @@ import struct
 import subprocess
 import sys
 import zlib
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
-from harness.pngchunks import walk  # noqa: E402
-from harness.pngwriter import SIGNATURE, chunk, ihdr, row_bytes, row_groups  # noqa: E402
-from harness.runner import Runner  # noqa: E402
-from harness.tally import Tally  # noqa: E402
+
+from harness.pngchunks import walk
+from harness.pngwriter import SIGNATURE, chunk, ihdr, row_bytes, row_groups
+from harness.runner import Runner
+from harness.tally import run_groups
 
 
 def rows(w, h, colour_type=2, depth=8):
@@ -566,14 +566,8 @@ GROUPS = {"bytes": check_bytes, "agree": check_agree, "usage": check_usage, "man
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("group", choices=sorted(GROUPS))
     parser.add_argument("--plughost", required=True)
-    args = parser.parse_args()
-    checks = Tally(args.group)
-    with WordsRunner(os.path.abspath(args.plughost)) as runner:
-        GROUPS[args.group](runner, checks)
-    print(checks.closing_line())
-    return checks.status()
+    return run_groups(GROUPS, lambda args: WordsRunner(os.path.abspath(args.plughost)), parser)
 
 
 if __name__ == "__main__":

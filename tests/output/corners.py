@@ -27,7 +27,7 @@ import subprocess
 import time
 import zlib
 
-from harness.files import ppm, read, write
+from harness.files import patterned_ppm, ppm, read, write
 from harness.pngwriter import CHANNELS, SIGNATURE, adam7_passes, chunk, ihdr, pack_samples
 
 OLD = b"the only copy of someone's picture"
@@ -71,7 +71,7 @@ def run_with(runner, args, stdout=None, stdin=None, env=None, pass_fds=(), shell
 def check_descriptors(runner, checks):
     folder = runner.folder("descriptors")
     source = os.path.join(folder, "in.png")
-    code, _, err = runner.run(["save", "-", source], stdin=ppm(9, 7))
+    code, _, err = runner.run(["save", "-", source], stdin=patterned_ppm(9, 7))
     if code != 0:
         checks.check("the input", ["exit %d: %s" % (code, err)])
         return
@@ -206,7 +206,7 @@ def check_space(runner, checks):
     # 300 x 300 RGB noise: 270000 bytes of picture, which do not compress, far more than the 64 KiB
     # file system can take.
     netpbm = os.path.join(folder, "big.ppm")
-    write(netpbm, b"P6\n300 300\n255\n" + os.urandom(270000))
+    write(netpbm, ppm(300, 300, os.urandom(270000)))
     picture = os.path.join(folder, "big.png")
     code, _, err = runner.run(["save", netpbm, picture, "--interlace", "adam7", "--filter", "none"])
     if code != 0:
@@ -331,7 +331,7 @@ def check_placed(runner, checks):
 def check_identity(runner, checks):
     folder = runner.folder("identity")
     source = os.path.join(folder, "in.png")
-    code, _, err = runner.run(["save", "-", source], stdin=ppm(5, 4))
+    code, _, err = runner.run(["save", "-", source], stdin=patterned_ppm(5, 4))
     write(os.path.join(folder, "old.pam"), OLD)
     os.link(os.path.join(folder, "old.pam"), os.path.join(folder, "hard.pam"))
     os.symlink("old.pam", os.path.join(folder, "soft.pam"))
@@ -443,7 +443,7 @@ def check_abandoned(runner, checks):
     target = os.path.join(folder, "x.png")
     write(target, OLD)
     small = os.path.join(folder, "small.ppm")
-    write(small, ppm(3, 2))
+    write(small, patterned_ppm(3, 2))
     # Files that look like temporary files but are not plughost's, or are another target's.
     others = [".x.png.plughost-1234567", ".x.png.plughost-ABCDEF12", "x.png.plughost-12345678",
               ".y.png.plughost-12345678", ".x.png.tmp"]
@@ -514,7 +514,7 @@ def check_links(runner, checks):
     folder = runner.folder("links")
     os.chmod(runner.root, 0o755)
     source = os.path.join(folder, "in.ppm")
-    write(source, ppm(4, 3))
+    write(source, patterned_ppm(4, 3))
     shared = os.path.join(folder, "shared")
     os.mkdir(shared)
     os.chmod(shared, 0o1777)

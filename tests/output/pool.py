@@ -16,7 +16,7 @@ import termios
 import time
 import zlib
 
-from harness.files import ppm, read, run_on_terminal, write
+from harness.files import patterned_ppm, ppm, read, run_on_terminal, write
 from harness.pngwriter import CHANNELS, SIGNATURE, adam7_passes, chunk, filter_line, ihdr, pack_samples
 
 OLD = b"the only copy of someone's picture"
@@ -24,7 +24,7 @@ OLD = b"the only copy of someone's picture"
 
 def noise_ppm(w, h):
     """Noise does not compress: big enough that a batch of these is still at work when signalled."""
-    return b"P6\n%d %d\n255\n" % (w, h) + os.urandom(w * h * 3)
+    return ppm(w, h, os.urandom(w * h * 3))
 
 
 def json_lines(stdout):
@@ -41,7 +41,7 @@ def check_deaths(runner, checks):
     inputs = []
     for i in range(5):
         inputs.append(os.path.join(source, "p%d.ppm" % i))
-        write(inputs[-1], ppm(10 + i, 6))
+        write(inputs[-1], patterned_ppm(10 + i, 6))
     pngs = []
     for i in range(5):
         pngs.append(os.path.join(source, "q%d.png" % i))
@@ -370,7 +370,7 @@ def check_low_descriptor_limit(runner, checks):
     inputs = []
     for i in range(40):
         inputs.append(os.path.join(source, "f%02d.ppm" % i))
-        write(inputs[-1], ppm(5 + i % 7, 4))
+        write(inputs[-1], patterned_ppm(5 + i % 7, 4))
     for limit, jobs in ((48, 16), (16, 8)):
         out = runner.folder("pool-fds-out")
         done = subprocess.run([runner.plughost, "save"] + inputs + ["-d", out, "-j", str(jobs)],
@@ -410,7 +410,7 @@ def check_order_and_loading(runner, checks):
     write(inputs[0], noise_ppm(1500, 1000))
     for i in range(11):
         inputs.append(os.path.join(source, "s%02d.ppm" % i))
-        write(inputs[-1], ppm(3 + i, 2) if i != 5 else b"P6\n4 4\n255\n\x00")
+        write(inputs[-1], patterned_ppm(3 + i, 2) if i != 5 else b"P6\n4 4\n255\n\x00")
     out = runner.folder("pool-order-out")
     env = dict(runner.env, LD_DEBUG="files")
     done = subprocess.run([runner.plughost, "save"] + inputs + ["-d", out, "-j", "2", "--json"],
@@ -439,7 +439,7 @@ def check_terminal(runner, checks):
     inputs = []
     for i in range(6):
         inputs.append(os.path.join(source, "t%d.ppm" % i))
-        write(inputs[-1], ppm(5, 5) if i % 2 == 0 else b"P6\n4 4\n255\n\x00")
+        write(inputs[-1], patterned_ppm(5, 5) if i % 2 == 0 else b"P6\n4 4\n255\n\x00")
     out = runner.folder("pool-terminal-out")
     seen, _ = run_on_terminal([runner.plughost, "save"] + inputs + ["-d", out, "-j", "2"], runner.env)
     text = seen.decode(errors="replace")
@@ -465,7 +465,7 @@ def check_durability(runner, checks):
     inputs = []
     for i in range(6):
         inputs.append(os.path.join(source, "d%d.ppm" % i))
-        write(inputs[-1], ppm(4 + i, 3))
+        write(inputs[-1], patterned_ppm(4 + i, 3))
     out = runner.folder("pool-durable-out")
     log = os.path.join(runner.root, "fsync.log")
     counts = []

@@ -22,7 +22,7 @@ import termios
 import threading
 import time
 
-from harness.files import ppm, read, run_on_terminal, write
+from harness.files import patterned_ppm, ppm, read, run_on_terminal, write
 
 OLD_BYTES = b"the only copy of someone's rows"
 
@@ -110,7 +110,7 @@ def info_line(stdout):
 
 def check_stream_inputs(runner, checks):
     source = runner.folder("streams-source")
-    picture = ppm(40, 30)
+    picture = patterned_ppm(40, 30)
     write(os.path.join(source, "in.ppm"), picture)
     png_path = os.path.join(source, "in.png")
     code, _, err = runner.run(["save", os.path.join(source, "in.ppm"), png_path, "--filter", "paeth"])
@@ -370,7 +370,7 @@ WAITS = [
 
 def check_signal_waits(runner, checks):
     source = runner.folder("waits-source")
-    write(os.path.join(source, "in.ppm"), ppm(40, 30))
+    write(os.path.join(source, "in.ppm"), patterned_ppm(40, 30))
     png_path = os.path.join(source, "in.png")
     code, _, err = runner.run(["save", os.path.join(source, "in.ppm"), png_path])
     if code != 0:
@@ -417,7 +417,7 @@ def check_signal_waits(runner, checks):
     # write once the pipe is full. The picture is larger than the pipe holds, which plughost may
     # have grown to a megabyte.
     big = os.path.join(source, "big.png")
-    write(os.path.join(source, "big.ppm"), ppm(800, 600))
+    write(os.path.join(source, "big.ppm"), patterned_ppm(800, 600))
     runner.run(["save", os.path.join(source, "big.ppm"), big])
     for sig in SIGNALS:
         reader, writer = os.pipe()
@@ -465,7 +465,7 @@ def check_second_signal(runner, checks, source):
     """Two signals one right after the other to a running save: the second does not wait for the
     first's clean-up, yet nothing is left and the target stays."""
     big = os.path.join(source, "noise.ppm")
-    write(big, b"P6\n2000 1500\n255\n" + os.urandom(2000 * 1500 * 3))
+    write(big, ppm(2000, 1500, os.urandom(2000 * 1500 * 3)))
     folder = runner.folder("second-signal")
     target = os.path.join(folder, "out")
     write(target, b"the only copy")

@@ -12,7 +12,7 @@ Groups (one CTest test each):
   dialog   the options dialog run by the window-system stand-in on a shifted stack: the clicks
            arrive and the save is the one the same clicks give on an aligned stack
 
-Usage: check_host_quirks.py GROUP --plughost PATH [--corpus DIR] [--jobs N]
+Usage: PYTHONPATH=testing check_host_quirks.py GROUP --plughost PATH [--corpus DIR] [--jobs N]
 """
 
 import argparse
@@ -24,10 +24,11 @@ import subprocess
 import sys
 import threading
 import zlib
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
-from harness.pngwriter import chunk, filter_line, ihdr, SIGNATURE  # noqa: E402
-from harness.runner import Runner  # noqa: E402
-from harness.tally import Tally  # noqa: E402
+
+from harness.files import pgm, ppm
+from harness.pngwriter import chunk, filter_line, ihdr, SIGNATURE
+from harness.runner import Runner
+from harness.tally import Tally
 
 # Each quirk set is the hidden options that make plughost that host. They are combined so that each
 # file runs a few times, not once per quirk: any one of them that breaks the plug-in shows.
@@ -148,8 +149,8 @@ def save_sources(runner):
     an RGB PNG with alpha; wide enough for the vector filters and tall enough for every Adam7 pass."""
     w, h = 45, 19
     sources = [
-        runner.write("colour.ppm", b"P6\n%d %d\n255\n" % (w, h) + samples(w * h * 3, 1)),
-        runner.write("gray.pgm", b"P5\n%d %d\n255\n" % (w, h) + samples(w * h, 2)),
+        runner.write("colour.ppm", ppm(w, h, samples(w * h * 3, 1))),
+        runner.write("gray.pgm", pgm(w, h, samples(w * h, 2))),
         runner.write("bitmap.pbm", b"P4\n%d %d\n" % (w, h) + samples(((w + 7) // 8) * h, 3)),
         runner.write("indexed.png", png_picture(w, h, 3, 8, bytes(b % 200 for b in samples(w * h, 4)),
                                                 palette=samples(600, 5))),
@@ -191,8 +192,7 @@ def main():
             check_saves(tally, runner, args.jobs)
         else:
             check_dialog(tally, runner, args.jobs)
-    print(tally.closing_line())
-    return tally.status()
+    return tally.end()
 
 
 if __name__ == "__main__":

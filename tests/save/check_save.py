@@ -16,11 +16,10 @@ Groups (one CTest test each):
   faults   cancel, short write, failing buffers, pointers, seeks and scripting calls (bitmaps
            among them), bad netpbm files and bad arguments: the code, the message, no leak, no file
 
-Usage: check_save.py GROUP --plughost PATH --oracle PATH [--jobs N]
+Usage: PYTHONPATH=testing check_save.py GROUP --plughost PATH --oracle PATH [--jobs N]
 """
 
 import argparse
-import concurrent.futures
 import os
 import random
 import re
@@ -31,21 +30,18 @@ import subprocess
 import sys
 import time
 import zlib
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
-from harness.pngchunks import crc_matches, header, walk  # noqa: E402
-from harness.pngwriter import CHANNELS, SIGNATURE, chunk, filter_line, ihdr, row_bytes, row_groups, unfilter_line  # noqa: E402
-from harness.runner import Runner, parse_json_line  # noqa: E402
+
+from harness.files import bw_pam, pack_bits, pam, pgm, plain_pbm, ppm, raw_pbm
+from harness.pngchunks import crc_matches, header, walk
+from harness.pngwriter import CHANNELS, SIGNATURE, chunk, filter_line, ihdr, row_bytes, row_groups, unfilter_line
+from harness.runner import Runner, parse_json_line
+from harness.tally import Failure, run_entries, run_groups
 
 FILTERS = ("none", "sub", "up", "average", "paeth", "adaptive")
 INTERLACES = ("none", "adam7")
 STDERR_LINE = re.compile(r"^plughost: (.+?): (.+) \(result (-?\d+)\)$")
 JSON_KEYS = ["result", "estimate", "bytes", "interlace", "filter", "bufferPeak"]
-DETAIL_LIMIT = 40
 SHORT_WRITE = "cannot write it, as the file would be larger than allowed (file-size limit); no file was made"
-
-
-class Failure(Exception):
-    pass
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -55,19 +51,6 @@ def make_samples(count, seed):
     """Smooth-ish bytes with some noise, so that every filter has something to predict."""
     rnd = random.Random(seed)
     return bytes(((i * 3) + rnd.randrange(7)) & 255 for i in range(count))
-
-
-def pgm(w, h, data, maxval=255):
-    return b"P5\n%d %d\n%d\n" % (w, h, maxval) + data
-
-
-def ppm(w, h, data, maxval=255):
-    return b"P6\n%d %d\n%d\n" % (w, h, maxval) + data
-
-
-def pam(w, h, depth, tupltype, data, maxval=255):
-    return (b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n" %
-            (w, h, depth, maxval, tupltype.encode()) + data)
 
 
 def png_file(w, h, colour_type, samples, palette=None, interlace=0, filters=(0,)):
@@ -150,8 +133,12 @@ class SaveRunner(Runner):
     text = True
 
     def __init__(self, args):
+        for flag in ("plughost", "oracle"):
+            if not os.access(getattr(args, flag), os.X_OK):
+                raise SystemExit("%s: cannot run --%s %s" % (args.group, flag, getattr(args, flag)))
         super().__init__(args.plughost, prefix="save-%s-" % args.group)
         self.oracle = args.oracle
+        self.jobs = args.jobs
 
     def save(self, name, data, options=(), json_line=True):
         """Writes the input, saves it; (exit, JSON or None, stdout, stderr, output bytes or None, paths)."""
@@ -339,28 +326,6 @@ def bitmap_pixels(w, h, seed):
             run -= 1
         rows.append(row)
     return rows
-
-
-def pack_bits(row):
-    """Eight pixels a byte, the leftmost in the top bit; the bits after the last pixel 0."""
-    out = bytearray((len(row) + 7) // 8)
-    for x, v in enumerate(row):
-        if v:
-            out[x // 8] |= 0x80 >> (x % 8)
-    return bytes(out)
-
-
-def raw_pbm(w, h, px):
-    # PBM's 1 is black.
-    return b"P4\n%d %d\n" % (w, h) + b"".join(pack_bits([1 - v for v in row]) for row in px)
-
-
-def plain_pbm(w, h, px):
-    return b"P1\n%d %d\n" % (w, h) + b"".join(b" ".join(b"%d" % (1 - v) for v in row) + b"\n" for row in px)
-
-
-def bw_pam(w, h, px):
-    return pam(w, h, 1, "BLACKANDWHITE", b"".join(bytes(row) for row in px), maxval=1)
 
 
 def bitmap_png(w, h, px, interlace=0, filters=(0,)):
@@ -1067,46 +1032,29 @@ def entries_for(group):
     return fault_entries(), check_fault
 
 
+def entry_label(e):
+    return "%s %s" % (e["name"], e.get("desc", "%dx%d" % (e.get("w", 0), e.get("h", 0))))
+
+
+def check_group(group):
+    """The group's entries, checked side by side, each by the group's check."""
+    def run(runner, tally):
+        entries, check = entries_for(group)
+        run_entries(tally, entries, lambda e: check(runner, e), runner.jobs, kind=lambda e: e["kind"],
+                    label=entry_label,
+                    errors=(OSError, subprocess.SubprocessError, zlib.error, struct.error, ValueError, IndexError))
+    return run
+
+
+GROUPS = {group: check_group(group) for group in ("pixels", "inputs", "layout", "options", "faults")}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("group", choices=("pixels", "inputs", "layout", "options", "faults"))
     parser.add_argument("--plughost", required=True)
     parser.add_argument("--oracle", required=True)
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
-    args = parser.parse_args()
-    for flag in ("plughost", "oracle"):
-        if not os.access(getattr(args, flag), os.X_OK):
-            print("%s: cannot run --%s %s" % (args.group, flag, getattr(args, flag)))
-            return 1
-    entries, check = entries_for(args.group)
-    with SaveRunner(args) as runner:
-
-        def one(entry):
-            try:
-                return check(runner, entry)
-            except Failure as exc:
-                return [str(exc)]
-            except (OSError, subprocess.SubprocessError, zlib.error, struct.error, ValueError, IndexError) as exc:
-                return ["%s: %s" % (type(exc).__name__, exc)]
-
-        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-            results = list(pool.map(one, entries))
-    by_kind, failed = {}, []
-    for entry, problems in zip(entries, results):
-        stats = by_kind.setdefault(entry["kind"], [0, 0])
-        stats[1 if problems else 0] += 1
-        if problems:
-            failed.append((entry, problems))
-    for kind in sorted(by_kind):
-        print("  %-34s %4d passed %4d failed" % (kind, by_kind[kind][0], by_kind[kind][1]))
-    for entry, problems in failed[:DETAIL_LIMIT]:
-        print("FAIL %s %s" % (entry["name"], entry.get("desc", "%dx%d" % (entry.get("w", 0), entry.get("h", 0)))))
-        for p in problems:
-            print("     %s" % p)
-    if len(failed) > DETAIL_LIMIT:
-        print("... and %d more" % (len(failed) - DETAIL_LIMIT))
-    print("%s: %d passed, %d failed" % (args.group, len(entries) - len(failed), len(failed)))
-    return 1 if failed or not entries else 0
+    return run_groups(GROUPS, SaveRunner, parser)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 and tally outputs (passes, a failure with its output, a skip, a disabled test, a suite that could not
 run, one that printed nothing), and suite.py summary over the verdicts they left, a missing one included.
 
-Usage: check_suite.py
+Usage: PYTHONPATH=testing check_suite.py
 """
 
 import json
@@ -13,11 +13,9 @@ import subprocess
 import sys
 import tempfile
 
-TESTING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing")
-sys.path.insert(0, TESTING)
-from harness.tally import Tally  # noqa: E402
+from harness.tally import Tally
 
-SUITE = os.path.join(TESTING, "harness", "suite.py")
+SUITE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing", "harness", "suite.py")
 
 CTEST_OUTPUT = """Test project /somewhere/build
     Start  1: unit.A
@@ -141,8 +139,7 @@ def main():
                      lines == want else ["exit %d, %r" % (code, lines)])
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    print(checks.closing_line())
-    return checks.status()
+    return checks.end()
 
 
 if __name__ == "__main__":

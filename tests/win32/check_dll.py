@@ -36,10 +36,11 @@ from expected_resources import (  # noqa: E402
 from resource_formats import (Reader, parse_dialog, parse_property_list, parse_string_block,  # noqa: E402
                               parse_terminology, parse_version_node, version_text)
 
-SKIPPED = 77
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# Run by hand as well as by the Makefile: the test library (testing/harness) on the path.
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "testing"))
 from harness.realign import realigns, symbol_addresses  # noqa: E402
+from harness.tally import Tally  # noqa: E402
 
 
 # ---- the checks, one group each ----
@@ -409,39 +410,30 @@ def main(argv):
     if len(argv) != 2:
         print("usage: check_dll.py PATH/TO/pngformat.dll", file=sys.stderr)
         return 2
+    tally = Tally("check_dll")
     if shutil.which("i686-w64-mingw32-g++") is None:
-        print("SKIPPED: the mingw-w64 cross compiler is not installed (bash scripts/setup.sh win32)")
-        return SKIPPED
+        tally.skip("every DLL check", "the mingw-w64 cross compiler is not installed (bash scripts/setup.sh win32)")
+        return tally.end()
     try:
         import pefile
     except ImportError:
-        print("SKIPPED: pefile cannot be imported by %s (Debian's python3-pefile, run by /usr/bin/python3)"
-              % sys.executable)
-        return SKIPPED
+        tally.skip("every DLL check", "pefile cannot be imported by %s (Debian's python3-pefile, run by "
+                   "/usr/bin/python3)" % sys.executable)
+        return tally.end()
     path = argv[1]
     if not os.path.isfile(path):
-        print("FAIL: %s was not built" % path)
-        print("check_dll: 0 passed, 1 failed")
-        return 1
+        tally.check("the DLL", ["%s was not built" % path])
+        return tally.end()
     dll = Dll(pefile.PE(path))
     dll.path = path
-    passed = failed = 0
     for name, run in GROUPS:
         g = Group(name)
         try:
             run(dll, g)
         except (ValueError, struct.error, UnicodeDecodeError, IndexError, KeyError) as e:
             g.faults.append("could not decode: %s" % e)
-        if g.faults:
-            failed += 1
-            print("FAIL %s" % name)
-            for fault in g.faults:
-                print("  - %s" % fault)
-        else:
-            passed += 1
-            print("ok   %s" % name)
-    print("check_dll: %d passed, %d failed" % (passed, failed))
-    return 0 if failed == 0 else 1
+        tally.check(name, g.faults)
+    return tally.end()
 
 
 if __name__ == "__main__":

@@ -27,9 +27,7 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
-
+# Run by run_wine_tests.py, which puts the test library on PYTHONPATH.
 from harness.pngchunks import chunks, header  # noqa: E402
 from harness.runner import parse_json_line  # noqa: E402
 from harness.tally import Tally  # noqa: E402
@@ -386,8 +384,7 @@ def main():
 
     with open(args.report, "w") as f:
         f.write("passed %d\nfailed %d\nskipped %d\n" % (tally.passed, tally.failed, tally.skipped))
-    print(tally.closing_line())
-    return 1 if tally.failed else 0
+    return tally.end()
 
 
 if __name__ == "__main__":

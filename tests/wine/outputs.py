@@ -12,7 +12,7 @@ import shutil
 import signal
 import time
 
-from harness.files import ppm, read, write
+from harness.files import patterned_ppm, read, write
 from wineprefix import windows_path
 
 OLD = b"the only copy of someone's picture"
@@ -23,7 +23,7 @@ def run_outputs(tally, prefix, exe, work):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     picture = os.path.join(folder, "in.ppm")
-    write(picture, ppm(24, 16))
+    write(picture, patterned_ppm(24, 16))
     fresh = os.path.join(folder, "fresh.png")
     done = prefix.run([exe, "save", windows_path(picture), windows_path(fresh)])
     if done.returncode != 0:

@@ -18,8 +18,11 @@ import time
 
 sys.dont_write_bytecode = True  # leave no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "testing"))
+# Run by hand as well as by the Makefile: the test library (testing/harness) goes on this script's
+# path, and on its children's (dialogs.py, the corpus generator) through PYTHONPATH.
+TESTING = os.path.join(os.path.dirname(os.path.dirname(HERE)), "testing")
+sys.path.insert(0, TESTING)
+os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [TESTING, os.environ.get("PYTHONPATH")]))
 
 from dist import run_dist  # noqa: E402
 from exports import check_exports  # noqa: E402
@@ -30,7 +33,6 @@ from signals import run_signals  # noqa: E402
 from parity import run_parity  # noqa: E402
 from wineprefix import Prefix, WineUnavailable, can_start_programs  # noqa: E402
 
-SKIPPED = 77
 XVFB_SCREEN = "-screen 0 1024x768x24"
 
 
@@ -94,19 +96,15 @@ def main():
     try:
         prefix = Prefix()
     except WineUnavailable as e:
-        print("SKIPPED: every Wine test: %s" % e)
-        tally.skipped += 1
-        print(tally.closing_line())
-        return SKIPPED
+        tally.skip("every Wine test", e)
+        return tally.end()
     with prefix:
         try:
             prefix.boot()
             can_start_programs(prefix, exe)
         except WineUnavailable as e:
-            print("SKIPPED: every Wine test: %s" % e)
-            tally.skipped += 1
-            print(tally.closing_line())
-            return SKIPPED
+            tally.skip("every Wine test", e)
+            return tally.end()
         print("wine: prefix ready in %.1f s" % (time.time() - start))
         if args.only != "dialogs":
             ensure_corpus(os.path.abspath(args.corpus))
@@ -129,8 +127,7 @@ def main():
     print("wine: %.1f s in all; screenshots in %s" % (time.time() - start, args.artifacts))
     if tally.failures:
         print("wine: failed: " + "; ".join(tally.failures))
-    print(tally.closing_line())
-    return tally.status()
+    return tally.end()
 
 
 if __name__ == "__main__":
