@@ -6,11 +6,14 @@
 
 #include <cstdint>
 
+#include "host/PngFormat.h"
+
 namespace bench {
 
 inline int32_t HostRowBytes(uint8_t colourType, uint8_t bitDepth, int32_t width) {
-  if (colourType == 0 && bitDepth == 1) return (width + 7) / 8;
-  const int planes = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+  if (IsBitmap(colourType, bitDepth)) return (width + 7) / 8;
+  // A number that is no colour type is measured as one sample a pixel.
+  const int planes = ChannelsOf(colourType) > 0 ? ChannelsOf(colourType) : 1;
   return planes * width;
 }
 

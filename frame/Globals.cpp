@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "host/HostServices.h"
-
-const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+#include "host/PngFormat.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ const int16_t kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
 void InitGlobals(PngGlobals* g) {
   std::memset(g, 0, sizeof *g);
-  std::memcpy(g->signature, kPngSignature, sizeof g->signature);
+  std::memcpy(g->signature, kFileSignature, sizeof g->signature);
   std::memcpy(g->passRowStart, kPassRowStart, sizeof kPassRowStart);
   std::memcpy(g->passColumnStart, kPassColumnStart, sizeof kPassColumnStart);
   std::memcpy(g->passRowStep, kPassRowStep, sizeof kPassRowStep);

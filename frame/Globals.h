@@ -112,19 +112,6 @@ struct PngGlobals {
   uint8_t rowUnfiltered;
 };
 
-// The PNG file signature.
-extern const uint8_t kPngSignature[8];
-
-// Chunk types, their four letters read as a big-endian number.
-enum : uint32_t {
-  ChunkIHDR = 0x49484452,
-  ChunkPLTE = 0x504C5445,
-  ChunkIDAT = 0x49444154,
-  ChunkIEND = 0x49454E44,
-  ChunkGAMA = 0x67414D41,
-  ChunkCHRM = 0x6348524D
-};
-
 // The document's PngFileInfo block (the record must hold a fileInfoHandle).
 inline PngFileInfo* FileInfo(PngGlobals* g) {
   return static_cast<PngFileInfo*>(*g->record->fileInfoHandle);

@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
+#include "HostAccounting.h"
+#include "HostFaults.h"
 #include "HostHandles.h"
 #include "HostQuirks.h"
 #include "fuzz/FuzzCheck.h"

@@ -9,7 +9,8 @@
 // 7 the host stops after N continue calls, else none), N as two bytes, a seed for the colour tables; the rest are the pixel bytes, repeated.
 #include <string>
 
-#include "HostCore.h"
+#include "HostAccounting.h"
+#include "HostFaults.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/InputBytes.h"
 #include "testing/MemoryFile.h"

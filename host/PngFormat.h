@@ -1,6 +1,6 @@
 // The PNG format's own numbers, named once for the reader, the writer, the host stand-in and the
-// tests: colour types, filter types, the samples of each colour type and the limits a file's header
-// must keep to here. Plain constants only, so that the host may include it beside FormatParams.h.
+// tests: colour types, filter types, the samples of each colour type, the limits a file's header
+// must keep to here, the signature and the chunk types. Plain constants only, so that the host may include it beside FormatParams.h.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,16 @@ constexpr uint32_t kMaxRowBytes = 65535;
 constexpr uint32_t kMaxPaletteEntries = 256;
 // The eight bytes every PNG file opens with.
 constexpr uint8_t kFileSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// The chunk types the plug-in reads or writes, their four letters read as a big-endian number.
+enum : uint32_t {
+  ChunkIHDR = 0x49484452,  // the header
+  ChunkPLTE = 0x504C5445,  // the palette
+  ChunkIDAT = 0x49444154,  // image data
+  ChunkIEND = 0x49454E44,  // the end
+  ChunkGAMA = 0x67414D41,  // gAMA, the gamma
+  ChunkCHRM = 0x6348524D,  // cHRM, the chromaticities
+};
 // The largest chunk length a PNG file may declare: lengths are 31-bit numbers.
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
 

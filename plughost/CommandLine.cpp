@@ -20,6 +20,7 @@
 #include "HostConsole.h"
 #include "HostNames.h"
 #include "HostQuirks.h"
+#include "Messages.h"
 
 // Both come from the build: plughost's from the project's version, the plug-in's from its resource
 // script's version block, which is also what its about box shows.
@@ -299,7 +300,7 @@ CLI::App* AddSaveCommand(CLI::App* app, SaveOptions* save, bool filesRequired) {
       ->add_option("--filter", save->filter,
                    "none, sub, up, average, paeth or adaptive (default: a PNG's own; adaptive for a netpbm "
                    "picture, none for a bitmap); no one of them gives the smallest file (see below)")
-      ->check(CLI::IsMember({"none", "sub", "up", "average", "paeth", "adaptive"}));
+      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kFilterWords), std::end(kFilterWords))));
   command->add_option("--display-gamma", save->displayGamma, "the display's gamma (default 2.2)")->type_name("G");
   command
       ->add_option("--gamma-bias", save->gammaBias,

@@ -30,28 +30,20 @@ struct RowWalk {
 
   explicit RowWalk(const PngLook& l) : look(l) { pass = l.interlace == 1 ? 0 : -1; }
 
-  uint64_t Bytes(uint32_t pixels) const {
-    const int channels = ChannelsOf(static_cast<uint8_t>(look.colourType)) > 0 ? ChannelsOf(static_cast<uint8_t>(look.colourType)) : 1;
-    return (uint64_t{pixels} * static_cast<uint64_t>(channels) * static_cast<uint64_t>(look.bitDepth) + 7) / 8;
-  }
-
   // The next row, or false past the last one.
   bool Next(StreamRow* out) {
     if (pass < 0) {
       if (row >= look.height) return false;
-      *out = {-1, row, row, Bytes(look.width)};
+      *out = {-1, row, row, RowBytes(look)};
       ++row;
       return true;
     }
-    // Adam7: column start, row start, column step, row step of each pass.
-    static const uint32_t kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     for (; pass < 7; ++pass, row = 0) {
-      const uint32_t* p = kPass[pass];
+      const uint32_t* p = kAdam7Passes[pass];
       const uint32_t pixels = look.width > p[0] ? (look.width - p[0] + p[2] - 1) / p[2] : 0;
       const uint32_t rows = look.height > p[1] ? (look.height - p[1] + p[3] - 1) / p[3] : 0;
       if (pixels == 0 || row >= rows) continue;
-      *out = {pass, row, p[1] + row * p[3], Bytes(pixels)};
+      *out = {pass, row, p[1] + row * p[3], PackedRowBytes(look, pixels)};
       ++row;
       return true;
     }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "PngLook.h"
+#include "PngLookTypes.h"
 
 // "damaged: row 3 has filter type 9, ..." for the first row whose filter byte is above 4; "" when
 // every row's byte is a filter type, or the image data cannot be read far enough to tell.

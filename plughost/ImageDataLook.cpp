@@ -14,31 +14,14 @@
 #include <vector>
 
 #include "PngFormat.h"
-#include "PngLook.h"
 
 namespace {
-
-// The seven Adam7 passes: first column, first row, column step, row step.
-const int kPasses[7][4] = {
-    {0, 0, 8, 8},  // pass 1
-    {4, 0, 8, 8},  // pass 2
-    {0, 4, 4, 8},  // pass 3
-    {2, 0, 4, 4},  // pass 4
-    {0, 2, 2, 4},  // pass 5
-    {1, 0, 2, 2},  // pass 6
-    {0, 1, 1, 2},  // pass 7
-};
 
 // The plug-in reads each IDAT's data in pieces of four file rows (filter bytes included) or 32 KiB,
 // whichever is more, and inflates each piece before it reads the next. Whether the stream's check
 // value is looked at together with the last row's bytes depends on where those pieces end, so the
 // look takes the same pieces.
 const uint64_t kLeastPieceBytes = 32768;
-
-uint64_t PackedRowBytes(uint64_t pixels, const PngLook& look) {
-  return (pixels * static_cast<uint64_t>(ChannelsOf(static_cast<uint8_t>(look.colourType))) *
-              static_cast<uint64_t>(look.bitDepth) + 7) / 8;
-}
 
 // Only a header that an open gets past is worth the look; the others are told from the header.
 bool HeaderTaken(const PngLook& look) {
@@ -55,12 +38,12 @@ uint32_t BigEndian(const uint8_t* p) {
 }  // namespace
 
 uint64_t ImageBytes(const PngLook& look) {
-  if (look.interlace != 1) return (PackedRowBytes(look.width, look) + 1) * look.height;
+  if (look.interlace != 1) return (RowBytes(look) + 1) * look.height;
   uint64_t bytes = 0;
-  for (const auto& p : kPasses) {
-    const uint64_t columns = look.width > static_cast<uint32_t>(p[0]) ? (look.width - p[0] + p[2] - 1) / p[2] : 0;
-    const uint64_t rows = look.height > static_cast<uint32_t>(p[1]) ? (look.height - p[1] + p[3] - 1) / p[3] : 0;
-    if (columns > 0 && rows > 0) bytes += (PackedRowBytes(columns, look) + 1) * rows;
+  for (const auto& p : kAdam7Passes) {
+    const uint64_t columns = look.width > p[0] ? (look.width - p[0] + p[2] - 1) / p[2] : 0;
+    const uint64_t rows = look.height > p[1] ? (look.height - p[1] + p[3] - 1) / p[3] : 0;
+    if (columns > 0 && rows > 0) bytes += (PackedRowBytes(look, columns) + 1) * rows;
   }
   return bytes;
 }

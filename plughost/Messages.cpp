@@ -13,8 +13,8 @@ nlohmann::ordered_json InterlaceName(int interlace) {
 }
 
 nlohmann::ordered_json FilterName(int filterChoice) {
-  static const char* const kNames[] = {"none", "sub", "up", "average", "paeth", "adaptive"};
-  if (filterChoice >= FilterNone && filterChoice <= FilterAdaptive) return kNames[filterChoice];
+  static_assert(sizeof kFilterWords / sizeof kFilterWords[0] == FilterAdaptive + 1, "a word for each choice");
+  if (filterChoice >= FilterNone && filterChoice <= FilterAdaptive) return kFilterWords[filterChoice];
   return nullptr;
 }
 

@@ -6,14 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
+#include "HostExport.h"
 #include "HostPieces.h"
 #include "PngLook.h"
 
+// The words of the filter choices, indexed by the choice (FilterNone to FilterAdaptive): what save's
+// --filter takes, what the JSON lines and the scripting descriptor's words say.
+inline constexpr const char* kFilterWords[] = {
+    "none",      // FilterNone
+    "sub",       // FilterSub
+    "up",        // FilterUp
+    "average",   // FilterAverage
+    "paeth",     // FilterPaeth
+    "adaptive",  // FilterAdaptive
+};
+
 // "none" or "adam7", as save's --interlace takes them; null for a value that is neither.
 nlohmann::ordered_json InterlaceName(int interlace);
-// "none", "sub", "up", "average", "paeth" or "adaptive", as save's --filter takes them; null for
-// FilterUnset and other values.
+// The filter choice's word in kFilterWords; null for FilterUnset and other values.
 nlohmann::ordered_json FilterName(int filterChoice);
 
 // True for the plug-in's codes that say the file could not be read: then plughost says why.

@@ -12,7 +12,6 @@
 #include "Inputs.h"
 #include "ModeName.h"
 #include "OpenCommand.h"
-#include "HostChunkScan.h"
 #include "HostConsole.h"
 #include "HostOpen.h"
 #include "HostOutputFile.h"
@@ -41,8 +40,7 @@ struct InterruptWatch : plughost::RowSink {
   bool Place(const plughost::Piece&) override { return plughost::CaughtSignal() == 0; }
 };
 
-void PrintJson(const std::string& input, const plughost::OpenOutcome& outcome,
-               const plughost::Document& document, const PngLook& look) {
+void PrintJson(const plughost::OpenOutcome& outcome, const plughost::Document& document, const PngLook& look) {
   const plughost::ImageLayout& d = outcome.described;
   const PngFileInfo* info = plughost::DocumentFileInfo(document);  // cleared below when not filled
   // What read start described is there only once it succeeded; nothing else is given as if read.
@@ -62,7 +60,7 @@ void PrintJson(const std::string& input, const plughost::OpenOutcome& outcome,
   line["height"] = field(d.height);
   line["planes"] = field(d.planes);
   line["rowStride"] = field(d.rowStride);
-  line["paletteCount"] = plughost::PaletteEntryCountOfFile(input);
+  line["paletteCount"] = look.paletteCount;
   // Without the plug-in's file-info block, or before read start has filled it, there is nothing to tell.
   if (!described) info = nullptr;
   if (info != nullptr) {
@@ -374,7 +372,7 @@ bool ReportOpen(const OpenOptions& options, plughost::NetpbmFormat format, const
   const PngLook look = outcome.result != 0             ? LookAtPngAndImageData(input)
                        : plughost::OpenSucceeded(outcome) ? LookAtPng(input, LookDepth::AfterSoundOpen)
                                                           : LookAtPng(input);
-  if (options.json && !session.module.trace.empty()) PrintJson(input, outcome, session.document, look);
+  if (options.json && !session.module.trace.empty()) PrintJson(outcome, session.document, look);
   std::fflush(stdout);
 
   // Every message names the input with its control bytes escaped.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
+#include "HostFaults.h"
 
 struct OpenOptions {
   std::vector<std::string> inputs;

@@ -57,7 +57,20 @@ struct StructureWalk {
   bool palette = false;      // a PLTE with a whole entry came
   bool paletteSeen = false;  // any PLTE came
   bool over = false;         // the first IDAT came, or a fault was found
+  bool countingPalette = true;  // no PLTE, IDAT or impossible length has come yet
 };
+
+// The open's palette count: the first PLTE before any IDAT gives it, from its length field; a
+// length above 2^31 - 1 says nothing after it can be trusted.
+void CountPalette(PngLook* look, StructureWalk* walk, const PngChunk& c) {
+  if (!walk->countingPalette) return;
+  if (c.length > kMaxChunkLength || c.type == "IDAT") {
+    walk->countingPalette = false;
+  } else if (c.type == "PLTE") {
+    walk->countingPalette = false;
+    look->paletteCount = static_cast<int>(c.length / 3 > kMaxPaletteEntries ? kMaxPaletteEntries : c.length / 3);
+  }
+}
 
 // What the plug-in refuses in the chunks between the header and the image data, in the order it
 // meets them: a second header, a critical chunk (upper-case first letter) it does not know, a
@@ -106,6 +119,7 @@ void Note(PngLook* look, StructureWalk* walk, const PngChunk& chunk, const std::
     if (look->badChunks.size() < kListedBadChecksums) look->badChunks.push_back(chunk);
   }
   CountType(look, chunk, bad);
+  CountPalette(look, walk, chunk);
   if (look->chunkCount == 1) {
     look->firstChunk = chunk;
   } else {
@@ -264,23 +278,15 @@ PngLook LookAtPngAndImageData(const std::string& path) {
   return look;
 }
 
-uint64_t RowBytes(const PngLook& look) {
-  // A number that is no colour type is measured as one sample a pixel.
-  const int channels = ChannelsOf(look.colourType) > 0 ? ChannelsOf(look.colourType) : 1;
-  return (static_cast<uint64_t>(look.width) * static_cast<uint64_t>(channels) * static_cast<uint64_t>(look.bitDepth) +
-          7) / 8;
-}
-
 namespace {
 
 // The bytes of the whole-image buffer that the plug-in asks the host for to read an Adam7 picture:
 // the host's rows (a bitmap's packed, every other sample a byte), all of them.
 int64_t InterlacedImageBytes(const PngLook& look) {
-  int64_t stride = look.width;
-  if (look.colourType == ColourGray && look.bitDepth == 1) stride = (int64_t{look.width} + 7) / 8;
-  if (look.colourType == ColourGrayAlpha) stride = 2 * int64_t{look.width};
-  if (look.colourType == ColourRGB) stride = 3 * int64_t{look.width};
-  if (look.colourType == ColourRGBAlpha) stride = 4 * int64_t{look.width};
+  const uint8_t colourType = static_cast<uint8_t>(look.colourType);
+  const int64_t channels = ChannelsOf(colourType) > 0 ? ChannelsOf(colourType) : 1;
+  const int64_t stride = IsBitmap(colourType, static_cast<uint8_t>(look.bitDepth)) ? (int64_t{look.width} + 7) / 8
+                                                                                   : channels * int64_t{look.width};
   return stride * int64_t{look.height};
 }
 

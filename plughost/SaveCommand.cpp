@@ -43,8 +43,9 @@ struct Choice {
 };
 
 const Choice kInterlaceChoices[] = {{"none", 0x5047494E}, {"adam7", 0x50474941}};
-const Choice kFilterChoices[] = {{"none", 0x50474E6F},    {"sub", 0x50475362},   {"up", 0x50475570},
-                                 {"average", 0x50474176}, {"paeth", 0x50475074}, {"adaptive", 0x50474164}};
+const Choice kFilterChoices[] = {{kFilterWords[FilterNone], 0x50474E6F},    {kFilterWords[FilterSub], 0x50475362},
+                                 {kFilterWords[FilterUp], 0x50475570},      {kFilterWords[FilterAverage], 0x50474176},
+                                 {kFilterWords[FilterPaeth], 0x50475074},   {kFilterWords[FilterAdaptive], 0x50474164}};
 
 template <size_t N>
 uint32_t CodeOf(const Choice (&choices)[N], const std::string& word) {
@@ -165,7 +166,7 @@ Loaded LoadDocument(plughost::PluginModule* module, std::string* path, std::stri
 // a bitmap's 1-bit rows, where filters gain little: the small files people expect. The plug-in's
 // own defaults stay as they are; the choice travels in the scripting parameters.
 uint32_t BuildDescriptor(const SaveOptions& options, bool storedOptions, int16_t mode) {
-  const char* const defaultFilter = mode == ModeBitmap ? "none" : "adaptive";
+  const char* const defaultFilter = kFilterWords[mode == ModeBitmap ? FilterNone : FilterAdaptive];
   const std::string interlace = !options.interlace.empty() || storedOptions ? options.interlace : "none";
   const std::string filter = !options.filter.empty() || storedOptions ? options.filter : defaultFilter;
   const uint32_t id = plughost::NewDescriptor(options.dialog ? 1 : 0);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
+#include "HostFaults.h"
 
 struct SaveOptions {
   std::vector<std::string> files;  // IN OUT, or with --directory every input

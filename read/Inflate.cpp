@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/HostServices.h"
+#include "host/PngFormat.h"
 #include "png/Adam7.h"
 #include "png/Buffers.h"
 #include "png/Compression.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
-#include "testing/LinkedPlugin.h"
+#include "HostFaults.h"
 #include "HostPieces.h"
+#include "testing/LinkedPlugin.h"
 
 namespace harness {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
+#include "HostFaults.h"
 #include "testing/LinkedPlugin.h"
 
 namespace harness {

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
+#include "HostFaults.h"
 #include "HostHandles.h"
+#include "HostRecord.h"
 #include "frame/Globals.h"
 #include "testing/LinkedPlugin.h"
 

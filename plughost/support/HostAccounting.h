@@ -5,9 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
+#include "HostExport.h"
 
 namespace plughost {
+
+// What the plug-in holds of the host's memory right now, and the most it has held.
+struct Accounting {
+  int buffersHeld = 0;
+  int64_t bufferBytesHeld = 0, bufferBytesPeak = 0;  // through the buffer suite
+  int pointersHeld = 0;
+  int64_t pointerBytesHeld = 0, pointerBytesPeak = 0;  // through NewPtrClear / DisposPtr
+  int handlesHeld = 0;
+};
+
+PLUGHOST_API Accounting GetAccounting();
+PLUGHOST_API void ResetPeaks();  // peaks := current holdings
+// One line per buffer or pointer still held, with its id and size.
+PLUGHOST_API std::vector<std::string> HeldBlockReport();
 
 enum class BlockKind { Buffer, Pointer };
 

@@ -1,7 +1,9 @@
 // The host's buffer suite: the table the record points to, and what a test needs to see of it.
 #pragma once
 
-#include "HostCore.h"
+#include <cstdint>
+
+#include "HostExport.h"
 
 namespace plughost {
 

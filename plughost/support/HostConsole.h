@@ -5,7 +5,7 @@
 #include <csignal>
 #include <string>
 
-#include "HostCore.h"
+#include "HostExport.h"
 
 #if !defined(_WIN32)
 struct termios;

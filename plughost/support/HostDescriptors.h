@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "HostCore.h"
+#include "HostExport.h"
 
 namespace plughost {
 

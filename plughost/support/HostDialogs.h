@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "HostCore.h"
+#include "HostExport.h"
 #include "HostPlugin.h"
 
 namespace plughost {

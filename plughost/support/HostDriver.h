@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
+#include "HostExport.h"
 #include "HostPieces.h"
 #include "HostPlugin.h"
+#include "HostRecord.h"
 
 namespace plughost {
 

@@ -1,6 +1,8 @@
 // Fault injection: the plan in force and the per-kind call counters it is measured against.
 #include "HostFaults.h"
 
+#include <initializer_list>
+
 namespace plughost {
 
 namespace {

@@ -1,9 +1,19 @@
 // Fault injection: which call of each kind the host makes fail, and the counting of those calls.
 #pragma once
 
-#include "HostCore.h"
+#include "HostExport.h"
 
 namespace plughost {
+
+// The 1-based index of the call that fails, counted from SetFaultPlan; 0 = never. `scripting`
+// counts UtilReadDescriptors and UtilWriteDescriptors calls together. `abortCheck` is the CheckAbort
+// call from which on the host answers that the user cancelled.
+struct FaultPlan {
+  int bufferAlloc = 0, handleAlloc = 0, pointerAlloc = 0, read = 0, seek = 0, write = 0;
+  int scripting = 0, abortCheck = 0;
+};
+
+PLUGHOST_API void SetFaultPlan(const FaultPlan& plan);  // also resets the call counters
 
 enum class FaultKind { BufferAlloc, HandleAlloc, PointerAlloc, Read, Seek, Write, Scripting, AbortCheck };
 

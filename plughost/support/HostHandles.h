@@ -2,7 +2,9 @@
 // locked, and their disposal by the host.
 #pragma once
 
-#include "HostCore.h"
+#include <cstdint>
+
+#include "HostExport.h"
 
 namespace plughost {
 
@@ -10,6 +12,7 @@ namespace plughost {
 PLUGHOST_API Handle HOSTCALL NewHostHandle(int32_t size);
 // The host's own release of a handle (the document's file-info block, the plug-in's globals).
 PLUGHOST_API void DisposeHostHandle(Handle handle);
+PLUGHOST_API void* HandleBlock(Handle handle);  // *handle, or null for a null handle
 // The size the handle was made with, or -1 for a handle the host does not know.
 PLUGHOST_API int32_t HandleSize(Handle handle);
 // What a real host may do between two calls of the plug-in: every block the plug-in may not rely on

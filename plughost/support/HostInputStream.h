@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
+#include "HostExport.h"
 #include "HostInput.h"
 
 namespace plughost {

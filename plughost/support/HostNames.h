@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "HostCore.h"
+#include "HostExport.h"
 
 namespace plughost {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "HostAccounting.h"
-#include "HostCore.h"
+#include "HostExport.h"
 
 namespace plughost {
 

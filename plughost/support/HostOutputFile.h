@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
+#include "HostExport.h"
 #include "HostReplacement.h"
 
 namespace plughost {

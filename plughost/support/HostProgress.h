@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "HostCore.h"
+#include "HostExport.h"
 
 namespace plughost {
 

@@ -1,13 +1,20 @@
-// The parameter record's display settings (its MonitorSettings fields): the display gamma, the
-// gamma bias, and the chromaticities of the white point and the three primaries. The record itself
-// is made and freed through HostCore.h (NewRecord, DisposeRecord).
+// The host's parameter record: made with the host's callbacks filled in, freed, and its display
+// settings (its MonitorSettings fields): the display gamma, the gamma bias, and the chromaticities
+// of the white point and the three primaries.
 #pragma once
 
 #include <cstdint>
 
-#include "HostCore.h"
+#include "HostExport.h"
 
 namespace plughost {
+
+// A zeroed record with the host's callbacks, buffer suite, window blocks and the default display
+// settings (below) filled in.
+PLUGHOST_API FormatParams* NewRecord();
+// Frees the record and its window blocks. A handle left in fileInfoHandle belongs to the
+// document, not to the record, and is not freed here.
+PLUGHOST_API void DisposeRecord(FormatParams* record);
 
 // A 2.2-gamma display with sRGB primaries and a D65 white point, unless told otherwise.
 struct MonitorSettings {

@@ -41,7 +41,7 @@
 #include <cstdio>
 #include <string>
 
-#include "HostCore.h"
+#include "HostExport.h"
 
 namespace plughost {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "HostCore.h"
+#include "HostExport.h"
 
 namespace plughost {
 

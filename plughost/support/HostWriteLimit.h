@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "HostCore.h"
+#include "HostExport.h"
 
 namespace plughost {
 

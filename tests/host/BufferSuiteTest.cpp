@@ -7,8 +7,9 @@
 
 #include "HostAccounting.h"
 #include "HostBuffers.h"
-#include "HostCore.h"
 #include "HostErrors.h"
+#include "HostFaults.h"
+#include "HostRecord.h"
 #include "PluginLibrary.h"
 
 namespace {

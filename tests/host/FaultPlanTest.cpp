@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "HostFaults.h"
-#include "HostHandles.h"
 #include "HostFiles.h"
+#include "HostHandles.h"
+#include "HostRecord.h"
 #include "HostTestFiles.h"
 #include "PluginLibrary.h"
 

@@ -1,8 +1,11 @@
 // Host handles: zeroed blocks that move between calls unless locked, counting and the host's disposal.
 #include <gtest/gtest.h>
 
+#include "HostAccounting.h"
 #include "HostErrors.h"
+#include "HostFaults.h"
 #include "HostHandles.h"
+#include "HostRecord.h"
 #include "PluginLibrary.h"
 
 TEST(Handles, NewHostHandleGivesAZeroedBlockBehindAMasterPointer) {

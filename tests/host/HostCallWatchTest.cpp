@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
 #include "HostDescriptors.h"
+#include "HostFaults.h"
 #include "HostFiles.h"
 #include "HostTestFiles.h"
 #include "PluginLibrary.h"

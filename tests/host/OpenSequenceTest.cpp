@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "HostFaults.h"
 #include "HostOpen.h"
 #include "HostTestFiles.h"
 

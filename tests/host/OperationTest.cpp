@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "HostAccounting.h"
 #include "HostBuffers.h"
-#include "HostCore.h"
 #include "HostDocument.h"
 #include "HostErrors.h"
+#include "HostFaults.h"
 #include "HostHandles.h"
 #include "HostOperation.h"
+#include "HostRecord.h"
 #include "PluginLibrary.h"
 
 namespace {

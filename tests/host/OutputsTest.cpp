@@ -12,6 +12,7 @@
 #include "HostCanvas.h"
 #include "HostOutputFile.h"
 #include "HostOutputs.h"
+#include "HostRecord.h"
 #include "HostTestFiles.h"
 
 using plughost::ImageLayout;

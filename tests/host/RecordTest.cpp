@@ -9,6 +9,7 @@
 
 #include "HostDialogs.h"
 #include "HostProgress.h"
+#include "HostRecord.h"
 #include "PluginLibrary.h"
 
 TEST(Record, IsZeroedApartFromTheHostsCallbacksWindowBlocksAndDisplaySettings) {

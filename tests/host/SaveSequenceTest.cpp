@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "HostFaults.h"
 #include "HostHandles.h"
 #include "HostNetpbm.h"
 #include "HostOpen.h"
