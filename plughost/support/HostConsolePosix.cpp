@@ -60,9 +60,9 @@ void Silence() {
   close(nothing);
 }
 
-[[noreturn]] void EndNow(int signal) {
-  PutTerminalBack();
-  RemoveTemporariesNow();
+// Puts back the signal's default action, unblocks it and raises it, so that the parent (a shell
+// loop) sees the signal and stops too. Only calls that are safe in a signal handler.
+void RaiseByDefaultAction(int signal) {
   struct sigaction standard = {};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
@@ -72,6 +72,12 @@ void Silence() {
   sigaddset(&unblock, signal);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   raise(signal);
+}
+
+[[noreturn]] void EndNow(int signal) {
+  PutTerminalBack();
+  RemoveTemporariesNow();
+  RaiseByDefaultAction(signal);
   _exit(128 + signal);
 }
 
@@ -144,16 +150,7 @@ void EndByCaughtSignal() {
   if (signal == 0) return;
   PutTerminalBack();
   std::fflush(nullptr);
-  // The default action, so that the parent (a shell loop) sees the signal and stops too.
-  struct sigaction standard = {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  sigaction(signal, &standard, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(signal);
+  RaiseByDefaultAction(signal);
   std::_Exit(128 + signal);
 }
 
