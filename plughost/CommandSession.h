@@ -25,6 +25,10 @@ struct CommandSession {
   // The plug-in of --plugin (`given`), or the one beside plughost; false, with the reason, when it
   // cannot be loaded.
   bool LoadPlugin(const std::string& given, std::string* error);
+  // The start that open and save share: the plug-in loaded (a failure said on stderr), the
+  // interruption handlers installed, the progress bar left out unless `progress`. False when the
+  // plug-in cannot be loaded.
+  bool Start(const std::string& given, bool progress);
   // `given` as the plug-in can read it (see PrepareInput); false, with the reason, when it cannot.
   bool PrepareInput(const std::string& given, int64_t limit, std::string* error, bool* notPng);
 };

@@ -421,14 +421,9 @@ int RunOpen(const OpenOptions& options) {
 
   CommandSession session;
   OpenOutputs outputs(options, format);
-  std::string error;
-  if (!session.LoadPlugin(options.plugin, &error)) {
-    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
-    return ExitHostError;
-  }
-  plughost::InstallInterruptHandler();
   // -q: no progress bar either.
-  if (options.noProgress || options.quiet) plughost::SetProgressStream(nullptr);
+  if (!session.Start(options.plugin, !options.noProgress && !options.quiet)) return ExitHostError;
+  std::string error;
   bool notPng = false;
   if (!session.PrepareInput(options.inputs[0], options.inputLimit, &error, &notPng)) {
     if (plughost::CaughtSignal() == 0 || plughost::InterruptionToBeTold())

@@ -467,14 +467,9 @@ int RunSave(const SaveOptions& given) {
   }
 
   CommandSession session;
-  std::string error;
-  if (!session.LoadPlugin(options.plugin, &error)) {
-    std::fprintf(stderr, "plughost: %s\n", plughost::NameWords(error).c_str());
-    return ExitHostError;
-  }
-  plughost::InstallInterruptHandler();
   // -q: no progress bar either.
-  if (options.noProgress || options.quiet) plughost::SetProgressStream(nullptr);
+  if (!session.Start(options.plugin, !options.noProgress && !options.quiet)) return ExitHostError;
+  std::string error;
   // Every message names the files with their control bytes escaped.
   const std::string inputName = options.input == "-" ? "standard input" : plughost::NameWords(options.input);
   const std::string outputName = options.output == "-" ? "standard output" : plughost::NameWords(options.output);
