@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ShiftedCall.h"
+
 #if !defined(_WIN32)
 #include "WinStub.h"
 #endif
@@ -62,8 +64,7 @@ bool HostQuirksFromEnvironment(HostQuirks* out, std::string* error) {
   if (text == nullptr || *text == '\0') return true;
   unsigned shift = 0, read = 0, write = 0;
   char extra = 0;
-  if (std::sscanf(text, "%u %u %u %c", &shift, &read, &write, &extra) != 3 || (shift != 0 && shift != 4 &&
-                                                                               shift != 8 && shift != 12)) {
+  if (std::sscanf(text, "%u %u %u %c", &shift, &read, &write, &extra) != 3 || !ValidStackShift(shift)) {
     *error = std::string(kQuirksVariable) + " holds no quirks plughost wrote: \"" + text + "\"";
     return false;
   }
