@@ -64,10 +64,8 @@ struct PngGlobals {
   int16_t passColumnStart[7];
   int16_t passRowStep[7];
   int16_t passColumnStep[7];
-  uint8_t* passData;     // converted pass row's first sample during placement
   int32_t pass;          // current Adam7 pass 0..6; above 6 when the image is done
   int32_t passRow;       // image row of the current pass row
-  int32_t passColumn;    // first column of the pass (running column while placing bitmap pixels)
   int32_t passRowBytes;  // bytes of the current pass row without its filter byte
 
   uint8_t signature[8];
@@ -115,6 +113,9 @@ struct PngGlobals {
 // The document's PngFileInfo block (the record must hold a fileInfoHandle).
 inline PngFileInfo* FileInfo(PngGlobals* g) {
   return static_cast<PngFileInfo*>(*g->record->fileInfoHandle);
+}
+inline const PngFileInfo* FileInfo(const PngGlobals* g) {
+  return static_cast<const PngFileInfo*>(*g->record->fileInfoHandle);
 }
 
 // The one way a step records a failure: the first failure of a call stands, and a later one does

@@ -301,13 +301,13 @@ CLI::App* AddSaveCommand(CLI::App* app, SaveOptions* save, bool filesRequired) {
                    "none, sub, up, average, paeth or adaptive (default: a PNG's own; adaptive for a netpbm "
                    "picture, none for a bitmap); no one of them gives the smallest file (see below)")
       ->check(CLI::IsMember(std::vector<std::string>(std::begin(kFilterWords), std::end(kFilterWords))));
-  command->add_option("--display-gamma", save->displayGamma, "the display's gamma (default 2.2)")->type_name("G");
+  command->add_option("--display-gamma", save->display.displayGamma, "the display's gamma (default 2.2)")->type_name("G");
   command
-      ->add_option("--gamma-bias", save->gammaBias,
+      ->add_option("--gamma-bias", save->display.gammaBias,
                    "the gamma bias (default 0.5): the file's gAMA is (1.5 - B) / G, so the defaults write 1/2.2")
       ->type_name("B");
-  command->add_flag("--no-gamma", save->noGamma, "write no gAMA chunk");
-  command->add_option("--chromaticities", save->chromaticities,
+  command->add_flag("--no-gamma", save->display.noGamma, "write no gAMA chunk");
+  command->add_option("--chromaticities", save->display.chromaticities,
                           "wx,wy,rx,ry,gx,gy,bx,by: white point and primaries (default sRGB, D65)")
       ->type_name("LIST");
   command->add_flag("--dialog", save->dialog, "ask the plug-in to show its options dialog");

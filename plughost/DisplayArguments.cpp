@@ -67,7 +67,7 @@ std::string ChromaticityProblem(const double v[8]) {
 
 }  // namespace
 
-std::string ParseDisplaySettings(const SaveOptions& options, plughost::MonitorSettings* settings) {
+std::string ParseDisplaySettings(const DisplayArguments& options, plughost::MonitorSettings* settings) {
   // The record holds 16.16 values; the gAMA and cHRM chunks hold positive ones.
   if (!options.displayGamma.empty()) {
     double gamma = 0;

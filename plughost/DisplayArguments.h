@@ -4,7 +4,13 @@
 #include <string>
 
 #include "HostRecord.h"
-#include "SaveCommand.h"
+
+// --display-gamma, --gamma-bias, --chromaticities and --no-gamma as the command line spells them;
+// empty: the host's defaults.
+struct DisplayArguments {
+  std::string displayGamma, gammaBias, chromaticities;
+  bool noGamma = false;  // write no gAMA chunk
+};
 
 // Lays the command line's display settings over `settings`; answers why they are unusable, or "".
-std::string ParseDisplaySettings(const SaveOptions& options, plughost::MonitorSettings* settings);
+std::string ParseDisplaySettings(const DisplayArguments& options, plughost::MonitorSettings* settings);

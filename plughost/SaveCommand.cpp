@@ -10,7 +10,6 @@
 #include "Batch.h"
 #include "BatchNames.h"
 #include "CommandSession.h"
-#include "DisplayArguments.h"
 #include "ExitStatus.h"
 #include "Inputs.h"
 #include "ModeName.h"
@@ -201,7 +200,7 @@ int RunSaveBatch(const SaveOptions& options) {
   // Display settings the save could not write as given are a usage error of the whole batch,
   // before any worker starts, as they are of a single save.
   plughost::MonitorSettings monitor;
-  const std::string unusable = ParseDisplaySettings(options, &monitor);
+  const std::string unusable = ParseDisplaySettings(options.display, &monitor);
   if (!unusable.empty()) {
     std::fprintf(stderr, "plughost: %s\n", unusable.c_str());
     return ExitUsage;
@@ -220,10 +219,10 @@ int RunSaveBatch(const SaveOptions& options) {
     std::vector<std::string>& a = run.arguments;
     if (!options.interlace.empty()) a.insert(a.end(), {"--interlace", options.interlace});
     if (!options.filter.empty()) a.insert(a.end(), {"--filter", options.filter});
-    if (!options.displayGamma.empty()) a.insert(a.end(), {"--display-gamma", options.displayGamma});
-    if (!options.gammaBias.empty()) a.insert(a.end(), {"--gamma-bias", options.gammaBias});
-    if (!options.chromaticities.empty()) a.insert(a.end(), {"--chromaticities", options.chromaticities});
-    if (options.noGamma) a.push_back("--no-gamma");
+    if (!options.display.displayGamma.empty()) a.insert(a.end(), {"--display-gamma", options.display.displayGamma});
+    if (!options.display.gammaBias.empty()) a.insert(a.end(), {"--gamma-bias", options.display.gammaBias});
+    if (!options.display.chromaticities.empty()) a.insert(a.end(), {"--chromaticities", options.display.chromaticities});
+    if (options.display.noGamma) a.push_back("--no-gamma");
     if (options.json) a.push_back("--json");
     if (options.verbose) a.push_back("--verbose");
     if (options.quiet) a.push_back("--quiet");
@@ -268,7 +267,7 @@ std::string SaveUsageProblem(const SaveOptions& options, plughost::SaveSettings*
   const std::string same = SameFileProblem(options.input, {options.output});
   if (!same.empty()) return plughost::NameWords(same);
   settings->failWriteAfter = options.failWriteAfter;
-  const std::string unusable = ParseDisplaySettings(options, &settings->monitor);
+  const std::string unusable = ParseDisplaySettings(options.display, &settings->monitor);
   if (!unusable.empty()) return unusable;
   return PrepareDialogUser(options.dialogScript, options.dialog, options.output);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "DisplayArguments.h"
 #include "HostFaults.h"
 
 struct SaveOptions {
@@ -15,8 +16,7 @@ struct SaveOptions {
   int jobs = 0;
   std::string interlace;  // none or adam7; empty: the document's own
   std::string filter;     // none, sub, up, average, paeth or adaptive; empty: the document's own
-  std::string displayGamma, gammaBias, chromaticities;  // empty: the host's defaults
-  bool noGamma = false;                                 // write no gAMA chunk
+  DisplayArguments display;
   bool dialog = false;
   std::string dialogScript;  // what the user does in the dialog, for the window-system stand-in
   bool json = false;

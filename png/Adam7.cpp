@@ -2,7 +2,7 @@
 #include "png/Adam7.h"
 
 uint32_t PassPixelCount(const PngGlobals* g) {
-  const PngFileInfo* info = static_cast<const PngFileInfo*>(*g->record->fileInfoHandle);
+  const PngFileInfo* info = FileInfo(g);
   const uint32_t width = info->width;
   const uint32_t height = info->height;
   const int p = g->pass;
@@ -15,7 +15,7 @@ uint32_t PassPixelCount(const PngGlobals* g) {
 int32_t PassRowBytes(const PngGlobals* g) {
   const uint32_t pixels = PassPixelCount(g);
   if (pixels == 0) return 0;
-  const PngFileInfo* info = static_cast<const PngFileInfo*>(*g->record->fileInfoHandle);
+  const PngFileInfo* info = FileInfo(g);
   const uint32_t depth = info->bitDepth;
   if (depth < 8) return static_cast<int32_t>((depth * (pixels - 1)) / 8 + 1);
   return static_cast<int32_t>((depth / 8) * static_cast<uint32_t>(g->channelCount) * pixels);
@@ -27,12 +27,11 @@ bool AdvancePass(PngGlobals* g) {
   } while (g->pass <= 6 && PassRowBytes(g) <= 0);
   if (g->pass > 6) return false;
   g->passRow = g->passRowStart[g->pass];
-  g->passColumn = g->passColumnStart[g->pass];
   return true;
 }
 
 int32_t FilterBytesPerPixel(const PngGlobals* g) {
-  const PngFileInfo* info = static_cast<const PngFileInfo*>(*g->record->fileInfoHandle);
+  const PngFileInfo* info = FileInfo(g);
   int32_t bpp = (static_cast<int32_t>(info->bitDepth) * g->channelCount + 7) / 8;
   return bpp < 1 ? 1 : bpp;
 }

@@ -47,6 +47,9 @@ void ZeroBytes(void* pointer, int32_t count) {
 }
 
 int16_t AllocateImageBuffers(PngGlobals* g, int32_t rowStride) {
+  // The header check holds rowCount to kMaxDimension (32767), and a row of the host's to 65535
+  // bytes: the file's row (kMaxRowBytes) or shorter, or one byte a pixel of a low-depth row, of
+  // at most 32767 pixels. The product is at most 2,147,450,880, below 2^31.
   int32_t size = g->interlaced ? static_cast<int32_t>(g->record->rowCount) * rowStride : rowStride;
   if (Obtain(g, size, &g->imageBufferId, &g->imageBuffer) != ResultOk) return g->resultCode;
   g->record->pixelData = g->imageBuffer;

@@ -39,18 +39,17 @@ void SpreadPixels(const uint8_t* src, uint8_t* dst, uint32_t pixels, int32_t ste
   }
 }
 
-// Puts the converted pass row at passData into its pixels of the image buffer.
-void PlacePassRow(PngGlobals* g) {
+// Puts the converted pass row `src` (its first sample) into its pixels of the image buffer.
+void PlacePassRow(PngGlobals* g, const uint8_t* src) {
   const FormatParams* record = g->record;
   const int p = g->pass;
   const uint32_t pixels = PassPixelCount(g);
   const int32_t step = g->passColumnStep[p];
-  g->passColumn = g->passColumnStart[p];
+  int32_t column = g->passColumnStart[p];
   uint8_t* row = g->imageBuffer + static_cast<size_t>(g->passRow) * static_cast<size_t>(record->rowStride);
   if (record->colourMode != ModeBitmap) {
     const int32_t channels = g->channelCount;
-    const uint8_t* src = g->passData;
-    uint8_t* dst = row + g->passColumn * channels;
+    uint8_t* dst = row + column * channels;
     switch (channels) {
       case 1: SpreadPixels<1>(src, dst, pixels, step); break;
       case 2: SpreadPixels<2>(src, dst, pixels, step); break;
@@ -63,11 +62,11 @@ void PlacePassRow(PngGlobals* g) {
   }
   // Bitmap: every bit is set or cleared on its own, leaving the other passes' bits in the byte.
   for (uint32_t i = 0; i < pixels; ++i) {
-    const bool set = (g->passData[i / 8] & g->bitMasks[i % 8]) != 0;
-    uint8_t& dst = row[g->passColumn / 8];
-    const uint8_t mask = g->bitMasks[g->passColumn % 8];
+    const bool set = (src[i / 8] & g->bitMasks[i % 8]) != 0;
+    uint8_t& dst = row[column / 8];
+    const uint8_t mask = g->bitMasks[column % 8];
     dst = set ? static_cast<uint8_t>(dst | mask) : static_cast<uint8_t>(dst & ~mask);
-    g->passColumn += step;
+    column += step;
   }
 }
 
@@ -105,15 +104,15 @@ void ReadPassRow(PngGlobals* g) {
     return;
   }
   g->passRowBytes = PassRowBytes(g);
-  if (!InflateRow(g, g->passRowBytes)) return StopRead(g, FailWith(g, ResultCannotRead));
-  if (!UnfilterPassRow(g)) return StopRead(g, FailWith(g, ResultCannotRead));
+  if (!InflateRow(g, g->passRowBytes) || !UnfilterRow(g, g->passRowBytes, true))
+    return StopRead(g, FailWith(g, ResultCannotRead));
   const int16_t column = g->passColumnStart[g->pass];
   PISetRect(&record->pixelRect, column, static_cast<int16_t>(g->passRow), static_cast<int16_t>(column + 1),
             static_cast<int16_t>(g->passRow + 1));
-  g->passData = DeliveredRow(g, true) + 1;
-  record->pixelData = g->passData;
+  uint8_t* delivered = DeliveredRow(g, true) + 1;
+  record->pixelData = delivered;
   KeepAsPreviousRow(g);
-  PlacePassRow(g);
+  PlacePassRow(g, delivered);
 
   g->passRow += g->passRowStep[g->pass];
   const PngFileInfo* info = FileInfo(g);
@@ -129,7 +128,7 @@ void ReadPassRow(PngGlobals* g) {
   // A feed that failed after inflate had what the row needed: the row is delivered, the call fails.
   if (g->resultCode != ResultOk) {
     StopRead(g, FailWith(g, ResultCannotRead));
-    record->pixelData = g->passData;
+    record->pixelData = delivered;
   }
 }
 
@@ -169,8 +168,8 @@ void ReadContinue(PngGlobals* g) {
   }
   const int16_t row = static_cast<int16_t>(g->rowCounter);
   PISetRect(&record->pixelRect, 0, row, static_cast<int16_t>(info->width), static_cast<int16_t>(row + 1));
-  if (!InflateRow(g, g->compressedRowBytes)) return StopRead(g, FailWith(g, ResultCannotRead));
-  if (!UnfilterRow(g)) return StopRead(g, FailWith(g, ResultCannotRead));
+  if (!InflateRow(g, g->compressedRowBytes) || !UnfilterRow(g, g->compressedRowBytes, false))
+    return StopRead(g, FailWith(g, ResultCannotRead));
   uint8_t* delivered = DeliveredRow(g, false) + 1;
   record->pixelData = delivered;
   KeepAsPreviousRow(g);

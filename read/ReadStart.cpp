@@ -186,10 +186,11 @@ void ReadStart(PngGlobals* g) {
   PngFileInfo* info = FileInfo(g);
   g->pass = 0;
   g->passRow = g->passRowStart[0];
-  g->passColumn = g->passColumnStart[0];
   g->paletteCount = 0;
   info->filterChoice = FilterUnset;
-  ReportProgress(g->record, 0, 1024);
+  // Nothing is read yet and the rows are not known: the bar starts at 0 of a total of its own.
+  constexpr int32_t kStartProgressTotal = 1024;
+  ReportProgress(g->record, 0, kStartProgressTotal);
 
   int32_t length = 0;
   if (GetEOF(FileRef(g->record), &length) != 0 || length < 8) {

@@ -19,6 +19,10 @@ void FeedInflate(PngGlobals* g);
 enum : uint8_t { StagingGoing = 0, StagingEnded = 1, StagingFailed = 2 };
 // Read start, once the buffers are held: the image's row bytes still to inflate, staging empty.
 void StartStaging(PngGlobals* g);
+// Cutting and reconstructing a row answer whether the row is good, not the call's code: a feed
+// that failed after inflate had the row's bytes leaves the row good and its failure standing in
+// resultCode, and ReadContinue then delivers the row and fails the call.
+//
 // Fills rowBuffer with a filter byte and `rowBytes` data bytes, cut from the staging buffer and
 // inflating ahead into it when it runs short; false (and ResultCannotRead, pixelData null) when
 // the stream cannot give them.
@@ -27,11 +31,11 @@ void StartStaging(PngGlobals* g);
 // Read start, once the header is known: the reconstruction forms of this image's pixel size on this
 // processor, taken once from the table of forms (read/UnfilterForms.h) into rowForms.
 void ChooseUnfilterForms(PngGlobals* g);
-// Reconstruct the row in rowBuffer (filter byte first) against previousRow and record its filter;
-// false (ResultCannotRead, pixelData null) for a filter byte that is no filter type. A row already
-// reconstructed ahead (rowUnfiltered) only has its filter recorded.
-[[nodiscard]] bool UnfilterRow(PngGlobals* g);
-[[nodiscard]] bool UnfilterPassRow(PngGlobals* g);
+// Reconstructs the row in rowBuffer (filter byte first, `rowBytes` data bytes) against previousRow
+// and records its filter (a pass row's as an interlaced file's); false (ResultCannotRead, pixelData
+// null) for a filter byte that is no filter type. A row already reconstructed ahead (rowUnfiltered)
+// only has its filter recorded.
+[[nodiscard]] bool UnfilterRow(PngGlobals* g, int32_t rowBytes, bool passRow);
 // Reconstructs, in place, the run of rows from `first` on (filter byte first, `rowBytes` data bytes
 // each, one after the other) that share the first one's filter, side by side, when the image's forms
 // have a form for that filter and the run is at least two rows long; at most `rows` rows, the first

@@ -1,5 +1,5 @@
 // The forms of row reconstruction: one function per filter type, pixel size and instruction set,
-// and the one table from which read start takes an image's forms.
+// and the one table from which read start takes an image's forms (read/UnfilterForms.cpp).
 //
 // Declarations only, so that the file compiled for SSE4.1 (read/UnfilterSse41.cpp) can include it:
 // it must not compile a copy of any inline function the rest of the plug-in shares.

@@ -47,7 +47,7 @@ namespace {
 // Converts `inputBytes` bytes of samples below 8 bits; each input byte yields 8 / depth outputs.
 // The vector form takes the whole blocks of sixteen input bytes, the scalar loop the rest.
 void UnpackLowDepth(const PngGlobals* g, const uint8_t* in, uint8_t* out, int32_t inputBytes) {
-  const PngFileInfo* info = static_cast<const PngFileInfo*>(*g->record->fileInfoHandle);
+  const PngFileInfo* info = FileInfo(g);
   const bool gray = info->colourType == ColourGray;
   const int32_t done = UnpackLowDepthSse2(info->bitDepth, gray, in, out, inputBytes);
   UnpackLowDepthScalar(g->bitMasks, info->bitDepth, gray, in + done, out + done * (8 / info->bitDepth),
@@ -73,7 +73,7 @@ void Unpack(PngGlobals* g, int32_t inputBytes, int32_t outputBytes16) {
 }  // namespace
 
 bool RowsNeedConversion(const PngGlobals* g) {
-  const PngFileInfo* info = static_cast<const PngFileInfo*>(*g->record->fileInfoHandle);
+  const PngFileInfo* info = FileInfo(g);
   if (info->bitDepth == 8) return false;
   return !IsBitmap(info->colourType, info->bitDepth);
 }

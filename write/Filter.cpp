@@ -43,6 +43,8 @@ void FilterBuffer(PngGlobals* g, uint8_t* buffer, int32_t length) {
 
 }  // namespace
 
+// Each byte adds at most 128 to a sum, and a row holds at most kMaxRowBytes (65535) bytes: a
+// row's sums stay below 2^23.
 void AddFilterSums(const uint8_t* row, const uint8_t* prior, int32_t from, int32_t to, int32_t bpp,
                    uint32_t sums[5]) {
   for (int32_t i = from; i < to; ++i) {

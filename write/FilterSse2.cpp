@@ -62,7 +62,8 @@ __attribute__((target("sse2"))) inline __m128i SumOfMagnitudes(__m128i v) {
   return _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero);
 }
 
-// The sums wrap modulo 2^32 in each 32-bit lane, as the scalar unsigned sums do.
+// Each lane sums at most 128 a byte of a row of at most kMaxRowBytes (65535) bytes: below 2^23, so
+// the 32-bit lanes never wrap (AddFilterSums).
 __attribute__((target("sse2"))) inline void AddBlockSums(__m128i sums[5], const Block& n) {
   sums[0] = _mm_add_epi32(sums[0], SumOfMagnitudes(n.x));
   sums[1] = _mm_add_epi32(sums[1], SumOfMagnitudes(_mm_sub_epi8(n.x, n.a)));

@@ -101,7 +101,7 @@ void ExtractPassRow(PngGlobals* g) {
   const int32_t step = g->passColumnStep[p];
   const uint8_t* src = g->rowBuffer + 1;
   uint8_t* dst = g->hostRowBuffer + 1;
-  int32_t column = g->passColumn;
+  int32_t column = g->passColumnStart[p];
   if (FileInfo(g)->bitDepth == 1) {
     ZeroBytes(dst, g->passRowBytes);  // bits behind the last pixel stay 0
     for (uint32_t j = 0; j < pixels; ++j, column += step)
@@ -117,7 +117,6 @@ void WritePassRow(PngGlobals* g) {
   FormatParams* record = g->record;
   const PngFileInfo* info = FileInfo(g);
   g->passRowBytes = PassRowBytes(g);
-  g->passColumn = g->passColumnStart[g->pass];
   ExtractPassRow(g);
   const size_t n = static_cast<size_t>(g->passRowBytes) + 1;
   std::memcpy(g->unfilteredRow, g->hostRowBuffer, n);

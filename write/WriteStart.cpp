@@ -231,7 +231,6 @@ void StartWriting(PngGlobals* g) {
   g->compressedWritten = 0;
   g->idatLength = 0;
   g->passRow = g->passRowStart[0];
-  g->passColumn = g->passColumnStart[0];
   record->pixelRect.top = 0;
   record->pixelRect.left = 0;
   record->pixelRect.bottom = 1;

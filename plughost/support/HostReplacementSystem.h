@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "HostReplacement.h"
+#include "HostReplacementState.h"
 
 namespace plughost {
 namespace replacement {

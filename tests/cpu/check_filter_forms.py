@@ -2,12 +2,15 @@
 filters that each processor takes, under user-mode emulation of processor models old and new and on
 the build machine's own processor: each must take the forms its instruction sets allow (scalar
 without SSE2, SSE2 without SSE4.1, SSE4.1 for Paeth on pixels of 2 to 4 bytes), and reconstruct and
-filter as the scalar forms do. Exit status 77 means the emulator is missing: not a pass."""
+filter as the scalar forms do. Exit status 77 means the emulator is missing: not a pass (the build
+machine's own check still fails the script when it fails)."""
 
 import argparse
 import shutil
 import subprocess
 import sys
+
+from harness.tally import Tally
 
 SIZES = (1, 2, 3, 4, 6, 8)
 TYPES = ("sub", "up", "average", "paeth")
@@ -79,7 +82,7 @@ def native_expectation():
     return SSE2 if "sse2" in flags else SCALAR
 
 
-def check(label, command, expected, problems):
+def check(label, command, expected, tally):
     r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out = r.stdout.decode()
     got = forms(out)
@@ -88,29 +91,28 @@ def check(label, command, expected, problems):
         print("%-30s %-18s %s" % (label, what[len("read "):], "  ".join(
             "%s:%s" % (k.split()[-1], got.get(k, "?")) for k in keys)))
     print("%-30s %-18s %s" % (label, "writer", got.get("write choice bpp 3", "?")))
+    faults = []
     if r.returncode != 0:
-        problems.append("%s: exit %d\n%s%s" % (label, r.returncode, out, r.stderr.decode()[-2000:]))
+        faults.append("exit %d\n%s%s" % (r.returncode, out, r.stderr.decode()[-2000:]))
     if got != expected:
         wrong = sorted(k for k in set(got) | set(expected) if got.get(k) != expected.get(k))
-        problems.append("%s: %s" % (label, "; ".join("%s takes %s, expected %s" % (k, got.get(k), expected.get(k))
-                                                   for k in wrong)))
+        faults += ["%s takes %s, expected %s" % (k, got.get(k), expected.get(k)) for k in wrong]
+    tally.check(label, faults)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="the filter_forms program")
     args = parser.parse_args()
-    problems = []
-    check("this machine", [args.program], native_expectation(), problems)
+    tally = Tally("cpu.filter_forms")
+    check("this machine", [args.program], native_expectation(), tally)
     qemu = shutil.which("qemu-i386")
     if qemu is None:
-        print("SKIPPED: qemu-i386 is not installed (Debian's qemu-user)")
-        return 77
+        tally.skip("the emulated models", "qemu-i386 is not installed (Debian's qemu-user)")
+        return tally.end()
     for label, cpu, expected in MODELS:
-        check("%s (%s)" % (label, cpu), [qemu, "-cpu", cpu, args.program], expected, problems)
-    for p in problems:
-        print("FAIL " + p)
-    return 1 if problems else 0
+        check("%s (%s)" % (label, cpu), [qemu, "-cpu", cpu, args.program], expected, tally)
+    return tally.end()
 
 
 if __name__ == "__main__":

@@ -13,6 +13,8 @@ import subprocess
 import sys
 import tempfile
 
+from harness.tally import Tally
+
 PROCESSORS = (("SSE2 only", "pentium3,+sse2"), ("no SSE2", "pentium3"))
 SAVES = (("none", "none"), ("sub", "none"), ("up", "adam7"), ("average", "none"), ("paeth", "adam7"), ("adaptive", "none"))
 
@@ -28,13 +30,13 @@ def main():
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--every", type=int, default=25, help="open one corpus file in this many")
     args = parser.parse_args()
+    tally = Tally("cpu.old_processors")
     qemu = shutil.which("qemu-i386")
     if qemu is None:
-        print("SKIPPED: qemu-i386 is not installed (Debian's qemu-user)")
-        return 77
+        tally.skip("every processor", "qemu-i386 is not installed (Debian's qemu-user)")
+        return tally.end()
     files = sorted(f for f in os.listdir(args.corpus) if f.endswith(".png"))[::args.every]
     work = tempfile.mkdtemp(prefix="old-cpu-")
-    problems = []
     try:
         # What the build machine's processor gives: the reference for both emulated ones.
         def native_open(name):
@@ -55,8 +57,8 @@ def main():
             emulated = [qemu, "-cpu", cpu]
             # The suite writes its scratch files into the folder it runs in.
             r = run(emulated + [os.path.abspath(args.suite), "--gtest_brief=1"], cwd=work)
-            if r.returncode != 0:
-                problems.append("%s: zlib-ng's tests fail:\n%s" % (label, r.stdout.decode()[-3000:]))
+            tally.check("%s (%s): zlib-ng's tests" % (label, cpu),
+                        ["they fail:\n%s" % r.stdout.decode()[-3000:]] if r.returncode != 0 else [])
 
             def check_open(name):
                 rc, ref = native[name]
@@ -87,19 +89,15 @@ def main():
                     return ["%s: save %s --filter %s gives other pixels than natively" % (label, name, filt)]
                 return []
 
+            jobs = [(n, s) for n in sources for s in SAVES]
             with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-                for found in pool.map(check_open, files):
-                    problems += found
-                for found in pool.map(check_save, [(n, s) for n in sources for s in SAVES]):
-                    problems += found
-            print("%s (%s): %d opens, %d saves checked" % (label, cpu, len(files), len(sources) * len(SAVES)))
+                opens = [fault for found in pool.map(check_open, files) for fault in found]
+                saves = [fault for found in pool.map(check_save, jobs) for fault in found]
+            tally.check("%s (%s): %d opens" % (label, cpu, len(files)), opens)
+            tally.check("%s (%s): %d saves" % (label, cpu, len(jobs)), saves)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for p in problems[:20]:
-        print("FAIL " + p)
-    if len(problems) > 20:
-        print("... and %d more" % (len(problems) - 20))
-    return 1 if problems else 0
+    return tally.end()
 
 
 if __name__ == "__main__":

@@ -124,7 +124,7 @@ TEST(UnfilterRow, RecordsTheFilterTheFileUses) {
       ASSERT_TRUE(ok) << c.what << ": only the last row may be refused";
       row[0] = t;
       row[1] = 7;
-      ok = c.interlaced ? UnfilterPassRow(call.g) : UnfilterRow(call.g);
+      ok = UnfilterRow(call.g, 2, c.interlaced);
     }
     EXPECT_EQ(ok, !c.refused) << c.what;
     EXPECT_EQ(call.g->resultCode, c.refused ? ResultCannotRead : ResultOk) << c.what;
