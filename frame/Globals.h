@@ -108,6 +108,14 @@ struct PngGlobals {
   // bytes before stagingUnfiltered; rowUnfiltered when the row just cut from it was one of them.
   uint32_t stagingUnfiltered;
   uint8_t rowUnfiltered;
+  // Reading: a feed step taken before any row needed it that did not simply give input (a read
+  // that failed or came short, a CRC that differs, a chunk other than IDAT, the end of the file).
+  // Its outcome waits here, resultCode untouched, until the fill of a row that needs more input
+  // replays it (read/Inflate.cpp): feedHeld set, the code it stored (ResultOk when it only came
+  // short) and the bytes that arrived, which wait at the start of compressedBuffer.
+  uint8_t feedHeld;
+  int16_t heldFeedCode;
+  uint32_t heldFeedBytes;
 };
 
 // The document's PngFileInfo block (the record must hold a fileInfoHandle).

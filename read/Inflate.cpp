@@ -35,6 +35,17 @@ uint32_t ReadImageData(PngGlobals* g, uint32_t wanted) {
 void FeedInflate(PngGlobals* g) {
   zng_stream& stream = *g->inflateStream;
   if (stream.avail_in != 0) return;
+  // A step taken ahead that did not simply give input (FeedAhead) is the step this one would
+  // take: its reads are done, so only its outcome is given now. Nothing has failed in the call
+  // before it, since the fill of a row is the first step of a continue call that can fail, so
+  // recording its code now is what the step itself did, whether it kept a code or replaced one.
+  if (g->feedHeld) {
+    g->feedHeld = 0;
+    if (g->heldFeedCode != ResultOk) FailWith(g, g->heldFeedCode);
+    stream.next_in = g->compressedBuffer;
+    stream.avail_in = g->heldFeedBytes;
+    return;
+  }
   PngFileInfo* info = FileInfo(g);
   // Move on to the next IDAT with data, checking the CRC of the one used up; zero-length ones are
   // passed over, their CRC checked too. Each turn reads a CRC and a header, so the loop ends at the
@@ -63,10 +74,32 @@ void FeedInflate(PngGlobals* g) {
 
 namespace {
 
-// Inflates ahead into the staging buffer, which is empty, stopping at its end, at the last row's
-// last byte, or once the row being cut (`need` more bytes) is complete and the input read so far is
-// used up: the file is read no sooner than a row needs it. A stream that ends or fails leaves its
-// reason in stagingStop; the bytes inflated before it stay good.
+// The feed step that the next row short of bytes would take, taken now, while the fill has room:
+// the same reads in the same order with the same sizes, only sooner. A step that gives input
+// answers true and the fill goes on. Any other outcome (a failure, a short read, the end of the
+// file) must come where it comes when the step is taken for a row: its code is taken back out of
+// resultCode and held with the bytes that did arrive (feedHeld), the fill stops, and the next
+// FeedInflate, which a row then needs, gives that outcome. A call that has already failed takes
+// no step ahead.
+bool FeedAhead(PngGlobals* g) {
+  if (g->resultCode != ResultOk) return false;
+  zng_stream& stream = *g->inflateStream;
+  FeedInflate(g);
+  if (g->resultCode == ResultOk && stream.avail_in > 0) return true;
+  g->feedHeld = 1;
+  g->heldFeedCode = g->resultCode;
+  g->heldFeedBytes = stream.avail_in;
+  stream.avail_in = 0;
+  g->resultCode = ResultOk;
+  return false;
+}
+
+// Inflates ahead into the staging buffer, which is empty, stopping at its end or at the last row's
+// last byte. Once the row being cut (`need` more bytes) is complete, each time the input read so
+// far is used up the fill reads on only through a feed step that gives input (FeedAhead): a step
+// that fails waits for the row that needs it, so that a failure surfaces at the same call, after
+// the same rows, as when every fill stopped there. A stream that ends or fails leaves its reason
+// in stagingStop; the bytes inflated before it stay good.
 void FillStaging(PngGlobals* g, uint32_t need) {
   zng_stream& stream = *g->inflateStream;
   const uint32_t want = g->imageBytesLeft < g->stagingSize ? g->imageBytesLeft : g->stagingSize;
@@ -79,8 +112,16 @@ void FillStaging(PngGlobals* g, uint32_t need) {
   // inflate used up with room to spare leaves nothing held: then it answers Z_BUF_ERROR at once.
   bool heldInputFirst = stream.avail_in == 0;
   while (stream.avail_out > 0) {
-    if (stream.avail_in == 0 && want - stream.avail_out >= need) break;
-    if (!heldInputFirst) FeedInflate(g);
+    // Where the fill would have stopped for the row just completed: the input fed ahead of it,
+    // if any, starts here.
+    bool fedAhead = false;
+    if (stream.avail_in == 0 && want - stream.avail_out >= need) {
+      if (!FeedAhead(g)) break;
+      fedAhead = true;
+    } else if (!heldInputFirst) {
+      FeedInflate(g);
+    }
+    const uint32_t roomBefore = stream.avail_out;
     const int r = zng_inflate(&stream, Z_PARTIAL_FLUSH);
     if (heldInputFirst) {
       heldInputFirst = false;
@@ -89,7 +130,10 @@ void FillStaging(PngGlobals* g, uint32_t need) {
     // Besides errors (no progress included), a stream that asks for a preset dictionary can never
     // be satisfied here: inflate would answer the same on every turn.
     if (r < 0 || r == Z_NEED_DICT) {
-      g->stagingStop = StagingFailed;
+      // A fault in input fed ahead, found before inflate gave a byte of it, lies beyond every
+      // row inflated so far: a row that ends at the last byte is as good as when the fill stopped
+      // there, and the next row is refused, as it is when its own fill finds the fault.
+      g->stagingStop = fedAhead && stream.avail_out == roomBefore ? StagingFailedBeyond : StagingFailed;
       break;
     }
     if (r == Z_STREAM_END) {
@@ -126,6 +170,7 @@ void StartStaging(PngGlobals* g) {
   g->imageBytesLeft = bytes;
   g->stagingStart = g->stagingEnd = g->stagingUnfiltered = 0;
   g->stagingStop = StagingGoing;
+  g->feedHeld = 0;
   g->rowUnfiltered = 0;
   // The image's reconstruction forms, once for the whole read.
   ChooseUnfilterForms(g);

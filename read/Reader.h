@@ -13,10 +13,13 @@
 // after a failing FSRead. That gives ResultCannotRead, but the bytes that did arrive count; a count
 // outside the request is never trusted.
 uint32_t ReadImageData(PngGlobals* g, uint32_t wanted);
-// Makes sure the inflate stream has input, moving on through consecutive IDAT chunks.
+// Makes sure the inflate stream has input, moving on through consecutive IDAT chunks; gives the
+// outcome of a step taken ahead and held (PngGlobals::feedHeld) instead of reading.
 void FeedInflate(PngGlobals* g);
-// Why inflate stopped for good (PngGlobals::stagingStop).
-enum : uint8_t { StagingGoing = 0, StagingEnded = 1, StagingFailed = 2 };
+// Why inflate stopped for good (PngGlobals::stagingStop): the stream ended; it failed on the bytes
+// that end at stagingEnd (the row they complete is refused); or it failed on input fed ahead
+// before it gave any of its bytes (a row that ends at stagingEnd is good, the next one is not).
+enum : uint8_t { StagingGoing = 0, StagingEnded = 1, StagingFailed = 2, StagingFailedBeyond = 3 };
 // Read start, once the buffers are held: the image's row bytes still to inflate, staging empty.
 void StartStaging(PngGlobals* g);
 // Cutting and reconstructing a row answer whether the row is good, not the call's code: a feed
