@@ -226,7 +226,15 @@ struct Seen {
   size_t rowsTaken = 0;          // pieces the successful continue calls handed over
   bool failingCallHadRow = false;
   int32_t failingCallTop = -1;   // the row (pass row: image row) it handed over
+  // The bytes of every one-row piece in turn (a pass row's piece names its first pixel), the
+  // failing call's last.
+  std::vector<std::vector<uint8_t>> rows;
 };
+
+// The bytes a one-row piece names: its pixels, side by side.
+std::vector<uint8_t> PieceBytes(const uint8_t* data, int32_t left, int32_t right, int32_t pixelStride) {
+  return std::vector<uint8_t>(data, data + static_cast<size_t>(right - left) * static_cast<size_t>(pixelStride));
+}
 
 Seen Open(const std::vector<uint8_t>& bytes, const plughost::FaultPlan& plan) {
   struct Host : plughost::OpenObserver {
@@ -237,11 +245,18 @@ Seen Open(const std::vector<uint8_t>& bytes, const plughost::FaultPlan& plan) {
       if (selector == SelReadContinue && result != 0 && seen->failure == 0) {
         seen->failure = result;
         seen->failingCallHadRow = record->pixelData != nullptr;
-        if (seen->failingCallHadRow) seen->failingCallTop = record->pixelRect.top;
+        if (seen->failingCallHadRow) {
+          const PixelRect& r = record->pixelRect;
+          seen->failingCallTop = r.top;
+          seen->rows.push_back(
+              PieceBytes(static_cast<const uint8_t*>(record->pixelData), r.left, r.right, record->pixelStride));
+        }
       }
     }
-    bool TakePiece(const plughost::Piece&, int32_t, FormatParams*) override {
+    bool TakePiece(const plughost::Piece& piece, int32_t, FormatParams*) override {
       ++seen->rowsTaken;
+      if (piece.bottom - piece.top == 1)
+        seen->rows.push_back(PieceBytes(piece.data, piece.left, piece.right, piece.pixelStride));
       return true;
     }
   };
@@ -325,6 +340,7 @@ TEST(ImageDataFaults, SurfaceAtTheRowThatNeedsTheBytesBehindThem) {
         damages.push_back({"a bad stored block at the start of the third IDAT", Fault::BadBlock, 4});
         damages.push_back({"a bad stored block in the middle of the third IDAT", Fault::BadBlock, 5});
       }
+      const Seen clean = Open(Build(p, z, streamAt, blocks, damages[0]), {});
       for (const Damage& d : damages) {
         // Each short read is an FSRead of its own: the count of the failing one would differ.
         if (shortReads && d.fault == Fault::ReadFails) continue;
@@ -349,6 +365,12 @@ TEST(ImageDataFaults, SurfaceAtTheRowThatNeedsTheBytesBehindThem) {
         if (e.failingCallHasItsRow) {
           EXPECT_EQ(seen.failingCallTop, TopOfPassRow(p, e.rowsBefore)) << what;
         }
+        // The rows that came are the image's own, the failing call's included.
+        EXPECT_EQ(seen.rows.size(), e.rowsBefore + (e.failingCallHasItsRow ? 1 : 0)) << what;
+        const size_t came = std::min(seen.rows.size(), clean.rows.size());
+        EXPECT_EQ(came, seen.rows.size()) << what;
+        EXPECT_TRUE(std::equal(seen.rows.begin(), seen.rows.begin() + static_cast<long>(came), clean.rows.begin()))
+            << what << ": a row handed over differs from the same row of the sound file";
       }
     }
     plughost::UseHostQuirks({});
