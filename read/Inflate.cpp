@@ -194,9 +194,10 @@ uint32_t RowsLeft(PngGlobals* g) {
 // pass starts against zeros. A row that inflate will fail to complete cannot be in a run, since
 // only whole rows are, and one whose last byte came with a failure is reconstructed for nothing:
 // it is refused when it is cut, as before. A run ends where the fill ends: the row that straddles
-// two fills is cut from both and goes alone. Fills that go on through the IDATs hold up to 64 rows,
-// so that is one row in dozens, a few tenths of a percent of a Paeth open: runs that continue
-// into the next fill would not pay for keeping their state between fills.
+// two fills is cut from both and goes alone. Fills that go on through the IDATs hold up to 64 rows
+// (21 of a 4000-pixel RGB image), so that is one row in dozens; moving that row's head to the start
+// of the next fill, so that runs went on from fill to fill, took no measurable time off (within
+// 1 %, Paeth and Average opens of wide images), and is not done.
 void ReconstructAhead(PngGlobals* g, int32_t rowBytes) {
   if (g->stagingStart < g->stagingUnfiltered) return;
   const uint32_t stride = static_cast<uint32_t>(rowBytes) + 1;
