@@ -15,8 +15,8 @@ struct DeflateOutcome {
 };
 
 // Deflates `rows` (filter bytes included) at the default level, `piece` bytes a call (0: the whole
-// stream in one call), into an output buffer of `room` bytes that is drained whenever it fills, as
-// the plug-in drains its own; the drained bytes are only folded into the CRC.
+// stream in one call), into an output buffer of `room` bytes that is drained whenever it fills and
+// after every call, as the plug-in drains its own; the drained bytes are only folded into the CRC.
 DeflateOutcome DeflateRowsZlibNg(const std::vector<uint8_t>& rows, uint32_t piece, uint32_t room,
                                  std::vector<uint8_t>* buffer);
 // CRC-32 of `bytes`, with zlib-ng's routine, to compare a floor's stream with a file's.

@@ -16,16 +16,17 @@ DeflateOutcome DeflateRowsZlibNg(const std::vector<uint8_t>& rows, uint32_t piec
   std::memset(&z, 0, sizeof z);
   if (room == 0 || zng_deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return outcome;
   uint32_t crc = 0;
+  z.next_out = buffer->data();
+  z.avail_out = room;
   const auto drain = [&]() {
     crc = static_cast<uint32_t>(zng_crc32(crc, buffer->data(), room - z.avail_out));
     z.next_out = buffer->data();
     z.avail_out = room;
   };
-  z.next_out = buffer->data();
-  z.avail_out = room;
   const size_t step = piece == 0 ? rows.size() : piece;
   bool ok = true;
-  // Every turn has input and output room, so deflate makes progress on each or fails.
+  // Each call starts with the whole buffer and drains it at its end, as the plug-in's continue
+  // calls do; every turn has input and output room, so deflate makes progress on each or fails.
   for (size_t at = 0; at < rows.size() && ok; at += step) {
     z.next_in = rows.data() + at;
     z.avail_in = static_cast<uint32_t>(rows.size() - at < step ? rows.size() - at : step);
@@ -33,6 +34,7 @@ DeflateOutcome DeflateRowsZlibNg(const std::vector<uint8_t>& rows, uint32_t piec
       ok = zng_deflate(&z, Z_NO_FLUSH) == Z_OK;
       if (z.avail_out == 0) drain();
     }
+    drain();
   }
   int code = Z_OK;
   while (ok && code != Z_STREAM_END) {
