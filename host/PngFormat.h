@@ -1,6 +1,7 @@
 // The PNG format's own numbers, named once for the reader, the writer, the host stand-in and the
 // tests: colour types, filter types, the samples of each colour type, the limits a file's header
-// must keep to here, the signature and the chunk types. Plain constants only, so that the host may include it beside FormatParams.h.
+// must keep to here, the signature, the chunk types and the byte order of their numbers. Plain
+// constants only, so that the host may include it beside FormatParams.h.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,10 @@ constexpr uint32_t kMaxDimension = 32767;
 constexpr uint32_t kMaxRowBytes = 65535;
 // The host's colour tables end after entry 255.
 constexpr uint32_t kMaxPaletteEntries = 256;
+// A number of four bytes as the file holds every one: the most significant byte first.
+constexpr uint32_t BigEndian32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
 // The eight bytes every PNG file opens with.
 constexpr uint8_t kFileSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 

@@ -89,7 +89,7 @@ std::string FilterTypeProblem(const PngLook& look) {
       uint8_t between[12];
       if (std::fread(between, 1, 12, file) != 12 || std::memcmp(between + 8, "IDAT", 4) != 0) break;
       at += 12 + int64_t{length};
-      length = (uint32_t{between[4]} << 24) | (uint32_t{between[5]} << 16) | (uint32_t{between[6]} << 8) | between[7];
+      length = BigEndian32(between + 4);
     }
     // A chunk the file cuts short is not looked into.
     if (length > kMaxChunkLength || at + 12 + int64_t{length} > look.size) break;

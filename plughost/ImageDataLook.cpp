@@ -31,10 +31,6 @@ bool HeaderTaken(const PngLook& look) {
          (d == 1 || d == 2 || d == 4 || d == 8 || d == 16) && look.interlace <= 1 && RowBytes(look) <= kMaxRowBytes;
 }
 
-uint32_t BigEndian(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 }  // namespace
 
 uint64_t ImageBytes(const PngLook& look) {
@@ -76,7 +72,7 @@ void LookAtImageData(const std::string& path, PngLook* look) {
     data.chunkOffset = ftello(file) - 8;
     data.chunkType.assign(reinterpret_cast<const char*>(head + 4), 4);
     data.chunkComplete = data.chunkCrcMatches = false;
-    const uint32_t length = BigEndian(head);
+    const uint32_t length = BigEndian32(head);
     const bool idat = data.chunkType == "IDAT";
     // The chunk is read whole for its checksum: an IDAT's data is inflated while rows are missing,
     // and another chunk's checksum says whether it is a damaged IDAT.
@@ -127,7 +123,7 @@ void LookAtImageData(const std::string& path, PngLook* look) {
     }
     uint8_t stored[4];
     data.chunkComplete = !readShort && length <= kMaxChunkLength && std::fread(stored, 1, 4, file) == 4;
-    data.chunkCrcMatches = data.chunkComplete && BigEndian(stored) == crc;
+    data.chunkCrcMatches = data.chunkComplete && BigEndian32(stored) == crc;
     if (failed) break;
     if (!idat) {
       outcome = ImageDataLook::Interrupted;

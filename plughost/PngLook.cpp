@@ -19,10 +19,6 @@
 
 namespace {
 
-uint32_t BigEndian(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 std::string ChecksumWords(const PngChunk& c) {
   return "damaged: the checksum of the " + ChunkTypeWords(c.type) + " chunk at byte " + std::to_string(c.offset) +
          " does not match its contents";
@@ -128,8 +124,8 @@ void Note(PngLook* look, StructureWalk* walk, const PngChunk& chunk, const std::
   if (!chunk.complete) return;
   if (chunk.type == "IHDR" && !look->header && data.size() >= 13) {
     look->header = true;
-    look->width = BigEndian(data.data());
-    look->height = BigEndian(data.data() + 4);
+    look->width = BigEndian32(data.data());
+    look->height = BigEndian32(data.data() + 4);
     look->bitDepth = data[8];
     look->colourType = data[9];
     look->compression = data[10];
@@ -141,7 +137,7 @@ void Note(PngLook* look, StructureWalk* walk, const PngChunk& chunk, const std::
     look->transparencyBytes = static_cast<int>(chunk.length);
   } else if (chunk.type == "gAMA") {
     look->gamma = true;
-    if (data.size() >= 4) look->gammaValue = BigEndian(data.data());
+    if (data.size() >= 4) look->gammaValue = BigEndian32(data.data());
   } else if (chunk.type == "cHRM") {
     look->chromaticities = true;
   } else if (chunk.type == "sRGB") {
@@ -208,7 +204,7 @@ PngLook LookAtPng(const std::string& path, LookDepth depth, const ChunkVisitor& 
     }
     PngChunk chunk;
     chunk.offset = at;
-    chunk.length = BigEndian(h);
+    chunk.length = BigEndian32(h);
     chunk.type.assign(reinterpret_cast<const char*>(h + 4), 4);
     at += 8;
     data.clear();
@@ -253,7 +249,7 @@ PngLook LookAtPng(const std::string& path, LookDepth depth, const ChunkVisitor& 
     const size_t c = ended ? 0 : std::fread(stored, 1, 4, file);
     at += static_cast<int64_t>(c);
     chunk.complete = !ended && c == 4 && chunk.length <= kMaxChunkLength;
-    chunk.crcMatches = chunk.complete && BigEndian(stored) == crc;
+    chunk.crcMatches = chunk.complete && BigEndian32(stored) == crc;
     met(chunk);
     if (!chunk.complete) {
       look.truncated = true;

@@ -5,6 +5,7 @@
 
 #include "frame/Platform.h"
 #include "host/HostServices.h"
+#include "host/PngFormat.h"
 #include "png/Compression.h"
 #include "png/ReadAhead.h"
 
@@ -52,8 +53,7 @@ uint8_t ReadByte(PngGlobals* g) {
 int32_t ReadInt32BE(PngGlobals* g) {
   uint8_t b[4] = {0, 0, 0, 0};
   ReadBytes(g, b, 4);
-  uint32_t v = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-  return static_cast<int32_t>(v);
+  return static_cast<int32_t>(BigEndian32(b));
 }
 
 uint32_t WriteBytes(PngGlobals* g, const void* buffer, uint32_t count) {
