@@ -126,8 +126,8 @@ std::vector<uint8_t> RunTypes(int type, int32_t count, int32_t turn) {
   return types;
 }
 
-// Rows side by side against the scalar loops run row after row: runs of 1 to 9 rows (groups of up
-// to a register's rows and the short groups after them), every width, the rows as they stand in the
+// Rows side by side against the scalar loops run row after row: runs of 1 to 9 rows and of 17 to 32
+// (groups of up to a register's rows and the short groups after them), every width, the rows as they stand in the
 // staging buffer (a filter byte before each) with guard bytes after the last. The filter bytes must
 // stay. Each filter's form takes rows of that filter; the form of rows of any filters takes rows of
 // changing filters, and every mix of three neighbouring filters.
@@ -150,8 +150,11 @@ TEST(UnfilterForms, RowsSideBySideMatchRowAfterRow) {
         for (int32_t width : Widths()) {
           for (Kind kind : {Kind::Random, Kind::Smooth, Kind::Extreme}) {
             // Every run length from 1 to 9 over the widths: groups of every size and short last ones;
-            // for rows of any filters, also every mix of neighbouring filters at every width.
+            // 17 to 32, for registers of sixteen rows (Average on 1-byte pixels): a whole group and a
+            // short one, or two whole ones; for rows of any filters, also every mix of neighbouring
+            // filters at every width.
             std::vector<int32_t> counts = {1 + (width * 3 + static_cast<int32_t>(kind)) % 9};
+            if (kind == Kind::Smooth) counts.push_back(17 + width % 16);
             if (type < 0 && kind == Kind::Random) counts.push_back(0);
             for (int32_t count : counts) {
               const std::vector<uint8_t> types = RunTypes(type, count, width + static_cast<int32_t>(kind));
