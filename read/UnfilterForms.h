@@ -72,7 +72,7 @@ void UnfilterPaethRowsSse2(uint8_t* first, int32_t stride, int32_t count, const 
 
 // The SSE4.1 forms (read/UnfilterSse41.cpp), only after HasSse41(): Paeth on pixels of 3 and 4
 // bytes one row at a time; Paeth and Average on pixels of 1 to 4 bytes rows side by side; rows of
-// any filters side by side on pixels of 1 to 4 bytes.
+// any filters side by side on 1-byte pixels.
 template <int Bpp>
 void UnfilterPaethSse41(uint8_t* cur, const uint8_t* prior, int32_t length);
 template <int Bpp>

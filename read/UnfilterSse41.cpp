@@ -76,16 +76,16 @@ struct PaethLanes {
 // both with weight 1, None and Paeth neither. Paeth's lanes add Paeth's predictor on top. The first
 // part does not wait for Paeth's, and is added to the filtered bytes before Paeth's starts, so that
 // its values are dead by then: on the eight vector registers of 32-bit x86 a step that held more
-// pushed the pixels of the chain out to memory and back at every step. The masks are read from
-// memory as operands; they are the same at every step. Every slot costs a Paeth step and a few
-// instructions more, so the form is for rows that would otherwise go one at a time with a slow
-// chain of their own.
+// (a select of four predictors by four masks) pushed the pixels of the chain out to memory and back
+// at every step, which cost a third more. Every slot costs a Paeth step and a few instructions
+// more, so the form is for rows that would otherwise go one at a time with a slow chain of their
+// own.
 struct MixedLanes {
   static constexpr int kLaneBytes = 2;
   static constexpr int kMostSlots = 8;
   __m128i keepA, keepB, weight, paeth;
   uint8_t types[kMostSlots] = {};
-  // keepA, keepB, weight, paeth as bytes, filled in slot by slot.
+  // keepA, keepB, weight and paeth as the bytes of their 16-bit lanes, filled in slot by slot.
   uint8_t bytes[4][16] = {};
 
   static __m128i ToLanes(__m128i lanes) { return _mm_cvtepu8_epi16(lanes); }
@@ -101,13 +101,14 @@ struct MixedLanes {
   // Slot `slot`, `slotBytes` wide, holds a row of filter `type`.
   void Place(int slot, int slotBytes, uint8_t type) {
     types[slot] = type;
-    const uint8_t lane[4] = {type == 1 || type == 3, type == 2 || type == 3, static_cast<uint8_t>(type == 3 ? 1 : 2),
-                             type == 4};
+    // Each lane little-endian: a mask's lanes are 0xFFFF or 0, the weight's 1 or 2.
+    const uint16_t lanes[4] = {static_cast<uint16_t>(type == 1 || type == 3 ? 0xFFFF : 0),
+                               static_cast<uint16_t>(type == 2 || type == 3 ? 0xFFFF : 0),
+                               static_cast<uint16_t>(type == 3 ? 1 : 2), static_cast<uint16_t>(type == 4 ? 0xFFFF : 0)};
     for (int m = 0; m < 4; ++m) {
       for (int i = 0; i < slotBytes; i += 2) {
-        // 16-bit lanes, little-endian: a mask is 0xFFFF, the weight 1 or 2
-        bytes[m][slot * slotBytes + i] = m == 2 ? lane[m] : static_cast<uint8_t>(lane[m] ? 0xFF : 0);
-        bytes[m][slot * slotBytes + i + 1] = m == 2 ? 0 : static_cast<uint8_t>(lane[m] ? 0xFF : 0);
+        bytes[m][slot * slotBytes + i] = static_cast<uint8_t>(lanes[m]);
+        bytes[m][slot * slotBytes + i + 1] = static_cast<uint8_t>(lanes[m] >> 8);
       }
     }
   }
@@ -381,7 +382,6 @@ namespace {
 template <int Bpp, typename S>
 struct PairedRows {
   static constexpr int kRows = 4;
-  S low, high;  // the steps of the two registers
   uint8_t* cur[kRows];
   const uint8_t* prior;
   int32_t pixels;
@@ -424,9 +424,9 @@ struct PairedRows {
     const __m128i b23 = _mm_alignr_epi8(a23, a01, 8);
     __m128i x23 = _mm_cvtsi32_si128(static_cast<int>(Unit<Edge, 2>(s - 2)));
     x23 = _mm_insert_epi32(x23, static_cast<int>(Unit<Edge, 3>(s - 3)), 1);
-    a23 = high.Step(a23, b23, c23, _mm_cvtepu8_epi16(x23));
+    a23 = S::Step(a23, b23, c23, _mm_cvtepu8_epi16(x23));
     c23 = b23;
-    a01 = low.Step(a01, b01, c01, _mm_cvtepu8_epi16(x01));
+    a01 = S::Step(a01, b01, c01, _mm_cvtepu8_epi16(x01));
     c01 = b01;
     if (Edge && s < kRows - 1) {
       // The rows not started yet stay at zero: row 1 before step 1, rows 2 and 3 before 2 and 3.
@@ -454,12 +454,11 @@ struct PairedRows {
     for (; s < steps; ++s) Step<true>(s, a01, a23, c01, c23);
     for (int k = 0; k < kRows; ++k) {
       const uint8_t* above = k == 0 ? prior : cur[k - 1];
-      const S& step = k < 2 ? low : high;
       uint8_t* r = cur[k];
       for (int32_t i = pixels * Bpp; i < length; ++i) {
         const int left = i >= Bpp ? r[i - Bpp] : 0;
         const int upperLeft = i >= Bpp ? above[i - Bpp] : 0;
-        r[i] = static_cast<uint8_t>(r[i] + step.PredictRow(k % 2, left, above[i], upperLeft));  // modulo 256
+        r[i] = static_cast<uint8_t>(r[i] + S::Predict(left, above[i], upperLeft));  // modulo 256
       }
     }
   }
