@@ -134,11 +134,13 @@ uint32_t UnfilterAhead(PngGlobals* g, uint8_t* first, int32_t rowBytes, uint32_t
   const uint32_t stride = static_cast<uint32_t>(rowBytes) + 1;
   const auto typeOf = [first, stride](uint32_t r) { return first[r * stride]; };
   const uint8_t type = typeOf(0);
-  if (type >= RowFilterTypes) return 0;
-  uint32_t same = 1;
-  while (same < rows && typeOf(same) == type) ++same;
-  if (same >= 2) {
+  if (type >= RowFilterTypes || rows < 2) return 0;
+  // A run is only measured where it has a form: the rows of a long run of None are asked about one
+  // after the other, and each would measure the rest of the run again.
+  if (typeOf(1) == type) {
     if (forms.rows[type] == nullptr) return 0;
+    uint32_t same = 2;
+    while (same < rows && typeOf(same) == type) ++same;
     forms.rows[type](first + 1, static_cast<int32_t>(stride), static_cast<int32_t>(same), g->previousRow + 1,
                      rowBytes);
     return same;
