@@ -209,6 +209,7 @@ TEST(UnfilterAhead, TakesRunsAndLoneRowsAsTheFormsAllow) {
       {"a run of Paeth", {P, P, P, S}, 3, 3},
       {"a run of Average", {A, A, U}, 2, 2},
       {"a run of Sub goes one row at a time", {S, S, P, S}, 0, 0},
+      {"so does a run of None", {N, N, N, P}, 0, 0},
       {"lone rows with Paeth", {P, S, P, U, A, N}, 6, 0},
       {"lone rows up to the next run", {S, P, U, U, P}, 2, 0},
       {"no Paeth among the lone rows", {A, S, A, S, U}, 0, 0},
