@@ -55,10 +55,14 @@ struct LinuxSigaction {
 
 const long kLinuxRead = 3;
 const long kLinuxWrite = 4;
+const long kLinuxClose = 6;
 const long kLinuxKill = 37;
 const long kLinuxGetpid = 20;
-const long kLinuxPipe = 42;
+const long kLinuxPipe2 = 331;
 const long kLinuxPoll = 168;
+const long kLinuxOCloexec = 02000000;
+const long kLinuxONonblock = 04000;
+const long kLinuxEagain = 11;
 const long kLinuxRtSigreturn = 173;
 const long kLinuxSigterm = 15;
 const long kLinuxSighup = 1;
@@ -74,7 +78,12 @@ const int kOrderlyStopMs = 2000;  // the "2 s" of the message below
 
 volatile long* linuxCaught = nullptr;
 volatile int* linuxAbort = nullptr;
-int wakeRead = -1, wakeWrite = -1;  // a Linux pipe from the handler to the watcher thread
+// A Linux pipe from the handler to the watcher thread. Wine knows nothing of it, so it is made
+// close-on-exec (a program Wine starts from plughost.exe, such as a batch's worker, inherits none
+// of it) and non-blocking (a handler never waits on a full pipe). It is never closed: a handler
+// that began before the default action was put back may still be about to write to it, and a
+// number closed here could by then name one of Wine's own descriptors.
+int wakeRead = -1, wakeWrite = -1;
 HANDLE watcherThread = nullptr;
 // The byte that tells the watcher plughost is ending in order; the handler writes signal numbers.
 const char kWatchEnds = 0;
@@ -118,7 +127,9 @@ int WaitForWake(int ms) {
     if (ready == -kLinuxEintr) continue;
     if (ready <= 0) return -1;
     char byte;
-    if (LinuxCall4(kLinuxRead, wakeRead, reinterpret_cast<long>(&byte), 1, 0) == 1) return byte;
+    const long got = LinuxCall4(kLinuxRead, wakeRead, reinterpret_cast<long>(&byte), 1, 0);
+    if (got == 1) return byte;
+    if (got != -kLinuxEagain && got != -kLinuxEintr) return -1;
   }
 }
 
@@ -146,13 +157,19 @@ DWORD WINAPI WatchLinuxSignals(void*) {
 bool CatchLinuxStopSignals(volatile long* caught, volatile int* abort) {
   if (!UnderWineOnLinux() || wakeRead >= 0) return false;
   int ends[2];
-  if (LinuxCall4(kLinuxPipe, reinterpret_cast<long>(ends), 0, 0, 0) != 0) return false;
-  wakeRead = ends[0];
-  wakeWrite = ends[1];
+  if (LinuxCall4(kLinuxPipe2, reinterpret_cast<long>(ends), kLinuxOCloexec | kLinuxONonblock, 0, 0) != 0) return false;
   linuxCaught = caught;
   linuxAbort = abort;
+  wakeRead = ends[0];
+  wakeWrite = ends[1];
   watcherThread = CreateThread(nullptr, 64 * 1024, WatchLinuxSignals, nullptr, 0, nullptr);
-  if (watcherThread == nullptr) return false;
+  if (watcherThread == nullptr) {
+    // No handler was installed and no thread has them: the two descriptors this call made go.
+    LinuxCall4(kLinuxClose, ends[0], 0, 0, 0);
+    LinuxCall4(kLinuxClose, ends[1], 0, 0, 0);
+    wakeRead = wakeWrite = -1;
+    return false;
+  }
   LinuxSigaction action = {};
   action.handler = reinterpret_cast<unsigned long>(&PlughostLinuxStopSignal);
   // Restarted calls leave Wine's own waits as they are; plughost sees the flag at its next look.
@@ -172,7 +189,10 @@ void StopLinuxSignalWatch() {
     DefaultLinuxAction(kLinuxSighup);
   }
   LinuxCall4(kLinuxWrite, wakeWrite, reinterpret_cast<long>(&kWatchEnds), 1, 0);
-  WaitForSingleObject(watcherThread, 5000);
+  // No time limit: the watcher either reads that byte and returns, or is stopping the process
+  // itself. A limit would let the process end with the thread still inside its Linux poll, which
+  // is what this wait is for.
+  WaitForSingleObject(watcherThread, INFINITE);
   CloseHandle(watcherThread);
   watcherThread = nullptr;
 }

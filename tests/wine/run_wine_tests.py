@@ -110,10 +110,22 @@ def main():
             ensure_corpus(os.path.abspath(args.corpus))
             work = tempfile.mkdtemp(prefix="parity-", dir=prefix.folder)
             begun = time.time()
-            run_parity(tally, prefix, os.path.join(args.linux, "plughost"), exe, os.path.abspath(args.corpus), work)
-            run_outputs(tally, prefix, exe, work)
+            # The services are started by a program of no run's, so that no run waits for them to
+            # end or gets what they write; what they wrote is shown, since it is Wine's own.
+            try:
+                keeper = prefix.keep_services(os.path.join(prefix.folder, "services.log"))
+            except WineUnavailable as e:
+                tally.check("a program keeps the prefix's services", [str(e)])
+                return tally.end()
+            with keeper:
+                run_parity(tally, prefix, os.path.join(args.linux, "plughost"), exe, os.path.abspath(args.corpus),
+                           work)
+                run_outputs(tally, prefix, exe, work)
+                run_signals(tally, prefix, exe, work)
+            if keeper.said().strip():
+                print("wine: the prefix's services wrote: " + keeper.said().strip()[-2000:])
+            # With a keeper of its own, under a file-size limit.
             run_filesize_limit(tally, prefix, exe, work)
-            run_signals(tally, prefix, exe, work)
             if args.dist:
                 sample = os.path.join(os.path.dirname(os.path.dirname(HERE)), "samples", "sample.png")
                 run_dist(tally, prefix, os.path.abspath(args.dist), os.path.join(args.linux, "plughost"), sample, work)

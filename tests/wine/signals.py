@@ -54,6 +54,36 @@ def half_save(prefix, exe, folder, target):
     return process, None
 
 
+O_ACCMODE, O_NONBLOCK, O_CLOEXEC = 0o3, 0o4000, 0o2000000
+
+
+def own_pipe_faults(pid):
+    """What is wrong with the Linux pipes of which the process `pid` holds both ends, such as the
+    one from plughost.exe's signal handler to its watcher thread: each end must be close-on-exec,
+    so that no program Wine starts from it inherits one, and plughost.exe's own pipe (the one
+    whose ends are both non-blocking, so that a handler never waits) must be there."""
+    ends = {}
+    try:
+        for name in os.listdir("/proc/%d/fd" % pid):
+            try:
+                link = os.readlink("/proc/%d/fd/%s" % (pid, name))
+                with open("/proc/%d/fdinfo/%s" % (pid, name)) as f:
+                    flags = next(int(line.split()[1], 8) for line in f if line.startswith("flags:"))
+            except (OSError, StopIteration):
+                continue  # closed meanwhile
+            if link.startswith("pipe:"):
+                ends.setdefault(link, []).append((int(name), flags))
+    except OSError as e:
+        return ["its descriptors cannot be read: %s" % e]
+    both = {link: held for link, held in ends.items()
+            if {flags & O_ACCMODE for _, flags in held} >= {0, 1}}
+    faults = ["descriptor %d (%s, flags %o) is inherited by what Wine starts" % (fd, link, flags)
+              for link, held in sorted(both.items()) for fd, flags in held if not flags & O_CLOEXEC]
+    if not any(all(flags & O_NONBLOCK for _, flags in held) for held in both.values()):
+        faults.append("no pipe with both ends non-blocking among %r" % sorted(both.items()))
+    return faults
+
+
 def run_signals(tally, prefix, exe, work):
     folder = os.path.join(work, "signals")
     shutil.rmtree(folder, ignore_errors=True)
@@ -93,6 +123,8 @@ def run_signals(tally, prefix, exe, work):
     faults = [] if temporary else ["no temporary file was seen"]
     # By now it has taken the rows there are and waits in a read for the next ones.
     time.sleep(1.0)
+    tally.check("signals under Wine: the handler's pipe to its watcher is close-on-exec and never blocks",
+                own_pipe_faults(process.pid))
     began = time.time()
     process.send_signal(signal.SIGTERM)
     status, err = ended(process)

@@ -6,9 +6,11 @@ and stall a captured run, so every prefix is closed with `wineserver -k` and the
 """
 
 import os
+import select
 import shutil
 import subprocess
 import tempfile
+import time
 
 
 class WineUnavailable(Exception):
@@ -115,11 +117,71 @@ class Prefix:
         if not self.keep:
             shutil.rmtree(self.folder, ignore_errors=True)
 
+    def keep_services(self, log, timeout=120):
+        """Starts a Windows program that keeps the prefix's server and its services running until
+        the answer's end() (a context manager). The first program of a server starts the services
+        (services.exe, explorer.exe /desktop, winedevice.exe, ...), and they take that program's
+        standard error with them: a run whose output is captured would then wait for its end of
+        file until they end, which is when the prefix has no program left, and would get every
+        message they write meanwhile, Wine's own errors under load included. Started first, the
+        keeper is that program, and its standard error is the file `log`. No display: programs
+        that need one (the dialogs) run after its end, and settle() would wait for it."""
+        return Keeper(self, log, timeout)
+
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
         self.close()
+        return False
+
+
+class Keeper:
+    """cmd.exe waiting at its prompt for input that comes at the end; see Prefix.keep_services."""
+
+    def __init__(self, prefix, log, timeout):
+        self.prefix, self.log = prefix, log
+        prefix.settle(timeout)  # no server yet, so that the keeper is its first program
+        with open(log, "ab") as errors:
+            self.process = subprocess.Popen(["wine", "cmd"], env=prefix.environment(), stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, stderr=errors)
+        seen, limit = b"", time.time() + timeout
+        while b">" not in seen and time.time() < limit:
+            ready, _, _ = select.select([self.process.stdout], [], [], 1)
+            if ready:
+                piece = os.read(self.process.stdout.fileno(), 4096)
+                if not piece:
+                    break
+                seen += piece
+        if b">" not in seen:
+            self.end()
+            raise WineUnavailable("cmd.exe gave no prompt to keep the server with: %r" % seen[-200:])
+
+    def end(self, timeout=60):
+        if self.process is None:
+            return
+        try:
+            self.process.stdin.close()
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+        self.process = None
+
+    def said(self):
+        """What the services (and the keeper) wrote to standard error so far."""
+        try:
+            with open(self.log, "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.end()
         return False
 
 
