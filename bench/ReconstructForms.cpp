@@ -26,6 +26,61 @@ constexpr int32_t kRows = 32;
 
 const char* const kTypeNames[] = {"None", "Sub", "Up", "Average", "Paeth"};
 
+// Rows whose filter changes from each row to the next, in the turns of a picture filtered row by row
+// with the adaptive choice: each row one at a time with its filter's form, against the form of rows
+// of any filters side by side, which the reader takes for such rows.
+void RunChangingFilters(const BenchConfig& config, BenchResults* results, std::mt19937& random) {
+  struct Turns {
+    const char* name;
+    std::vector<uint8_t> types;
+  };
+  const Turns turns[] = {
+      {"Paeth and Sub", {RowFilterPaeth, RowFilterSub}},
+      {"Paeth and Up", {RowFilterPaeth, RowFilterUp}},
+      {"Average and Sub", {RowFilterAverage, RowFilterSub}},
+      {"all five", {RowFilterPaeth, RowFilterSub, RowFilterAverage, RowFilterUp, RowFilterNone}},
+  };
+  const CpuLevel top = ProcessorLevel();
+  for (int32_t bpp : {1, 2, 3, 4}) {
+    const UnfilterForms& taken = UnfilterFormsFor(top, bpp);
+    if (taken.mixed == nullptr) continue;
+    const int32_t length = kWidth * bpp;
+    const size_t stride = static_cast<size_t>(length) + 1;
+    for (const Turns& t : turns) {
+      std::vector<uint8_t> filtered(stride * (kRows + 1));
+      for (auto& v : filtered) v = static_cast<uint8_t>(static_cast<int>(random() % 9) - 4);
+      std::memset(filtered.data(), 0, stride);
+      for (int32_t r = 1; r <= kRows; ++r) filtered[static_cast<size_t>(r) * stride] = t.types[(r - 1) % t.types.size()];
+      std::vector<uint8_t> rows(filtered.size());
+      const Contender alone = [&rows, &filtered, &taken, length, stride]() {
+        std::memcpy(rows.data(), filtered.data(), rows.size());
+        const double start = NowSeconds();
+        for (int32_t r = 1; r <= kRows; ++r) {
+          uint8_t* cur = rows.data() + static_cast<size_t>(r) * stride + 1;
+          const uint8_t type = cur[-1];
+          if (type != RowFilterNone) taken.row[type](cur, cur - stride, length);
+        }
+        return NowSeconds() - start;
+      };
+      const Contender together = [&rows, &filtered, &taken, length, stride]() {
+        std::memcpy(rows.data(), filtered.data(), rows.size());
+        const double start = NowSeconds();
+        taken.mixed(rows.data() + stride + 1, static_cast<int32_t>(stride), kRows, rows.data() + 1, length);
+        return NowSeconds() - start;
+      };
+      std::vector<bool> failed;
+      const std::vector<double> medians = InterleavedMedians({alone, together}, config.quick ? 21 : 101, &failed);
+      const double bytes = static_cast<double>(length) * kRows;
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "Rows of %s in turn, %d-byte pixels, ns/byte: each row's own form %.2f, %s rows side by side %.2f",
+                    t.name, static_cast<int>(bpp), medians[0] * 1e9 / bytes, RowFormName(taken.mixedForm),
+                    medians[1] * 1e9 / bytes);
+      results->notes.push_back(line);
+    }
+  }
+}
+
 }  // namespace
 
 void RunReconstructForms(const BenchConfig& config, BenchResults* results) {
@@ -98,6 +153,7 @@ void RunReconstructForms(const BenchConfig& config, BenchResults* results) {
       results->notes.push_back(line);
     }
   }
+  RunChangingFilters(config, results, random);
 }
 
 }  // namespace bench

@@ -39,10 +39,11 @@ void ChooseUnfilterForms(PngGlobals* g);
 // null) for a filter byte that is no filter type. A row already reconstructed ahead (rowUnfiltered)
 // only has its filter recorded.
 [[nodiscard]] bool UnfilterRow(PngGlobals* g, int32_t rowBytes, bool passRow);
-// Reconstructs, in place, the run of rows from `first` on (filter byte first, `rowBytes` data bytes
-// each, one after the other) that share the first one's filter, side by side, when the image's forms
-// have a form for that filter and the run is at least two rows long; at most `rows` rows, the first
-// one against previousRow. Answers how many it reconstructed: 0 when it did nothing.
+// Reconstructs, in place and side by side, rows from `first` on (filter byte first, `rowBytes` data
+// bytes each, one after the other): the run that shares the first one's filter, when the image's
+// forms have a form for that filter and the run is at least two rows long, or else the rows of
+// changing filters that follow (read/Unfilter.cpp); at most `rows` rows, the first one against
+// previousRow. Answers how many it reconstructed: 0 when it did nothing.
 uint32_t UnfilterAhead(PngGlobals* g, uint8_t* first, int32_t rowBytes, uint32_t rows);
 // Reverses filter `type` of the row `cur` of `length` bytes against `prior`, in place, with the
 // forms of this processor.

@@ -121,17 +121,44 @@ void UnfilterScalar(uint8_t type, uint8_t* cur, const uint8_t* prior, int32_t le
   UnfilterWith(UnfilterFormsFor(CpuScalar, bpp), type, cur, prior, length);
 }
 
+// A run of two or more rows of one filter goes to that filter's form of rows side by side where it
+// has one; a run of a filter without one (Sub, Up, None: no chain, or a short one) stays one row at
+// a time, which for those is fast. A row alone between rows of other filters would go one at a
+// time, which for Paeth means its whole chain from pixel to pixel: the lone rows that follow one
+// another go side by side together, whatever their filters, where the forms have a form for that.
+// Such a form costs every row about what a Paeth row costs side by side, which pays for the rows
+// of the other filters where Paeth rows make a quarter of them or more (on 1-byte pixels, a Paeth
+// row alone costs about four of them side by side, and a Sub or Up row alone next to nothing).
 uint32_t UnfilterAhead(PngGlobals* g, uint8_t* first, int32_t rowBytes, uint32_t rows) {
-  const uint8_t type = first[0];
-  if (type >= RowFilterTypes) return 0;
-  const UnfilterRowsFn together = UnfilterFormsAt(g->rowForms).rows[type];
-  if (together == nullptr) return 0;
-  const int32_t stride = rowBytes + 1;
+  const UnfilterForms& forms = UnfilterFormsAt(g->rowForms);
+  const uint32_t stride = static_cast<uint32_t>(rowBytes) + 1;
+  const auto typeOf = [first, stride](uint32_t r) { return first[r * stride]; };
+  const uint8_t type = typeOf(0);
+  if (type >= RowFilterTypes || rows < 2) return 0;
+  // A run is only measured where it has a form: the rows of a long run of None are asked about one
+  // after the other, and each would measure the rest of the run again.
+  if (typeOf(1) == type) {
+    if (forms.rows[type] == nullptr) return 0;
+    uint32_t same = 2;
+    while (same < rows && typeOf(same) == type) ++same;
+    forms.rows[type](first + 1, static_cast<int32_t>(stride), static_cast<int32_t>(same), g->previousRow + 1,
+                     rowBytes);
+    return same;
+  }
+  if (forms.mixed == nullptr) return 0;
+  // Each row taken differs from the one above (the row before it was taken) and from the one below
+  // (a row that begins a run of its own ends the rows); the last row of the staging buffer is taken
+  // whatever follows it.
   uint32_t count = 1;
-  while (count < rows && first[count * static_cast<uint32_t>(stride)] == type) ++count;
-  // One row alone goes the ordinary way, in the row buffer.
-  if (count < 2) return 0;
-  together(first + 1, stride, static_cast<int32_t>(count), g->previousRow + 1, rowBytes);
+  uint32_t paeth = type == RowFilterPaeth ? 1 : 0;
+  while (count < rows) {
+    const uint8_t t = typeOf(count);
+    if (t >= RowFilterTypes || (count + 1 < rows && typeOf(count + 1) == t)) break;
+    if (t == RowFilterPaeth) ++paeth;
+    ++count;
+  }
+  if (count < 2 || 4 * paeth < count) return 0;
+  forms.mixed(first + 1, static_cast<int32_t>(stride), static_cast<int32_t>(count), g->previousRow + 1, rowBytes);
   return count;
 }
 

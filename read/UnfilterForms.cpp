@@ -10,12 +10,15 @@ namespace {
 // an image's forms from (UnfilterFormsIndex). A form of a level never uses instructions above it;
 // a processor takes the entries of its own level (ProcessorLevel). Where a faster form of a lower
 // level exists, a level repeats it. Rows side by side are the forms of the chained filters
-// (Average, Paeth) that have a vector form of one whole pixel per step.
+// (Average, Paeth) that have a vector form of one whole pixel per step; rows of any filters side by
+// side, for rows that would otherwise go one at a time, need SSE4.1.
 #define SCALAR_ROWS(B)                                                                                      \
   {{nullptr, UnfilterSubScalar<B>, UnfilterUpScalar, UnfilterAverageScalar<B>, UnfilterPaethScalar<B>}, \
    {nullptr, nullptr, nullptr, nullptr, nullptr},                                                        \
    {FormNone, FormScalar, FormScalar, FormScalar, FormScalar},                                           \
-   {FormNone, FormNone, FormNone, FormNone, FormNone}}
+   {FormNone, FormNone, FormNone, FormNone, FormNone},                                                   \
+   nullptr,                                                                                              \
+   FormNone}
 
 #if defined(__i386__) || defined(__x86_64__)
 // SSE2: Up and Sub for every pixel size; Average and Paeth one pixel per step from 3 bytes on,
@@ -25,27 +28,36 @@ namespace {
   {{nullptr, UnfilterSubSse2<B>, UnfilterUpSse2, UnfilterAverageScalar<B>, UnfilterPaethScalar<B>}, \
    {nullptr, nullptr, nullptr, nullptr, nullptr},                                                  \
    {FormNone, FormSse2, FormSse2, FormScalar, FormScalar},                                         \
-   {FormNone, FormNone, FormNone, FormNone, FormNone}}
-#define SSE2_WIDE(B)                                                                                     \
-  {{nullptr, UnfilterSubSse2<B>, UnfilterUpSse2, UnfilterAverageSse2<B>, UnfilterPaethSse2<B>},         \
-   {nullptr, nullptr, nullptr, UnfilterAverageRowsSse2<B>, UnfilterPaethRowsSse2<B>},                  \
-   {FormNone, FormSse2, FormSse2, FormSse2, FormSse2},                                                   \
-   {FormNone, FormNone, FormNone, FormSse2, FormSse2}}
-// SSE4.1: Paeth on pixels of 2 to 4 bytes with pabsw and pblendvb; rows side by side several to a
-// register, gathered and scattered with pinsr and pextr; the rest as SSE2.
-#define SSE41_PAETH(B, AVERAGE, AVERAGE_ROWS, AVERAGE_FORM, AVERAGE_ROWS_FORM)                  \
-  {{nullptr, UnfilterSubSse2<B>, UnfilterUpSse2, AVERAGE, UnfilterPaethSse41<B>},               \
-   {nullptr, nullptr, nullptr, AVERAGE_ROWS, UnfilterPaethRowsSse41<B>},                         \
-   {FormNone, FormSse2, FormSse2, AVERAGE_FORM, FormSse41},                                      \
-   {FormNone, FormNone, FormNone, AVERAGE_ROWS_FORM, FormSse41}}
-
-// SSE4.1 on 1-byte pixels: one row at a time as SSE2 (Paeth's one-byte chain stays scalar), Paeth
-// rows side by side with eight rows in one register.
-#define SSE41_PAETH_ROWS_ONLY(B)                                                                  \
+   {FormNone, FormNone, FormNone, FormNone, FormNone},                                             \
+   nullptr,                                                                                        \
+   FormNone}
+#define SSE2_WIDE(B)                                                                             \
+  {{nullptr, UnfilterSubSse2<B>, UnfilterUpSse2, UnfilterAverageSse2<B>, UnfilterPaethSse2<B>}, \
+   {nullptr, nullptr, nullptr, UnfilterAverageRowsSse2<B>, UnfilterPaethRowsSse2<B>},          \
+   {FormNone, FormSse2, FormSse2, FormSse2, FormSse2},                                           \
+   {FormNone, FormNone, FormNone, FormSse2, FormSse2},                                           \
+   nullptr,                                                                                      \
+   FormNone}
+// SSE4.1 on 1- and 2-byte pixels: one row at a time as SSE2 (the one- and two-byte chains of Average
+// and Paeth stay scalar; on 2-byte pixels the scalar Paeth measured faster than a vector step), rows
+// side by side several to a register, gathered and scattered with pinsr and pextr.
+// Rows of changing filters side by side only on 1-byte pixels, whose one-row chains are a byte long.
+#define SSE41_NARROW(B, MIXED, MIXED_FORM)                                                         \
   {{nullptr, UnfilterSubSse2<B>, UnfilterUpSse2, UnfilterAverageScalar<B>, UnfilterPaethScalar<B>}, \
-   {nullptr, nullptr, nullptr, nullptr, UnfilterPaethRowsSse41<B>},                              \
+   {nullptr, nullptr, nullptr, UnfilterAverageRowsSse41<B>, UnfilterPaethRowsSse41<B>},            \
    {FormNone, FormSse2, FormSse2, FormScalar, FormScalar},                                         \
-   {FormNone, FormNone, FormNone, FormNone, FormSse41}}
+   {FormNone, FormNone, FormNone, FormSse41, FormSse41},                                           \
+   MIXED,                                                                                          \
+   MIXED_FORM}
+// SSE4.1 on 3- and 4-byte pixels: Paeth with pabsw and pblendvb one row at a time; rows side by
+// side several to a register; the rest as SSE2.
+#define SSE41_WIDE(B)                                                                            \
+  {{nullptr, UnfilterSubSse2<B>, UnfilterUpSse2, UnfilterAverageSse2<B>, UnfilterPaethSse41<B>}, \
+   {nullptr, nullptr, nullptr, UnfilterAverageRowsSse41<B>, UnfilterPaethRowsSse41<B>},          \
+   {FormNone, FormSse2, FormSse2, FormSse2, FormSse41},                                           \
+   {FormNone, FormNone, FormNone, FormSse41, FormSse41},                                          \
+   nullptr,                                                                                       \
+   FormNone}
 
 const UnfilterForms kUnfilterForms[CpuLevels][kUnfilterPixelSizes] = {
     {
@@ -68,16 +80,16 @@ const UnfilterForms kUnfilterForms[CpuLevels][kUnfilterPixelSizes] = {
     },
     {
         // CpuSse41
-        SSE41_PAETH_ROWS_ONLY(1),
-        SSE41_PAETH(2, UnfilterAverageScalar<2>, nullptr, FormScalar, FormNone),
-        SSE41_PAETH(3, UnfilterAverageSse2<3>, UnfilterAverageRowsSse41<3>, FormSse2, FormSse41),
-        SSE41_PAETH(4, UnfilterAverageSse2<4>, UnfilterAverageRowsSse41<4>, FormSse2, FormSse41),
+        SSE41_NARROW(1, UnfilterMixedRowsSse41<1>, FormSse41),
+        SSE41_NARROW(2, nullptr, FormNone),
+        SSE41_WIDE(3),
+        SSE41_WIDE(4),
         SSE2_WIDE(6),  // 16-bit lanes of 6 and 8 bytes fill a register: SSE4.1 adds nothing there
         SSE2_WIDE(8),
     },
 };
-#undef SSE41_PAETH
-#undef SSE41_PAETH_ROWS_ONLY
+#undef SSE41_WIDE
+#undef SSE41_NARROW
 #undef SSE2_WIDE
 #undef SSE2_NARROW
 #else

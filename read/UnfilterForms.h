@@ -27,6 +27,11 @@ struct UnfilterForms {
   UnfilterRowsFn rows[kUnfilterTypes];  // rows side by side; null where rows go one at a time
   RowForm rowForm[kUnfilterTypes];      // the form of row[type]
   RowForm rowsForm[kUnfilterTypes];     // the form of rows[type] (FormNone: none)
+  // Rows side by side whatever their filters: each row's filter is the byte just before it, as in
+  // the staging buffer, and must be a filter type (0 to 4). Null where there is none; mixedForm
+  // names it (FormNone: none).
+  UnfilterRowsFn mixed;
+  RowForm mixedForm;
 };
 
 // The pixel sizes the filters know (bytes per pixel): 1, 2, 3, 4, 6 and 8.
@@ -65,12 +70,14 @@ void UnfilterAverageRowsSse2(uint8_t* first, int32_t stride, int32_t count, cons
 template <int Bpp>
 void UnfilterPaethRowsSse2(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior, int32_t length);
 
-// The SSE4.1 forms (read/UnfilterSse41.cpp), only after HasSse41(): Paeth on pixels of 2 to 4
-// bytes one row at a time, and on pixels of 1 to 4 bytes rows side by side; Average on pixels of 3
-// and 4 bytes rows side by side.
+// The SSE4.1 forms (read/UnfilterSse41.cpp), only after HasSse41(): Paeth on pixels of 3 and 4
+// bytes one row at a time; Paeth and Average on pixels of 1 to 4 bytes rows side by side; rows of
+// any filters side by side on 1-byte pixels.
 template <int Bpp>
 void UnfilterPaethSse41(uint8_t* cur, const uint8_t* prior, int32_t length);
 template <int Bpp>
 void UnfilterPaethRowsSse41(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior, int32_t length);
 template <int Bpp>
 void UnfilterAverageRowsSse41(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior, int32_t length);
+template <int Bpp>
+void UnfilterMixedRowsSse41(uint8_t* first, int32_t stride, int32_t count, const uint8_t* prior, int32_t length);

@@ -27,6 +27,7 @@ int main() {
       std::printf("read %s rows bpp %d: %s\n", kTypeNames[type], static_cast<int>(bpp),
                   RowFormName(forms.rowsForm[type]));
     }
+    std::printf("read mixed rows bpp %d: %s\n", static_cast<int>(bpp), RowFormName(forms.mixedForm));
   }
   for (int32_t bpp = 1; bpp <= 4; ++bpp) {
     const FilterForms& forms = FilterFormsAt(FilterFormsIndex(level, bpp));
@@ -66,6 +67,21 @@ int main() {
           std::vector<uint8_t> together = filtered;
           forms.rows[type](together.data() + 1, static_cast<int32_t>(stride), kRows, prior.data(), length);
           if (together != expected) mismatch("rows", type, bpp, width);
+        }
+      }
+      // Rows of changing filters side by side: each of the three rows with the filter its turn gives.
+      if (forms.mixed != nullptr) {
+        for (int turn = 0; turn < RowFilterTypes; ++turn) {
+          std::vector<uint8_t> expected = filtered, together = filtered;
+          const uint8_t* above = prior.data();
+          for (int r = 0; r < kRows; ++r) {
+            const uint8_t type = static_cast<uint8_t>((turn + 2 * r) % RowFilterTypes);
+            expected[r * stride] = together[r * stride] = type;
+            UnfilterScalar(type, expected.data() + r * stride + 1, above, length, bpp);
+            above = expected.data() + r * stride + 1;
+          }
+          forms.mixed(together.data() + 1, static_cast<int32_t>(stride), kRows, prior.data(), length);
+          if (together != expected) mismatch("mixed rows", turn, bpp, width);
         }
       }
     }

@@ -1,7 +1,7 @@
 """The form of every filter's reconstruction (one row, and rows side by side) and of the writer's
 filters that each processor takes, under user-mode emulation of processor models old and new and on
 the build machine's own processor: each must take the forms its instruction sets allow (scalar
-without SSE2, SSE2 without SSE4.1, SSE4.1 for Paeth on pixels of 2 to 4 bytes), and reconstruct and
+without SSE2, SSE2 without SSE4.1, SSE4.1 for Paeth on pixels of 3 and 4 bytes), and reconstruct and
 filter as the scalar forms do. Exit status 77 means the emulator is missing: not a pass (the build
 machine's own check still fails the script when it fails)."""
 
@@ -25,7 +25,7 @@ def expected_forms(level):
                 row = "scalar"
             elif t in ("sub", "up"):
                 row = "sse2"
-            elif t == "paeth" and level == 2 and 2 <= bpp <= 4:
+            elif t == "paeth" and level == 2 and 3 <= bpp <= 4:
                 row = "sse4.1"
             elif bpp >= 3:
                 row = "sse2"
@@ -33,11 +33,13 @@ def expected_forms(level):
                 row = "scalar"
             # Rows side by side: the chained filters wherever they have a vector form.
             rows = row if t in ("average", "paeth") and row != "scalar" else "-"
-            # With SSE4.1 the rows share registers: Paeth on 1- to 4-byte pixels, Average on 3 and 4.
-            if level == 2 and ((t == "paeth" and bpp <= 4) or (t == "average" and bpp in (3, 4))):
+            # With SSE4.1 the rows share registers: Paeth and Average on 1- to 4-byte pixels.
+            if level == 2 and t in ("average", "paeth") and bpp <= 4:
                 rows = "sse4.1"
             forms["read %s bpp %d" % (t, bpp)] = row
             forms["read %s rows bpp %d" % (t, bpp)] = rows
+        # Rows of changing filters side by side: SSE4.1, on 1-byte pixels.
+        forms["read mixed rows bpp %d" % bpp] = "sse4.1" if level == 2 and bpp == 1 else "-"
     for bpp in (1, 2, 3, 4):
         writer = "scalar" if level == 0 else "sse2"
         forms["write choice bpp %d" % bpp] = writer
@@ -86,7 +88,7 @@ def check(label, command, expected, tally):
     r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out = r.stdout.decode()
     got = forms(out)
-    for what in ("read sub", "read average", "read average rows", "read paeth", "read paeth rows"):
+    for what in ("read sub", "read average", "read average rows", "read paeth", "read paeth rows", "read mixed rows"):
         keys = ["%s bpp %d" % (what, bpp) for bpp in SIZES]
         print("%-30s %-18s %s" % (label, what[len("read "):], "  ".join(
             "%s:%s" % (k.split()[-1], got.get(k, "?")) for k in keys)))
