@@ -23,6 +23,31 @@
 
 namespace {
 
+// The Paeth choice on single bytes, for the bytes of a last part pixel; ties as in the lanes.
+inline int PaethOfBytes(int a, int b, int c) {
+  const int pa = b > c ? b - c : c - b;
+  const int pb = a > c ? a - c : c - a;
+  const int sum = b - c + a - c;
+  const int pc = sum < 0 ? -sum : sum;
+  int best = a, nearest = pa;
+  if (pb < nearest) {
+    best = b;
+    nearest = pb;
+  }
+  return pc < nearest ? c : best;
+}
+
+// Bytes `from` to `length` of the row `cur`, one by one, against the finished row above, `prior`,
+// each after its left neighbour: the bytes of a last part pixel. `predict(left, above, upperLeft)`.
+template <int Bpp, typename Predict>
+inline void PartPixelBytes(uint8_t* cur, const uint8_t* prior, int32_t from, int32_t length, Predict predict) {
+  for (int32_t i = from; i < length; ++i) {
+    const int left = i >= Bpp ? cur[i - Bpp] : 0;
+    const int upperLeft = i >= Bpp ? prior[i - Bpp] : 0;
+    cur[i] = static_cast<uint8_t>(cur[i] + predict(left, prior[i], upperLeft));  // modulo 256
+  }
+}
+
 // Pixels of up to 4 bytes are moved as 4 bytes through an integer register, pixels of 6 and 8 bytes
 // as 8 through a vector register. A move of a narrower pixel carries the first bytes of the next
 // pixel with it; they are put back (below).
@@ -172,11 +197,7 @@ __attribute__((target("sse2"))) void RowsTogether(uint8_t* first, int32_t stride
       c[k] = b;
       StorePixelExactly<Bpp>(r + j * Bpp, S::ToBytes(a[k]));
     }
-    for (int32_t i = pixels * Bpp; i < length; ++i) {
-      const int left = i >= Bpp ? r[i - Bpp] : 0;
-      const int upperLeft = i >= Bpp ? above[i - Bpp] : 0;
-      r[i] = static_cast<uint8_t>(r[i] + S::Predict(left, above[i], upperLeft));  // modulo 256
-    }
+    PartPixelBytes<Bpp>(r, above, pixels * Bpp, length, S::Predict);
   };
   ForRowsDownward<0, N>(finish);
 }

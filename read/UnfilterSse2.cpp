@@ -142,24 +142,7 @@ __attribute__((target("sse2"))) inline void PixelLoop(uint8_t* cur, const uint8_
 // reader's rows are whole pixels; other callers may pass any length.
 template <int Bpp, typename Predict>
 inline void PartPixel(uint8_t* cur, const uint8_t* prior, int32_t length, Predict predict) {
-  for (int32_t i = length / Bpp * Bpp; i < length; ++i) {
-    const int left = i >= Bpp ? cur[i - Bpp] : 0;
-    const int upperLeft = i >= Bpp ? prior[i - Bpp] : 0;
-    cur[i] = static_cast<uint8_t>(cur[i] + predict(left, prior[i], upperLeft));  // modulo 256
-  }
-}
-
-int PaethOfBytes(int a, int b, int c) {
-  const int pa = b > c ? b - c : c - b;
-  const int pb = a > c ? a - c : c - a;
-  const int sum = b - c + a - c;
-  const int pc = sum < 0 ? -sum : sum;
-  int best = a, nearest = pa;
-  if (pb < nearest) {
-    best = b;
-    nearest = pb;
-  }
-  return pc < nearest ? c : best;
+  PartPixelBytes<Bpp>(cur, prior, length / Bpp * Bpp, length, predict);
 }
 
 int AverageOfBytes(int a, int b, int) { return (a + b) / 2; }

@@ -26,20 +26,6 @@ inline uint32_t Load4(const uint8_t* p) {
 
 inline void Store4(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// The Paeth choice on single bytes, for the bytes of a last part pixel; ties as in the lanes.
-int PaethOfBytes(int a, int b, int c) {
-  const int pa = b > c ? b - c : c - b;
-  const int pb = a > c ? a - c : c - a;
-  const int sum = b - c + a - c;
-  const int pc = sum < 0 ? -sum : sum;
-  int best = a, nearest = pa;
-  if (pb < nearest) {
-    best = b;
-    nearest = pb;
-  }
-  return pc < nearest ? c : best;
-}
-
 // The predictor of filter `type` (0 to 4) on single bytes, for the bytes of a last part pixel.
 int PredictOfType(uint8_t type, int a, int b, int c) {
   switch (type) {
@@ -169,11 +155,7 @@ void UnfilterPaethSse41(uint8_t* cur, const uint8_t* prior, int32_t length) {
     const uint32_t out = PaethStep(a, c, above, filtered);
     std::memcpy(cur + i, &out, Bpp);
   }
-  for (; i < length; ++i) {
-    const int left = i >= Bpp ? cur[i - Bpp] : 0;
-    const int upperLeft = i >= Bpp ? prior[i - Bpp] : 0;
-    cur[i] = static_cast<uint8_t>(cur[i] + PaethOfBytes(left, prior[i], upperLeft));  // modulo 256
-  }
+  PartPixelBytes<Bpp>(cur, prior, i, length, PaethOfBytes);
 }
 
 namespace {
@@ -319,12 +301,8 @@ struct PackedRows {
     // The bytes of a last part pixel, a row at a time from the first, against the finished row above.
     for (int k = 0; k < kRows; ++k) {
       const uint8_t* above = k == 0 ? prior : cur[k - 1];
-      uint8_t* r = cur[k];
-      for (int32_t i = pixels * Bpp; i < length; ++i) {
-        const int left = i >= Bpp ? r[i - Bpp] : 0;
-        const int upperLeft = i >= Bpp ? above[i - Bpp] : 0;
-        r[i] = static_cast<uint8_t>(r[i] + step.PredictRow(k, left, above[i], upperLeft));  // modulo 256
-      }
+      PartPixelBytes<Bpp>(cur[k], above, pixels * Bpp, length,
+                          [this, k](int left, int up, int upperLeft) { return step.PredictRow(k, left, up, upperLeft); });
     }
   }
 };
@@ -454,12 +432,7 @@ struct PairedRows {
     for (; s < steps; ++s) Step<true>(s, a01, a23, c01, c23);
     for (int k = 0; k < kRows; ++k) {
       const uint8_t* above = k == 0 ? prior : cur[k - 1];
-      uint8_t* r = cur[k];
-      for (int32_t i = pixels * Bpp; i < length; ++i) {
-        const int left = i >= Bpp ? r[i - Bpp] : 0;
-        const int upperLeft = i >= Bpp ? above[i - Bpp] : 0;
-        r[i] = static_cast<uint8_t>(r[i] + S::Predict(left, above[i], upperLeft));  // modulo 256
-      }
+      PartPixelBytes<Bpp>(cur[k], above, pixels * Bpp, length, S::Predict);
     }
   }
 };
